@@ -1,0 +1,78 @@
+// The vault core's errors and the process-wide language flag that picks their texts.
+#pragma once
+
+#include "kdbx/error.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace core {
+
+// Whether messages are given in Portuguese (true) or English (false, the start value).
+bool is_portuguese();
+void set_language_flag(bool portuguese);
+// The `set_language` rule: trimmed, ASCII-lower-cased text that starts with "pt".
+bool lang_selects_portuguese(std::string_view lang);
+
+// The text of the current language.
+inline std::string tr(std::string_view en, std::string_view pt) {
+    return std::string(is_portuguese() ? pt : en);
+}
+
+enum class ErrorKind : std::uint16_t {
+    NotKeePass,
+    Kdb1Unsupported,
+    UnsupportedVersion,
+    NoCredentials,
+    WrongCredentials,
+    InvalidKeyFile,
+    Damaged,
+    Save,
+    Io,
+    GroupNotFound,
+    EntryNotFound,
+    InvalidOperation,
+    Merge,
+    Import,
+};
+
+struct CoreError {
+    ErrorKind kind = ErrorKind::InvalidOperation;
+    std::string detail;           // Damaged, Save, InvalidOperation, Merge, Import
+    std::uint16_t major = 0;      // UnsupportedVersion
+    std::uint16_t minor = 0;
+    std::error_code io;           // Io
+
+    static CoreError of(ErrorKind kind) { return CoreError{kind, {}, 0, 0, {}}; }
+    static CoreError with_detail(ErrorKind kind, std::string detail) {
+        return CoreError{kind, std::move(detail), 0, 0, {}};
+    }
+    static CoreError version(std::uint16_t major, std::uint16_t minor) {
+        return CoreError{ErrorKind::UnsupportedVersion, {}, major, minor, {}};
+    }
+    static CoreError io_error(std::error_code ec) { return CoreError{ErrorKind::Io, {}, 0, 0, ec}; }
+    // An invalid operation whose detail is given in both languages and chosen now.
+    static CoreError invalid(std::string_view en, std::string_view pt) {
+        return with_detail(ErrorKind::InvalidOperation, tr(en, pt));
+    }
+};
+
+template <class T>
+using CoreResult = std::expected<T, CoreError>;
+
+inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
+
+// The error's text in the language selected at the moment of the call.
+std::string core_error_display(const CoreError& error);
+
+// Reading-side classification of the format library's failures.
+CoreError from_read_error(const kdbx::Error& error);
+// Key-building classification: key-file failures are InvalidKeyFile.
+CoreError from_key_error(const kdbx::Error& error);
+// Writing-side classification: writer failures are Save, file failures Io.
+CoreError from_write_error(const kdbx::Error& error);
+
+}  // namespace core

@@ -1,0 +1,22 @@
+// The inner random stream that masks protected values inside the XML document.
+#pragma once
+
+#include "kdbx/model.h"
+
+#include <memory>
+#include <span>
+
+namespace kdbx {
+
+class InnerStream {
+public:
+    virtual ~InnerStream() = default;
+    // XORs the next bytes of the key stream into `data`, in document order.
+    virtual void apply(std::span<std::uint8_t> data) = 0;
+};
+
+// Salsa20 (key SHA-256 of the inner key, the fixed KeePass nonce) or ChaCha20 (key and nonce
+// from SHA-512 of the inner key). `None` returns a stream that leaves data unchanged.
+std::unique_ptr<InnerStream> make_inner_stream(InnerCipher cipher, std::span<const std::uint8_t> key);
+
+}  // namespace kdbx

@@ -1,0 +1,16 @@
+// A whole KDBX file (3.1 or 4.x), bytes in, database out.
+#pragma once
+
+#include "kdbx/error.h"
+#include "kdbx/key.h"
+#include "kdbx/model.h"
+
+#include <span>
+
+namespace kdbx {
+
+// The database keeps the file's format settings (version, cipher, compression, inner stream,
+// KDF kind and parameters, public custom data).
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key);
+
+}  // namespace kdbx

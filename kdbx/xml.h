@@ -1,0 +1,31 @@
+// The database's inner XML document, to and from the model.
+//
+// Protected values pass through the inner stream in document order. KDBX 3.1 documents carry
+// the attachment pool in Meta/Binaries and the outer header's hash in Meta/HeaderHash; KDBX 4
+// documents carry neither (the pool comes from the inner header).
+#pragma once
+
+#include "kdbx/error.h"
+#include "kdbx/inner_stream.h"
+#include "kdbx/model.h"
+
+#include <span>
+
+namespace kdbx {
+
+struct XmlReadOptions {
+    std::uint16_t major = 4;  // 3: Meta/Binaries and ISO times are expected; 4: base64 times
+    // KDBX 3.1: SHA-256 of the outer header; when Meta/HeaderHash is present it must match.
+    std::span<const std::uint8_t> header_hash{};
+};
+
+// Fills `db.meta`, `db.root` and `db.deleted_objects`; for KDBX 3.1 also `db.binaries`
+// (for KDBX 4 the caller has already put the inner header's binaries there).
+// No DTD, no entity expansion: a document that declares one is refused as damaged.
+Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream,
+                      const XmlReadOptions& options, Database& db);
+
+// Writes the KDBX 4.1 document: KDBX 4 times, no Meta/Binaries, no HeaderHash.
+Result<SecureBytes> write_xml(const Database& db, InnerStream& stream);
+
+}  // namespace kdbx
