@@ -1,0 +1,73 @@
+// Vault files: master-key material, opening, creating, serialising and saving KDBX files.
+#pragma once
+
+#include "core/errors.h"
+#include "kdbx/key.h"
+#include "kdbx/model.h"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace core {
+
+// The optional master password (UTF-8 bytes) and optional key-file bytes, wiped when dropped.
+struct Credentials {
+    std::optional<kdbx::SecureBytes> password;
+    std::optional<kdbx::SecureBytes> key_file;
+};
+
+Credentials credentials_from_password(std::span<const std::uint8_t> password);
+Credentials credentials_from_password(std::string_view password);
+void credentials_set_key_file(Credentials& credentials, std::span<const std::uint8_t> key_file);
+
+CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials);
+
+struct Version {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    friend bool operator==(const Version&, const Version&) = default;
+};
+
+// The open vault: the database (always KDBX 4.1 in memory) and the version the file had.
+struct Vault {
+    kdbx::Database db;
+    std::optional<Version> opened_version;
+};
+
+struct KdfParams {
+    std::uint64_t memory = 64ull << 20;
+    std::uint64_t iterations = 3;
+    std::uint32_t parallelism = 2;
+};
+
+CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials);
+CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Credentials& credentials);
+Vault vault_create_new(std::string_view name, const KdfParams& params);
+CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
+CoreResult<void> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
+                                    const Credentials& credentials);
+
+struct VaultSummary {
+    std::string kdf;
+    std::string cipher;
+    std::optional<std::string> name;
+    std::size_t groups = 0;
+    std::size_t entries = 0;
+    std::size_t recycle_bin_entries = 0;
+    std::size_t otp_entries = 0;
+    std::size_t attachments = 0;
+    Version saves_as;
+    std::optional<Version> opened_version;
+};
+
+VaultSummary vault_info(const Vault& vault);
+
+// The recycle bin: the group named by Meta RecycleBinUUID when it exists, else a new one.
+kdbx::Uuid recycle_bin_ensure(kdbx::Database& db);
+// The existing recycle bin, if any (never creates one).
+std::optional<kdbx::Uuid> recycle_bin_find(const kdbx::Database& db);
+bool is_root_group(const kdbx::Database& db, const kdbx::Uuid& id);
+
+}  // namespace core

@@ -1,0 +1,17 @@
+// GZip compression for the payload and for KDBX 3.1 attachments, with a bounded inflate.
+#pragma once
+
+#include "kdbx/error.h"
+#include "kdbx/model.h"
+
+#include <span>
+
+namespace kdbx {
+
+// Inflating stops with Errc::Resources once the output would exceed `limit` bytes.
+inline constexpr std::size_t kDefaultInflateLimit = std::size_t{2} << 30;  // 2 GiB
+
+Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
+Result<SecureBytes> gzip(std::span<const std::uint8_t> data);
+
+}  // namespace kdbx
