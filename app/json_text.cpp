@@ -178,7 +178,7 @@ ReadResult<OJson> parse_file_text(std::string_view text) {
     if (builder.too_deep) return read_fail("recursion limit exceeded" + place_of(text, text.size()));
     // The parser reports the count of characters read; the fault is the last of them.
     const std::size_t at = builder.error_position;
-    if (builder.error_text.find("expected end of input") != std::string::npos) {
+    if (builder.error_text.find("; expected end of input") != std::string::npos) {
         return read_fail("trailing characters" + place_of(text, at));
     }
     if (at >= text.size()) return read_fail("EOF while parsing a value" + place_of(text, text.size()));

@@ -1,0 +1,66 @@
+#include "app/conversions.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+TEST(Conversions, TrimsUnicodeWhiteSpace) {
+    EXPECT_EQ(trim_space("  work \t"), "work");
+    EXPECT_EQ(trim_space("\xc2\xa0\xe3\x80\x80x y\xe2\x80\xa8"), "x y");  // NBSP, ideographic space, line sep.
+    EXPECT_EQ(trim_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");               // zero-width space is not white space
+    EXPECT_EQ(trim_space(" \xff "), "\xff");
+    EXPECT_EQ(trim_space("   "), "");
+}
+
+TEST(Conversions, CleansTheEditedEntry) {
+    EntryInputDto in;
+    in.title = "  Mail  ";
+    in.url = " https://x ";
+    in.username = " me ";
+    in.password = " pw ";
+    in.notes = " n ";
+    in.tags = {" work ", "", "   "};
+    in.otp = kdbx::SecureString("   ");
+    in.custom_fields = {FieldInputDto{"  ", "dropped", false}, FieldInputDto{" PIN ", " 1234 ", true}};
+    auto out = clean_entry_input(std::move(in));
+    EXPECT_EQ(out.title, "Mail");
+    EXPECT_EQ(out.url, "https://x");
+    EXPECT_EQ(out.username, " me ");
+    EXPECT_EQ(out.password.view(), " pw ");
+    EXPECT_EQ(out.notes, " n ");
+    EXPECT_EQ(out.tags, std::vector<std::string>{"work"});
+    EXPECT_FALSE(out.otp.has_value());
+    ASSERT_EQ(out.custom_fields.size(), 1u);
+    EXPECT_EQ(out.custom_fields[0].key, "PIN");
+    EXPECT_EQ(out.custom_fields[0].value.view(), " 1234 ");
+    EXPECT_TRUE(out.custom_fields[0].protect);
+
+    EntryInputDto spaced;
+    spaced.otp = kdbx::SecureString(" otpauth://totp/x?secret=A ");
+    EXPECT_EQ(clean_entry_input(std::move(spaced)).otp->view(), " otpauth://totp/x?secret=A ");
+}
+
+TEST(Conversions, HidesOtpAttributesAndProtectedValues) {
+    EXPECT_TRUE(is_otp_attribute("TimeOtp-"));
+    EXPECT_TRUE(is_otp_attribute("TimeOtp-Secret-Base32"));
+    EXPECT_FALSE(is_otp_attribute("TimeOtp"));
+    EXPECT_FALSE(is_otp_attribute("timeotp-Secret"));
+    EXPECT_FALSE(field_detail("k", "", true).value.has_value());
+    EXPECT_EQ(field_detail("k", "", false).value->view(), "");
+}
+
+TEST(Conversions, RoundsBitsAndCountsTrees) {
+    EXPECT_EQ(round_bits(41.5), 42.0);
+    EXPECT_EQ(round_bits(42.5), 43.0);
+    EXPECT_EQ(round_bits(0.4), 0.0);
+    GroupNode root{{}, "r", 2, 0, false, {}};
+    root.children.push_back(GroupNode{{}, "a", 3, 0, false, {}});
+    root.children.push_back(GroupNode{{}, "b", 0, 0, false, {}});
+    EXPECT_EQ(fill_total_counts(root), 5u);
+    EXPECT_EQ(root.entry_count, 2u);
+    EXPECT_EQ(root.children[0].total_count, 3u);
+}
+
+}  // namespace
+}  // namespace app
