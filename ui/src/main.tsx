@@ -11,7 +11,12 @@ import { App } from "./app/AppRoot";
 // Start-up order: the language was chosen when the i18n module loaded; then the application
 // hook, the theme, the language, and only then the first draw.
 onLanguageApplied((language) => sendLanguage(languageTag(language)));
+// The page was styled once before this module ran; the stored theme replaces that at once,
+// without the fade that later changes of theme get.
+const html = document.documentElement;
+html.classList.add("theme-instant");
 applyTheme();
+requestAnimationFrame(() => requestAnimationFrame(() => html.classList.remove("theme-instant")));
 applyLanguage();
 
 createRoot(document.getElementById("root")!).render(

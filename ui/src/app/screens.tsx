@@ -54,7 +54,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
       </aside>
       <main>
         <form onSubmit={submit} aria-label={t("unlock.formLabel")}>
-          <h2>{t("unlock.title")}</h2>
+          <h2>{t("unlock.title", { name: fileName(path) })}</h2>
           {notice && (
             <div className="banner info" role="status" data-testid="lock-notice">
               {notice}
@@ -62,7 +62,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
           )}
           {path && (
             <div className="muted" title={path}>
-              {fileName(path)} · {shortFolder(path)}
+              {shortFolder(path)}
             </div>
           )}
           <div className="field">
@@ -70,7 +70,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
             <PasswordField id="master" value={password} onChange={setPassword} big autoFocus label={t("unlock.masterPassword")} />
           </div>
           {error && <div className="error">{error}</div>}
-          <button type="submit" className="btn primary big" disabled={busy || !path}>
+          <button type="submit" className="btn primary big" disabled={busy || !path || password === ""}>
             {busy ? t("unlock.unlocking") : t("unlock.submit")}
           </button>
           <button
