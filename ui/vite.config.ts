@@ -13,7 +13,7 @@ export default defineConfig({
     reportCompressedSize: false,
   },
   test: {
-    include: ["test/**/*.test.ts"],
+    include: ["test/**/*.test.{ts,tsx}"],
     environment: "node",
   },
 });
