@@ -8,7 +8,7 @@ import { Modal } from "../src/components/Modal";
 import { NewMasterPassword } from "../src/components/NewMasterPassword";
 import { StrengthMeter } from "../src/components/StrengthMeter";
 import { ToastHost, useToast } from "../src/components/Toast";
-import { LanguageProvider } from "../src/i18n/LanguageProvider";
+import { LanguageProvider, useTranslate } from "../src/i18n/LanguageProvider";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -245,5 +245,29 @@ describe("application root", () => {
       { cmd: "plugin:event|unlisten", args: { event: "vault-locked", eventId: 9 } },
     ]);
     root = createRoot(container);
+  });
+});
+
+describe("language provider", () => {
+  it("follows a change of the system languages only while the choice is the system", async () => {
+    const i18n = await import("../src/i18n/i18n");
+    const languages = vi.spyOn(navigator, "languages", "get");
+    const label = () => $("button")!.textContent;
+    function Label() {
+      const t = useTranslate();
+      return <button>{t("common.cancel")}</button>;
+    }
+    i18n.setLanguageChoice("en");
+    draw(<Label />);
+    languages.mockReturnValue(["pt-PT"]);
+    act(() => window.dispatchEvent(new Event("languagechange")));
+    expect(label()).toBe("Cancel");
+    act(() => i18n.setLanguageChoice("system"));
+    expect([label(), document.documentElement.lang]).toEqual(["Cancelar", "pt-PT"]);
+    languages.mockReturnValue(["en-GB"]);
+    act(() => window.dispatchEvent(new Event("languagechange")));
+    expect(label()).toBe("Cancel");
+    act(() => i18n.setLanguageChoice("en"));
+    languages.mockRestore();
   });
 });

@@ -168,3 +168,31 @@ describe("small helpers", () => {
     expect(formatCountdown(s)).toBe(text);
   });
 });
+
+describe("changing the language", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  it("choosing the system removes the stored choice and applies the system language at once", async () => {
+    vi.resetModules();
+    const store = new Map<string, string>([["quillmar.lang", "en"]]);
+    vi.stubGlobal("localStorage", {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => store.set(k, v),
+      removeItem: (k: string) => store.delete(k),
+    });
+    vi.stubGlobal("navigator", { languages: ["pt-BR"], language: "pt-BR" });
+    const i18n = await import("../src/i18n/i18n");
+    expect(i18n.currentLanguage).toBe("en");
+    const heard: string[] = [];
+    const sent: string[] = [];
+    i18n.languageListeners.add((l) => heard.push(l));
+    i18n.onLanguageApplied((l) => sent.push(i18n.languageTag(l)));
+    i18n.setLanguageChoice("system");
+    expect([store.has("quillmar.lang"), i18n.currentLanguage, heard, sent]).toEqual([false, "pt", ["pt"], ["en-US", "pt-PT"]]);
+    i18n.setLanguageChoice("en");
+    expect([store.get("quillmar.lang"), i18n.translate("common.cancel")]).toEqual(["en", "Cancel"]);
+  });
+});
