@@ -1,6 +1,7 @@
 // Browser checks of the built interface (ui/dist) in headless Chromium: start-up in demonstration
 // mode, stored theme and language, activity pings, the lock notice, and a screenshot per theme.
 import { mkdir, readdir, readFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./browser.mjs";
@@ -197,6 +198,10 @@ check("screenshots of both themes", async ({ browser, url }) => {
   }
 });
 
+if (!existsSync(path.join(dist, "index.html"))) {
+  console.error(`no built interface in ${dist}: run npm run build first`);
+  process.exit(1);
+}
 const server = await serveDist(dist);
 const browser = await launchChromium();
 let passed = 0;

@@ -1,6 +1,7 @@
 // Bundle size of the built interface (each file raw, gzip and brotli, and the total) and the time
 // to first render in headless Chromium (median of several cold loads). Needs ui/dist.
 import { readdir, readFile, stat } from "node:fs/promises";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants, gzipSync } from "node:zlib";
@@ -26,6 +27,10 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+if (!existsSync(path.join(dist, "index.html"))) {
+  console.error(`no built interface in ${dist}: run npm run build first`);
+  process.exit(1);
+}
 const rows = [];
 for (const f of await files(dist)) {
   const bytes = await readFile(f.full);

@@ -12,7 +12,7 @@ import {
   shortFolder,
   ui_backend_client as api,
 } from "../src/backend/client";
-import type { EntryInput, GenOptions, Settings } from "../src/backend/types";
+import type { EntryInputDto, GenOptions, Settings } from "../src/backend/types";
 
 interface Call {
   cmd: string;
@@ -39,7 +39,7 @@ function fakeShell(reply: (call: Call) => unknown = () => null) {
   return { calls, callbacks };
 }
 
-const input: EntryInput = {
+const input: EntryInputDto = {
   title: "T", username: "u", password: "p", url: "", notes: "", tags: [], otp: null, customFields: [],
 };
 const settings: Settings = { autoLockMinutes: 5, clipboardClearSeconds: 30, groupSort: "name", quickUnlock: true, recent: [] };

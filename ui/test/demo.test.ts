@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEMO_PASSWORD } from "../src/config";
 import { createDemoBackend, demoStrength, demoTotp, foldText, pageDataSet } from "../src/backend/demo/demo";
-import type { EntryDetail, EntryInput, EntrySummary, GroupNode, HealthReport, OtpScanResult, VaultStatus } from "../src/backend/types";
+import type { EntryDetail, EntryInputDto, EntrySummary, GroupNode, HealthReport, OtpScanResult, VaultStatus } from "../src/backend/types";
 
 const PATH = "/demo/Pessoal.kdbx";
 const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -117,7 +117,7 @@ describe("listing and searching", () => {
 describe("entries", () => {
   it("saving unchanged adds no history; a changed password adds one and updates modified", async () => {
     const call = await opened();
-    const form = await call<EntryInput>("entry_for_edit", { id: GMAIL });
+    const form = await call<EntryInputDto>("entry_for_edit", { id: GMAIL });
     await call("entry_save", { id: GMAIL, group: id(2), input: form });
     expect((await call<EntryDetail>("entry_get", { id: GMAIL })).historyCount).toBe(0);
     await call("entry_save", { id: GMAIL, group: id(2), input: { ...form, password: "changed" } });
@@ -130,7 +130,7 @@ describe("entries", () => {
 
   it("new entries get the next identifier", async () => {
     const call = await opened();
-    const form = await call<EntryInput>("entry_for_edit", { id: GMAIL });
+    const form = await call<EntryInputDto>("entry_for_edit", { id: GMAIL });
     expect(await call("entry_save", { id: null, group: id(2), input: form })).toBe(id(15));
   });
 
@@ -252,7 +252,7 @@ describe("generator and strength", () => {
 describe("health", () => {
   it("counts weak and reused passwords outside the recycle bin", async () => {
     const call = await opened();
-    const form = await call<EntryInput>("entry_for_edit", { id: id(8) });
+    const form = await call<EntryInputDto>("entry_for_edit", { id: id(8) });
     await call("entry_save", { id: id(8), group: id(2), input: { ...form, password: "T7#qLm2!vRx9@Kp4" } });
     const report = await call<HealthReport>("health");
     expect(report).toMatchObject({ total: 7, weak: 1, reused: 2, empty: 0, old: 0, expired: 0, score: 57 });

@@ -5,9 +5,11 @@ import { demoInvoke } from "./demo/demo";
 import { insideShell, loadDialogGlue, loadEventGlue, loadOpenerGlue, shellInvoke } from "./shell";
 import type {
   BridgeInfo,
+  CopyRequest,
   Credentials,
   EntryDetail,
-  EntryInput,
+  EntryEditForm,
+  EntryInputDto,
   EntrySummary,
   GenOptions,
   GeneratedPassword,
@@ -15,6 +17,7 @@ import type {
   GroupSort,
   HealthReport,
   HistoryVersion,
+  ImportMode,
   MergeReport,
   OtpApplyReport,
   OtpCandidate,
@@ -84,12 +87,15 @@ export const ui_backend_client = {
   importCopy: (source: string, credentials: Credentials | undefined, dest: string, newCredentials?: Credentials) => {
     const old = credentialArgs(credentials);
     const fresh = credentialArgs(newCredentials);
-    return call<VaultStatus>("vault_import_copy", {
-      request: { source, password: old.password, keyFile: old.keyFile, dest, newPassword: fresh.password, newKeyFile: fresh.keyFile },
-    });
+    const request: CopyRequest = {
+      source, password: old.password, keyFile: old.keyFile, dest, newPassword: fresh.password, newKeyFile: fresh.keyFile,
+    };
+    return call<VaultStatus>("vault_import_copy", { request });
   },
-  importMerge: (path: string, credentials?: Credentials) =>
-    call<MergeReport>("vault_import", { path, ...credentialArgs(credentials), mode: "merge" }),
+  importMerge: (path: string, credentials?: Credentials) => {
+    const mode: ImportMode = "merge";
+    return call<MergeReport>("vault_import", { path, ...credentialArgs(credentials), mode });
+  },
   importCsv: (path: string) => call<MergeReport>("vault_import_csv", { path }),
 
   // Entries and attachments
@@ -99,9 +105,9 @@ export const ui_backend_client = {
   reveal: (id: string, field: string) => call<string>("entry_reveal", { id, field }),
   copy: (id: string, field: string) => call<number>("entry_copy", { id, field }),
   totp: (id: string) => call<TotpCode | null>("entry_totp", { id }),
-  forEdit: (id: string) => call<EntryInput>("entry_for_edit", { id }),
+  forEdit: (id: string) => call<EntryEditForm>("entry_for_edit", { id }),
   history: (id: string) => call<HistoryVersion[]>("entry_history", { id }),
-  saveEntry: (id: string | null | undefined, group: string, input: EntryInput) =>
+  saveEntry: (id: string | null | undefined, group: string, input: EntryInputDto) =>
     call<string>("entry_save", { id: id ?? null, group, input }),
   deleteEntry: (id: string) => call<RemovalResult>("entry_delete", { id }),
   moveEntry: (id: string, group: string) => call<void>("entry_move", { id, group }),

@@ -103,14 +103,14 @@ export interface EntryDetail {
   expires: string | null;
 }
 
-export interface FieldInput {
+export interface FieldInputDto {
   key: string;
   value: string;
   protected: boolean;
 }
 
 /** The edited form of an entry; also the reply of `entry_for_edit`. */
-export interface EntryInput {
+export interface EntryInputDto {
   title: string;
   username: string;
   password: string;
@@ -118,7 +118,21 @@ export interface EntryInput {
   notes: string;
   tags: string[];
   otp: string | null;
-  customFields: FieldInput[];
+  customFields: FieldInputDto[];
+}
+
+/** The reply of `entry_for_edit`: the entry's form, secrets in clear. */
+export type EntryEditForm = EntryInputDto;
+
+export type ImportMode = "open" | "merge";
+
+export interface CopyRequest {
+  source: string;
+  password: string | null;
+  keyFile: string | null;
+  dest: string;
+  newPassword: string | null;
+  newKeyFile: string | null;
 }
 
 export interface HistoryVersion {

@@ -3,7 +3,7 @@
 import { CHROME_EXTENSION_ID, DEMO_PASSWORD } from "../../config";
 import { translate } from "../../i18n/i18n";
 import type {
-  EntryInput,
+  EntryInputDto,
   EntrySummary,
   GroupNode,
   HealthItem,
@@ -37,9 +37,9 @@ interface DemoGroup {
 interface DemoEntry {
   id: string;
   group: string;
-  input: EntryInput;
+  input: EntryInputDto;
   modified: string;
-  history: { modified: string; input: EntryInput }[];
+  history: { modified: string; input: EntryInputDto }[];
   attachments: { name: string; size: number }[];
 }
 
@@ -317,7 +317,7 @@ export function createDemoBackend(dataSet: DataSet) {
     };
   }
 
-  function addImportedGroup(name: string, input: EntryInput) {
+  function addImportedGroup(name: string, input: EntryInputDto) {
     const r = root();
     const g: DemoGroup = { id: demoId(), name, parent: r ? r.id : null };
     groups.push(g);

@@ -1,6 +1,6 @@
 // The demonstration's sample vault in its two data sets, and the fixed texts of its QR commands.
 // Every person, address, password, secret and code here is made up.
-import type { EntryInput } from "../types";
+import type { EntryInputDto } from "../types";
 
 export type DataSet = "pt" | "en";
 
@@ -11,8 +11,8 @@ export const SAMPLE_MODIFIED = "2026-12-17T10:00:00Z";
 
 export interface SampleEntry {
   group: number;
-  input: EntryInput;
-  history?: { modified: string; input: EntryInput }[];
+  input: EntryInputDto;
+  history?: { modified: string; input: EntryInputDto }[];
   attachments?: { name: string; size: number }[];
 }
 
@@ -23,14 +23,14 @@ export interface SampleVault {
   entries: SampleEntry[];
 }
 
-function entry(title: string, username: string, url: string, password: string, more: Partial<EntryInput> = {}): EntryInput {
+function entry(title: string, username: string, url: string, password: string, more: Partial<EntryInputDto> = {}): EntryInputDto {
   return { title, username, password, url, notes: "", tags: [], otp: null, customFields: [], ...more };
 }
 
 const CODE_HOST_OTP = "otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP&issuer=GitHub";
 const RECOVERY_CODES = "k7p2-x9qm\n✓ a3fd-82nw\nr5tz-4hyb";
 
-function codeHost(handle: string, notes: string, password: string): EntryInput {
+function codeHost(handle: string, notes: string, password: string): EntryInputDto {
   return entry("GitHub", handle, "https://github.com/login", password, {
     notes,
     tags: ["dev", "2FA"],
