@@ -181,7 +181,7 @@ check("the outside lock event shows its notice; a lock by hand shows none", asyn
   await page.close();
 });
 
-check("screenshots of both themes", async ({ browser, url }) => {
+check("both themes with their fonts, in screenshots", async ({ browser, url }) => {
   await mkdir(shots, { recursive: true });
   for (const choice of ["light", "dark"]) {
     const page = await browser.newPage({ locale: "pt-PT", viewport: { width: 1280, height: 760 } });
@@ -189,6 +189,13 @@ check("screenshots of both themes", async ({ browser, url }) => {
     await page.goto(url + "/");
     await page.waitForSelector("[data-screen=lock]");
     await page.evaluate(() => document.fonts.ready);
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.load('16px "Geist Mono Variable"');
+      return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
+    });
+    for (const family of ['"Geist Variable"', '"Geist Mono Variable"']) {
+      if (!fonts.some((f) => f === family || `"${f}"` === family)) throw new Error(`${family} not loaded: ${fonts}`);
+    }
     await page.screenshot({ path: path.join(shots, `lock-${choice}.png`) });
     await unlockDemo(page);
     await page.mouse.move(10, 10);
