@@ -174,6 +174,11 @@ private:
     Instant last_activity_{};
 };
 
+// The description of a vault for `VaultStatus` and `vault_inspect`.
+VaultInfo vault_info_record(const core::Vault& vault);
+// Argon2 with less than 16 MiB or fewer than 2 iterations, or AES-KDF below 100000 rounds.
+bool kdf_is_weak(const kdbx::KdfSettings& kdf);
+
 // Always fails on this platform; the text says whether a cached vault was there.
 AppResult<VaultStatus> vault_quick_unlock_blocking(AppState& state);
 

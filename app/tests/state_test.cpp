@@ -268,6 +268,48 @@ TEST(AppLocking, IdleLockFollowsTheSetting) {
     EXPECT_TRUE(c.state.is_open());
 }
 
+TEST(AppState, StatusDescribesTheOpenVault) {
+    testing::Harness h;
+    Session s;
+    s.database = core::vault_create_new("  Home ", core::KdfParams{});
+    s.database.db.format.major = 3;
+    s.database.db.format.minor = 1;
+    s.database.db.format.kdf = kdbx::KdfSettings{kdbx::KdfKind::AesKdf, 60000, 0, 0, 0, 0};
+    s.database.db.format.cipher = kdbx::Cipher::Aes256;
+    s.database.opened_version = core::Version{3, 1};
+    s.path = "/v/home.kdbx";
+    s.unsaved = true;
+    h.state->install_session(std::move(s));
+    auto status = Json::parse(h.call("vault_status").text);
+    EXPECT_EQ(status["unlocked"], true);
+    EXPECT_EQ(status["path"], "/v/home.kdbx");
+    EXPECT_EQ(status["unsaved"], true);
+    EXPECT_EQ(status["info"]["format"], "KDBX 3.1");
+    EXPECT_EQ(status["info"]["savesAs"], "KDBX 4.1");
+    EXPECT_EQ(status["info"]["formatChangesOnSave"], true);
+    EXPECT_EQ(status["info"]["kdfWeak"], true);
+    EXPECT_EQ(status["info"]["cipher"], "AES-256");
+    h.call("vault_lock");
+    EXPECT_EQ(h.call("vault_status").text, R"({"unlocked":false,"path":null,"info":null,"unsaved":false})");
+}
+
+TEST(AppState, WeakKeyDerivation) {
+    using kdbx::KdfKind;
+    struct Case {
+        kdbx::KdfSettings kdf;
+        bool weak;
+    };
+    for (auto [kdf, weak] : {
+             Case{{KdfKind::AesKdf, 99999, 0, 0, 0, 0}, true},
+             Case{{KdfKind::AesKdf, 100000, 0, 0, 0, 0}, false},
+             Case{{KdfKind::Argon2id, 0, (16u << 20) - 1, 3, 2, 0x13}, true},
+             Case{{KdfKind::Argon2d, 0, 16u << 20, 2, 1, 0x13}, false},
+             Case{{KdfKind::Argon2id, 0, 64u << 20, 1, 2, 0x13}, true},
+         }) {
+        EXPECT_EQ(kdf_is_weak(kdf), weak) << kdf.rounds << " " << kdf.memory << " " << kdf.iterations;
+    }
+}
+
 TEST(AppState, ParseIdReadsStandardFormsOnly) {
     const auto id = parse_id("0123abcd-0000-4000-8000-00000000beef");
     ASSERT_TRUE(id.has_value());
