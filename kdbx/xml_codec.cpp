@@ -105,49 +105,54 @@ void base64_append(std::span<const std::uint8_t> data, SecureBytes& out) {
     }
 }
 
-bool base64_decode(std::string_view text, SecureBytes& out) {
-    out.clear();
-    out.reserve(text.size() / 4 * 3);
+std::optional<std::size_t> base64_decode(std::string_view text, std::span<std::uint8_t> out) {
+    std::size_t n = 0;
+    const auto put = [&](std::uint32_t byte) {
+        if (n == out.size()) return false;
+        out[n++] = static_cast<std::uint8_t>(byte);
+        return true;
+    };
     std::uint32_t acc = 0;
     int count = 0;    // symbols in the current quantum
     int padding = 0;  // '=' seen; only more padding or whitespace may follow
     for (const char c : text) {
         if (is_space(c)) continue;
         if (c == '=') {
-            if (count < 2) return false;
+            if (count < 2) return std::nullopt;
             ++padding;
-            ++count;
-            if (count == 4) {
-                if (padding == 1) {
-                    out.push_back(static_cast<std::uint8_t>(acc >> 10));
-                    out.push_back(static_cast<std::uint8_t>(acc >> 2));
-                } else {
-                    out.push_back(static_cast<std::uint8_t>(acc >> 4));
-                }
+            if (++count == 4) {
+                const bool ok = padding == 1 ? put(acc >> 10) && put(acc >> 2) : put(acc >> 4);
+                if (!ok) return std::nullopt;
                 count = 0;
             }
             continue;
         }
         const std::int8_t v = kDecode[static_cast<unsigned char>(c)];
-        if (v < 0 || padding > 0) return false;
+        if (v < 0 || padding > 0) return std::nullopt;
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         if (++count == 4) {
-            out.push_back(static_cast<std::uint8_t>(acc >> 16));
-            out.push_back(static_cast<std::uint8_t>(acc >> 8));
-            out.push_back(static_cast<std::uint8_t>(acc));
+            if (!put(acc >> 16) || !put(acc >> 8) || !put(acc)) return std::nullopt;
             count = 0;
             acc = 0;
         }
     }
-    return count == 0 && padding <= 2;
+    if (count != 0 || padding > 2) return std::nullopt;
+    return n;
+}
+
+bool base64_decode(std::string_view text, SecureBytes& out) {
+    out.resize(text.size() / 4 * 3);
+    const auto n = base64_decode(text, std::span<std::uint8_t>(out));
+    out.resize(n.value_or(0));
+    return n.has_value();
 }
 
 std::optional<Time> parse_time(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     if (text.find_first_of("-:") != std::string_view::npos) return parse_iso(text);
-    SecureBytes raw;
-    if (!base64_decode(text, raw) || raw.size() != 8) return std::nullopt;
+    std::array<std::uint8_t, 8> raw{};
+    if (base64_decode(text, raw) != raw.size()) return std::nullopt;
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | raw[static_cast<std::size_t>(i)];
     const auto seconds = static_cast<std::int64_t>(v);

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -126,14 +127,15 @@ private:
     }
     // An empty UUID element reads as the nil UUID, as peers write it.
     bool uuid(const pugi::xml_node& node, Uuid& out) {
-        SecureBytes raw;
-        if (!bytes(node, raw)) return false;
-        if (raw.empty()) {
-            out = Uuid{};
-            return true;
+        std::array<std::uint8_t, 16> raw{};
+        const auto n = xml_codec::base64_decode(text_of(node), raw);
+        if (!n) {
+            SecureBytes whole;  // too long, or not base64 at all?
+            if (!bytes(node, whole)) return false;
+            return bad(fmt::format("bad UUID size in XML element {}", node.name()));
         }
-        if (raw.size() != out.bytes.size()) return bad(fmt::format("bad UUID size in XML element {}", node.name()));
-        std::copy(raw.begin(), raw.end(), out.bytes.begin());
+        if (*n != 0 && *n != raw.size()) return bad(fmt::format("bad UUID size in XML element {}", node.name()));
+        out.bytes = raw;
         return true;
     }
     bool uuid(const pugi::xml_node& node, std::optional<Uuid>& out) {

@@ -496,6 +496,7 @@ TEST(Xml, RefusesHostileAndMalformedDocuments) {
         {"no root group", "<KeePassFile><Meta/><Root/></KeePassFile>", "root group"},
         {"bad base64 UUID", with_root_group("<UUID>!!!!</UUID>"), "UUID"},
         {"UUID of 15 bytes", with_root_group("<UUID>AAAAAAAAAAAAAAAAAAAA</UUID>"), "UUID size"},
+        {"UUID of 17 bytes", with_root_group("<UUID>AAAAAAAAAAAAAAAAAAAAAAA=</UUID>"), "UUID size"},
         {"bad number", with_root_group("<IconID>12x</IconID>"), "IconID"},
         {"number out of range", with_root_group("<IconID>99999999999</IconID>"), "IconID"},
         {"negative count", with_root_group("<Times><UsageCount>-1</UsageCount></Times>"), "UsageCount"},
