@@ -67,34 +67,42 @@ public:
     Result<void> run(const pugi::xml_document& doc);
 
 private:
-    bool bad(std::string detail) {
-        if (!error_) error_ = std::move(detail);
+    bool bad(std::string detail, Errc code = Errc::Damaged) {
+        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}};
         return false;
     }
     bool bad_value(const pugi::xml_node& node) { return bad(fmt::format("bad value of XML element {}", node.name())); }
 
+    // Numbers, booleans and times: an empty element leaves the field as it is (its default, or
+    // absent), as KeePass reads it; any other text that does not parse is refused.
+    static bool blank(const pugi::xml_node& node) { return trimmed(text_of(node)).empty(); }
+
     template <class T>
     bool number(const pugi::xml_node& node, T& out) {
         const std::string_view s = trimmed(text_of(node));
+        if (s.empty()) return true;
         const char* end = s.data() + s.size();
         auto [p, ec] = std::from_chars(s.data(), end, out);
-        if (ec != std::errc{} || p != end || s.empty()) return bad_value(node);
+        if (ec != std::errc{} || p != end) return bad_value(node);
         return true;
     }
     template <class T>
     bool number(const pugi::xml_node& node, std::optional<T>& out) {
+        if (blank(node)) return true;
         T v{};
         if (!number(node, v)) return false;
         out = v;
         return true;
     }
     bool boolean(const pugi::xml_node& node, bool& out) {
+        if (blank(node)) return true;
         auto v = parse_bool(text_of(node));
         if (!v) return bad_value(node);
         out = *v;
         return true;
     }
     bool boolean(const pugi::xml_node& node, std::optional<bool>& out) {
+        if (blank(node)) return true;
         bool v = false;
         if (!boolean(node, v)) return false;
         out = v;
@@ -110,12 +118,14 @@ private:
         return boolean(node, out);
     }
     bool time(const pugi::xml_node& node, Time& out) {
+        if (blank(node)) return true;
         auto t = xml_codec::parse_time(text_of(node));
         if (!t) return bad_value(node);
         out = *t;
         return true;
     }
     bool time(const pugi::xml_node& node, std::optional<Time>& out) {
+        if (blank(node)) return true;
         Time t{};
         if (!time(node, t)) return false;
         out = t;
@@ -170,7 +180,7 @@ private:
     InnerStream& stream_;
     const XmlReadOptions& options_;
     Database& db_;
-    std::optional<std::string> error_;
+    std::optional<Error> error_;
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
@@ -201,7 +211,7 @@ Result<void> Reader::run(const pugi::xml_document& doc) {
             if (error_) break;
         }
     }
-    if (error_) return fail(Errc::Damaged, std::move(*error_));
+    if (error_) return std::unexpected(std::move(*error_));
     if (!have_root) return fail(Errc::Damaged, "XML document has no root group");
     return {};
 }
@@ -310,7 +320,9 @@ bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
         out.protect = true;
     } else if (attr_true(node, "Compressed")) {
         auto inflated = gunzip(out.data);
-        if (!inflated) return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail));
+        if (!inflated)
+            return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail),
+                       inflated.error().code == Errc::Resources ? Errc::Resources : Errc::Damaged);
         out.data = std::move(*inflated);
     }
     return true;
@@ -504,6 +516,8 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, co
                                    pugi::parse_ws_pcdata_single;
         const pugi::xml_parse_result parsed =
             doc.load_buffer_inplace(buffer.data(), buffer.size(), flags, pugi::encoding_utf8);
+        if (parsed.status == pugi::status_out_of_memory)
+            return fail(Errc::Resources, "out of memory reading the XML document");
         if (!parsed)
             return fail(Errc::Damaged, fmt::format("XML document: {} at offset {}", parsed.description(), parsed.offset));
         Reader reader(stream, options, db);

@@ -535,6 +535,24 @@ TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
                               << std::mismatch(kept.begin(), kept.end(), deep.begin(), deep.end()).first - kept.begin();
     EXPECT_EQ(db->root.name, "&x;");  // left as text, never expanded
     EXPECT_TRUE(write_xml(*db, *chacha()));
+
+    auto nested = read(nested_groups(1500));  // deep, but within the bound
+    ASSERT_TRUE(nested) << nested.error().detail;
+    EXPECT_TRUE(write_xml(*nested, *chacha()));
+}
+
+TEST(Xml, EmptyValuesKeepTheirDefaults) {
+    auto db = read("<KeePassFile><Meta><HistoryMaxItems/><RecycleBinEnabled> </RecycleBinEnabled></Meta><Root><Group>"
+                   "<IconID/><IsExpanded></IsExpanded><Times><CreationTime/><UsageCount/></Times>"
+                   "<Entry><UUID/><String><Key>K</Key><Value/></String></Entry></Group></Root></KeePassFile>");
+    ASSERT_TRUE(db) << db.error().detail;
+    EXPECT_FALSE(db->meta.history_max_items);
+    EXPECT_FALSE(db->meta.recycle_bin_enabled);
+    EXPECT_EQ(db->root.icon, 48);
+    EXPECT_TRUE(db->root.is_expanded);
+    EXPECT_EQ(db->root.times.creation, Time{});
+    EXPECT_TRUE(db->root.entries.at(0).uuid.is_nil());
+    EXPECT_EQ(db->root.entries.at(0).get("K"), "");
 }
 
 }  // namespace
