@@ -171,7 +171,9 @@ private:
     bool header_hash(const pugi::xml_node& node);
     bool times(const pugi::xml_node& node, Times& out);
     bool group(const pugi::xml_node& node, Group& out, int depth);
+    [[gnu::noinline]] bool group_field(const pugi::xml_node& node, Group& out);
     bool entry(const pugi::xml_node& node, Entry& out, int depth);
+    [[gnu::noinline]] bool entry_field(const pugi::xml_node& node, Entry& out);
     bool string_field(const pugi::xml_node& node, Entry& out);
     bool binary_ref(const pugi::xml_node& node, Entry& out);
     bool auto_type(const pugi::xml_node& node, AutoType& out);
@@ -367,30 +369,36 @@ bool Reader::times(const pugi::xml_node& node, Times& out) {
     return true;
 }
 
+// group() and entry() recurse; the fields are read in separate functions so that each level
+// of the recursion takes little stack.
 bool Reader::group(const pugi::xml_node& node, Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
     for (const pugi::xml_node& c : node.children()) {
         if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "Entry")) ok = entry(c, g.entries.emplace_back(), depth + 1);
-        else if (is(c, "Group")) ok = group(c, g.groups.emplace_back(), depth + 1);
-        else if (is(c, "UUID")) ok = uuid(c, g.uuid);
-        else if (is(c, "Name")) string(c, g.name);
-        else if (is(c, "Notes")) string(c, g.notes);
-        else if (is(c, "IconID")) ok = number(c, g.icon);
-        else if (is(c, "CustomIconUUID")) ok = uuid(c, g.custom_icon);
-        else if (is(c, "Times")) ok = times(c, g.times);
-        else if (is(c, "IsExpanded")) ok = boolean(c, g.is_expanded);
-        else if (is(c, "DefaultAutoTypeSequence")) string(c, g.default_auto_type_sequence);
-        else if (is(c, "EnableAutoType")) ok = nullable_bool(c, g.enable_auto_type);
-        else if (is(c, "EnableSearching")) ok = nullable_bool(c, g.enable_searching);
-        else if (is(c, "LastTopVisibleEntry")) ok = uuid(c, g.last_top_visible_entry);
-        else if (is(c, "PreviousParentGroup")) ok = uuid(c, g.previous_parent);
-        else if (is(c, "Tags")) string(c, g.tags);
-        else if (is(c, "CustomData")) ok = custom_data(c, g.custom_data);
-        else g.unknown_xml.push_back(raw_xml(c));
+        const bool ok = is(c, "Entry")   ? entry(c, g.entries.emplace_back(), depth + 1)
+                        : is(c, "Group") ? group(c, g.groups.emplace_back(), depth + 1)
+                                         : group_field(c, g);
         if (!ok) return false;
     }
+    return true;
+}
+
+bool Reader::group_field(const pugi::xml_node& c, Group& g) {
+    if (is(c, "UUID")) return uuid(c, g.uuid);
+    if (is(c, "Name")) string(c, g.name);
+    else if (is(c, "Notes")) string(c, g.notes);
+    else if (is(c, "IconID")) return number(c, g.icon);
+    else if (is(c, "CustomIconUUID")) return uuid(c, g.custom_icon);
+    else if (is(c, "Times")) return times(c, g.times);
+    else if (is(c, "IsExpanded")) return boolean(c, g.is_expanded);
+    else if (is(c, "DefaultAutoTypeSequence")) string(c, g.default_auto_type_sequence);
+    else if (is(c, "EnableAutoType")) return nullable_bool(c, g.enable_auto_type);
+    else if (is(c, "EnableSearching")) return nullable_bool(c, g.enable_searching);
+    else if (is(c, "LastTopVisibleEntry")) return uuid(c, g.last_top_visible_entry);
+    else if (is(c, "PreviousParentGroup")) return uuid(c, g.previous_parent);
+    else if (is(c, "Tags")) string(c, g.tags);
+    else if (is(c, "CustomData")) return custom_data(c, g.custom_data);
+    else g.unknown_xml.push_back(raw_xml(c));
     return true;
 }
 
@@ -398,27 +406,32 @@ bool Reader::entry(const pugi::xml_node& node, Entry& e, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
     for (const pugi::xml_node& c : node.children()) {
         if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "String")) ok = string_field(c, e);
-        else if (is(c, "UUID")) ok = uuid(c, e.uuid);
-        else if (is(c, "Times")) ok = times(c, e.times);
-        else if (is(c, "Binary")) ok = binary_ref(c, e);
-        else if (is(c, "AutoType")) ok = auto_type(c, e.auto_type);
-        else if (is(c, "IconID")) ok = number(c, e.icon);
-        else if (is(c, "CustomIconUUID")) ok = uuid(c, e.custom_icon);
-        else if (is(c, "ForegroundColor")) string(c, e.foreground_color);
-        else if (is(c, "BackgroundColor")) string(c, e.background_color);
-        else if (is(c, "OverrideURL")) string(c, e.override_url);
-        else if (is(c, "Tags")) string(c, e.tags);
-        else if (is(c, "QualityCheck")) ok = boolean(c, e.quality_check);
-        else if (is(c, "PreviousParentGroup")) ok = uuid(c, e.previous_parent);
-        else if (is(c, "CustomData")) ok = custom_data(c, e.custom_data);
-        else if (is(c, "History")) {
+        if (is(c, "History")) {
             for (const pugi::xml_node& h : c.children("Entry"))
-                if (!(ok = entry(h, e.history.emplace_back(), depth + 1))) break;
-        } else e.unknown_xml.push_back(raw_xml(c));
-        if (!ok) return false;
+                if (!entry(h, e.history.emplace_back(), depth + 1)) return false;
+        } else if (!entry_field(c, e)) {
+            return false;
+        }
     }
+    return true;
+}
+
+bool Reader::entry_field(const pugi::xml_node& c, Entry& e) {
+    if (is(c, "String")) return string_field(c, e);
+    if (is(c, "UUID")) return uuid(c, e.uuid);
+    if (is(c, "Times")) return times(c, e.times);
+    if (is(c, "Binary")) return binary_ref(c, e);
+    if (is(c, "AutoType")) return auto_type(c, e.auto_type);
+    if (is(c, "IconID")) return number(c, e.icon);
+    if (is(c, "CustomIconUUID")) return uuid(c, e.custom_icon);
+    if (is(c, "ForegroundColor")) string(c, e.foreground_color);
+    else if (is(c, "BackgroundColor")) string(c, e.background_color);
+    else if (is(c, "OverrideURL")) string(c, e.override_url);
+    else if (is(c, "Tags")) string(c, e.tags);
+    else if (is(c, "QualityCheck")) return boolean(c, e.quality_check);
+    else if (is(c, "PreviousParentGroup")) return uuid(c, e.previous_parent);
+    else if (is(c, "CustomData")) return custom_data(c, e.custom_data);
+    else e.unknown_xml.push_back(raw_xml(c));
     return true;
 }
 

@@ -127,7 +127,9 @@ private:
     void custom_data(const std::vector<CustomDataItem>& items);
     void times(const Times& t);
     bool group(const Group& g, int depth);
+    [[gnu::noinline]] void group_fields(const Group& g);
     bool entry(const Entry& e, int depth, bool in_history);
+    [[gnu::noinline]] void entry_fields(const Entry& e);
 
     SecureBytes& out_;
     InnerStream& stream_;
@@ -232,9 +234,21 @@ void Writer::times(const Times& t) {
     close("Times");
 }
 
+// group() and entry() recurse; the fields are written in separate functions so that each
+// level of the recursion takes little stack.
 bool Writer::group(const Group& g, int depth) {
     if (depth > kMaxDepth) return false;
     open("Group");
+    group_fields(g);
+    for (const Entry& e : g.entries)
+        if (!entry(e, depth + 1, false)) return false;
+    for (const Group& child : g.groups)
+        if (!group(child, depth + 1)) return false;
+    close("Group");
+    return true;
+}
+
+void Writer::group_fields(const Group& g) {
     uuid("UUID", g.uuid);
     text("Name", g.name);
     text("Notes", g.notes);
@@ -250,17 +264,24 @@ bool Writer::group(const Group& g, int depth) {
     optional("Tags", g.tags, &Writer::text);
     custom_data(g.custom_data);
     unknown(g.unknown_xml);
-    for (const Entry& e : g.entries)
-        if (!entry(e, depth + 1, false)) return false;
-    for (const Group& child : g.groups)
-        if (!group(child, depth + 1)) return false;
-    close("Group");
-    return true;
 }
 
 bool Writer::entry(const Entry& e, int depth, bool in_history) {
     if (depth > kMaxDepth) return false;
     open("Entry");
+    entry_fields(e);
+    // Current entries always carry a History element, as KeePass writes them.
+    if (!in_history || !e.history.empty()) {
+        open("History");
+        for (const Entry& h : e.history)
+            if (!entry(h, depth + 1, true)) return false;
+        close("History");
+    }
+    close("Entry");
+    return true;
+}
+
+void Writer::entry_fields(const Entry& e) {
     uuid("UUID", e.uuid);
     number("IconID", e.icon);
     optional("CustomIconUUID", e.custom_icon, &Writer::uuid);
@@ -309,15 +330,6 @@ bool Writer::entry(const Entry& e, int depth, bool in_history) {
     close("AutoType");
     custom_data(e.custom_data);
     unknown(e.unknown_xml);
-    // Current entries always carry a History element, as KeePass writes them.
-    if (!in_history || !e.history.empty()) {
-        open("History");
-        for (const Entry& h : e.history)
-            if (!entry(h, depth + 1, true)) return false;
-        close("History");
-    }
-    close("Entry");
-    return true;
 }
 
 std::size_t estimate(const Group& g, int depth) {

@@ -536,7 +536,7 @@ TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
     EXPECT_EQ(db->root.name, "&x;");  // left as text, never expanded
     EXPECT_TRUE(write_xml(*db, *chacha()));
 
-    auto nested = read(nested_groups(1500));  // deep, but within the bound
+    auto nested = read(nested_groups(2000));  // at the bound
     ASSERT_TRUE(nested) << nested.error().detail;
     EXPECT_TRUE(write_xml(*nested, *chacha()));
 }
