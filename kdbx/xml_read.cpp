@@ -26,7 +26,9 @@ constexpr int kMaxDepth = 2000;
 
 bool is(const pugi::xml_node& node, const char* name) { return std::strcmp(node.name(), name) == 0; }
 
-std::string_view text_of(const pugi::xml_node& node) { return node.text().get(); }
+bool is_text(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
 
 std::string_view trimmed(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -67,6 +69,21 @@ public:
     Result<void> run(const pugi::xml_document& doc);
 
 private:
+    // An element's text. Text split over several nodes (CDATA sections, a comment between) is
+    // joined in a wiping scratch buffer; the view lasts until the next call.
+    std::string_view text_of(const pugi::xml_node& node) {
+        pugi::xml_node first = node.first_child();
+        while (first && !is_text(first)) first = first.next_sibling();
+        if (!first) return {};
+        pugi::xml_node next = first.next_sibling();
+        while (next && !is_text(next)) next = next.next_sibling();
+        if (!next) return first.value();
+        scratch_.clear();
+        for (pugi::xml_node t = first; t; t = t.next_sibling())
+            if (is_text(t)) scratch_.append(t.value());
+        return scratch_.view();
+    }
+
     bool bad(std::string detail, Errc code = Errc::Damaged) {
         if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}};
         return false;
@@ -75,7 +92,7 @@ private:
 
     // Numbers, booleans and times: an empty element leaves the field as it is (its default, or
     // absent), as KeePass reads it; any other text that does not parse is refused.
-    static bool blank(const pugi::xml_node& node) { return trimmed(text_of(node)).empty(); }
+    bool blank(const pugi::xml_node& node) { return trimmed(text_of(node)).empty(); }
 
     template <class T>
     bool number(const pugi::xml_node& node, T& out) {
@@ -183,6 +200,7 @@ private:
     const XmlReadOptions& options_;
     Database& db_;
     std::optional<Error> error_;
+    SecureString scratch_;
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 

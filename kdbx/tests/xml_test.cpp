@@ -541,10 +541,12 @@ TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
     EXPECT_TRUE(write_xml(*nested, *chacha()));
 }
 
-TEST(Xml, EmptyValuesKeepTheirDefaults) {
+TEST(Xml, EmptyAndSplitValues) {
     auto db = read("<KeePassFile><Meta><HistoryMaxItems/><RecycleBinEnabled> </RecycleBinEnabled></Meta><Root><Group>"
                    "<IconID/><IsExpanded></IsExpanded><Times><CreationTime/><UsageCount/></Times>"
-                   "<Entry><UUID/><String><Key>K</Key><Value/></String></Entry></Group></Root></KeePassFile>");
+                   "<Entry><UUID/><String><Key>K</Key><Value/></String>"
+                   "<String><Key>Split</Key><Value>a<![CDATA[<b>]]>c<!-- note -->d</Value></String>"
+                   "</Entry></Group></Root></KeePassFile>");
     ASSERT_TRUE(db) << db.error().detail;
     EXPECT_FALSE(db->meta.history_max_items);
     EXPECT_FALSE(db->meta.recycle_bin_enabled);
@@ -553,6 +555,7 @@ TEST(Xml, EmptyValuesKeepTheirDefaults) {
     EXPECT_EQ(db->root.times.creation, Time{});
     EXPECT_TRUE(db->root.entries.at(0).uuid.is_nil());
     EXPECT_EQ(db->root.entries.at(0).get("K"), "");
+    EXPECT_EQ(db->root.entries.at(0).get("Split"), "a<b>cd");
 }
 
 }  // namespace
