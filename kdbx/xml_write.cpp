@@ -1,7 +1,7 @@
 // Writes the model as a KDBX 4.1 inner XML document.
 //
-// The document is produced directly into one wiping buffer (no DOM, no temporaries holding
-// plain values): text is escaped as it is copied, protected values are masked in a wiping
+// The document is produced directly into one wiping buffer (no DOM, no unwiped temporaries
+// holding values): text is escaped as it is copied, protected values are masked in a wiping
 // scratch buffer and base64-encoded into the output, in document order.
 #include "kdbx/xml.h"
 #include "kdbx/xml_codec.h"
@@ -142,14 +142,18 @@ bool Writer::document(const Database& db) {
     meta(db.meta);
     open("Root");
     if (!group(db.root, 1)) return false;
-    open("DeletedObjects");
-    for (const DeletedObject& d : db.deleted_objects) {
-        open("DeletedObject");
-        uuid("UUID", d.uuid);
-        time("DeletionTime", d.deletion_time);
-        close("DeletedObject");
+    if (db.deleted_objects.empty()) {
+        empty("DeletedObjects");
+    } else {
+        open("DeletedObjects");
+        for (const DeletedObject& d : db.deleted_objects) {
+            open("DeletedObject");
+            uuid("UUID", d.uuid);
+            time("DeletionTime", d.deletion_time);
+            close("DeletedObject");
+        }
+        close("DeletedObjects");
     }
-    close("DeletedObjects");
     close("Root");
     close("KeePassFile");
     out_.push_back('\n');
@@ -271,7 +275,9 @@ bool Writer::entry(const Entry& e, int depth, bool in_history) {
     open("Entry");
     entry_fields(e);
     // Current entries always carry a History element, as KeePass writes them.
-    if (!in_history || !e.history.empty()) {
+    if (!in_history && e.history.empty()) {
+        empty("History");
+    } else if (!e.history.empty()) {
         open("History");
         for (const Entry& h : e.history)
             if (!entry(h, depth + 1, true)) return false;
