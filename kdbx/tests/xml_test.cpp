@@ -347,6 +347,18 @@ TEST(Xml, AbsentOptionalFieldsStayAbsent) {
     expect_same(db.root, back->root);
 }
 
+TEST(Xml, PlainValuesDropCharactersXmlCannotCarry) {
+    Database db;
+    db.root.name = "a\x01" "b\x1F" "]]>\x7F";
+    db.root.entries.emplace_back().set("Notes", "x\x0By", false);
+    auto out = write_xml(db, *chacha());
+    ASSERT_TRUE(out);
+    auto back = read(text_of(*out));
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(back->root.name, "ab]]>\x7F");
+    EXPECT_EQ(back->root.entries.at(0).get("Notes"), "xy");
+}
+
 TEST(Xml, ProtectedValuesUseTheInnerStreamInDocumentOrder) {
     // Order in the document: root entry Password, its history version's Password, then the
     // entry of the child group.
