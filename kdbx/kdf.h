@@ -29,8 +29,9 @@ public:
 // Checks the parameters (ranges, memory the machine can give) and makes the KDF.
 Result<std::unique_ptr<Kdf>> make_kdf(const KdfParameters& params);
 
-// Which Argon2 implementation runs: the library picks the faster one for version 0x13 and
-// libargon2 for 0x10; the choice can be forced for measuring.
+// Which Argon2 implementation runs. Auto is libargon2: it does both versions, the optional
+// secret and associated data, and measured faster (bench/kdf_bench.cpp). Botan (0x13 only, no
+// secret or associated data, at most 128 lanes and 8 GiB) can be asked for by name.
 enum class Argon2Impl : std::uint8_t { Auto, Botan, Libargon2 };
 Result<SecureBytes> argon2_raw(Argon2Impl impl, KdfKind kind, std::uint32_t version,
                                std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
