@@ -69,9 +69,10 @@ std::optional<Result<SecureBytes>> xml_key_file(std::span<const std::uint8_t> by
     if (version.starts_with("2.")) {
         auto key = decode_hex(text);
         if (!key) return key_file_error("the XML key file's data is not valid hexadecimal");
-        const auto hash_attr = data.attribute("Hash");
-        if (hash_attr) {
-            auto expected = decode_hex(hash_attr.value());
+        // The hash is optional; an empty attribute counts as none.
+        const std::string_view hash_text = trimmed(data.attribute("Hash").value());
+        if (!hash_text.empty()) {
+            auto expected = decode_hex(hash_text);
             const auto actual = sha256(*key);
             if (!expected || expected->size() != 4 || !std::equal(expected->begin(), expected->end(), actual.begin()))
                 return key_file_error("the XML key file's hash does not match its data");
