@@ -120,7 +120,8 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
                                  file.subspan(h.size));
     if (!plain) return std::unexpected(plain.error());
-    if (plain->size() < 32 || !Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
+    if (plain->size() < 32) return fail(Errc::Damaged, "stream start bytes: unexpected end of data");
+    if (!Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
         return fail(Errc::Key, std::string(kWrongKey));
 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
