@@ -1,15 +1,75 @@
 // Vault session bodies: open, create, describe, save, synchronise and strengthen.
 #include "app/bodies.h"
+#include "app/conversions.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
 
+#include <botan/hash.h>
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
 namespace {
 
 std::string format_text(core::Version v) { return fmt::format("KDBX {}.{}", v.major, v.minor); }
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The whole content of a file the user named, which must be a regular file.
+std::expected<kdbx::SecureBytes, std::error_code> read_user_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const auto ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                            : std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return std::unexpected(ec);
+    }
+    kdbx::SecureBytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = last_error();
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    hash->update(bytes.data(), bytes.size());
+    std::array<std::uint8_t, 32> out{};
+    hash->final(out.data());
+    return out;
+}
+
+std::string read_error(const std::error_code& ec) {
+    return fmt::format(fmt::runtime(core::tr("could not read the file: {}", "não foi possível ler o ficheiro: {}")),
+                       error_to_string(ec));
+}
+
+// Unicode scalar values of UTF-8 text.
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
+constexpr kdbx::KdfSettings kStandardKdf{kdbx::KdfKind::Argon2id, 0, 64ull << 20, 3, 2, 0x13};
 
 }  // namespace
 
@@ -36,35 +96,134 @@ VaultInfo vault_info_record(const core::Vault& vault) {
     return info;
 }
 
+AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureString>& password,
+                                               const std::optional<std::string>& key_file) {
+    core::Credentials key;
+    if (key_file && !key_file->empty()) {
+        auto bytes = read_user_file(*key_file);
+        if (!bytes) return app_fail(fmt::format("key file: {}", error_to_string(bytes.error())));
+        core::credentials_set_key_file(key, *bytes);
+    }
+    if (password && !password->empty()) {
+        key.password = kdbx::SecureBytes(password->data(), password->data() + password->size());
+    }
+    if (!key.password && !key.key_file) return app_fail(core_error_to_string(core::CoreError::of(core::ErrorKind::NoCredentials)));
+    return key;
+}
+
 AppResult<VaultStatus> AppState::status() {
     std::lock_guard lock(session_mu_);
     if (!session_) return VaultStatus{};
     return VaultStatus{true, path_to_text(session_->path), vault_info_record(session_->database), session_->unsaved};
 }
-// Still to come: the bodies below answer that the command is not available yet.
 
-AppResult<VaultStatus> AppState::open(std::string, std::optional<kdbx::SecureString>, std::optional<std::string>) {
-    return app_fail(not_available_error());
+void AppState::start_session(core::Vault vault, std::filesystem::path path, core::Credentials key,
+                             std::array<std::uint8_t, 32> hash, const std::optional<std::string>& key_file) {
+    Session s;
+    s.database = std::move(vault);
+    s.path = path;
+    s.key = std::move(key);
+    s.opened_at = now();
+    s.file_hash = hash;
+    install_session(std::move(s));
+    quick_unlock_clear();
+    recent_add(path, key_file);
+    touch();
 }
 
-AppResult<VaultStatus> AppState::create(std::string, std::string, std::optional<kdbx::SecureString>, std::optional<std::string>) {
-    return app_fail(not_available_error());
+AppResult<VaultStatus> AppState::open(std::string path, std::optional<kdbx::SecureString> password,
+                                      std::optional<std::string> key_file) {
+    auto key = build_credentials(password, key_file);
+    password.reset();
+    if (!key) return std::unexpected(key.error());
+    auto bytes = read_user_file(path);
+    if (!bytes) return app_fail(read_error(bytes.error()));
+    auto vault = core::vault_open_bytes(*bytes, *key);
+    if (!vault) return app_fail(core_error_to_string(vault.error()));
+    start_session(std::move(*vault), path, std::move(*key), sha256(*bytes), key_file);
+    return status();
 }
 
-AppResult<VaultInfo> AppState::inspect(std::string, std::optional<kdbx::SecureString>, std::optional<std::string>) {
-    return app_fail(not_available_error());
+AppResult<VaultStatus> AppState::create(std::string path, std::string name, std::optional<kdbx::SecureString> password,
+                                        std::optional<std::string> key_file) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
+    }
+    if (password && char_count(password->view()) <= 7) {
+        return app_fail(core::tr("the master password must be at least 8 characters long",
+                                 "a password mestra deve ter pelo menos 8 caracteres"));
+    }
+    auto key = build_credentials(password, key_file);
+    password.reset();
+    if (!key) return std::unexpected(key.error());
+    std::string vault_name(trim_space(name));
+    if (vault_name.empty()) vault_name = core::tr("Vault", "Cofre");
+    core::Vault vault = core::vault_create_new(vault_name, core::KdfParams{});
+    if (auto saved = core::vault_save_to_path(vault.db, path, *key); !saved) {
+        return app_fail(core_error_to_string(saved.error()));
+    }
+    auto written = read_user_file(path);
+    if (!written) return app_fail(error_to_string(written.error()));
+    start_session(std::move(vault), path, std::move(*key), sha256(*written), key_file);
+    return status();
+}
+
+AppResult<VaultInfo> AppState::inspect(std::string path, std::optional<kdbx::SecureString> password,
+                                       std::optional<std::string> key_file) {
+    auto key = build_credentials(password, key_file);
+    password.reset();
+    if (!key) return std::unexpected(key.error());
+    auto vault = core::vault_open_path(path, *key);
+    if (!vault) return app_fail(core_error_to_string(vault.error()));
+    return vault_info_record(*vault);
 }
 
 AppResult<std::optional<MergeReport>> AppState::save() {
-    return app_fail(not_available_error());
+    std::lock_guard lock(session_mu_);
+    if (!session_) return app_fail(locked_error());
+    Session& s = *session_;
+    std::optional<MergeReport> report;
+    auto on_disk = read_user_file(s.path);
+    if (!on_disk) {
+        // Only a missing file is written anew; any other failure keeps the file as it is.
+        if (on_disk.error() != std::errc::no_such_file_or_directory) return app_fail(read_error(on_disk.error()));
+    } else if (sha256(*on_disk) != s.file_hash) {
+        // Merging a copy changed by another program comes with the vault core's merge.
+        return app_fail(fmt::format(fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
+                                                          "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
+                                    not_available_error()));
+    }
+    if (auto saved = core::vault_save_to_path(s.database.db, s.path, s.key); !saved) {
+        return app_fail(core_error_to_string(saved.error()));
+    }
+    auto written = read_user_file(s.path);
+    if (!written) return app_fail(error_to_string(written.error()));
+    s.file_hash = sha256(*written);
+    s.unsaved = false;
+    return report;
 }
 
 AppResult<std::optional<MergeReport>> AppState::sync() {
-    return app_fail(not_available_error());
+    {
+        std::lock_guard lock(session_mu_);
+        if (!session_) return app_fail(locked_error());
+        auto on_disk = read_user_file(session_->path);
+        if (!on_disk || sha256(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
+    }
+    return save();
 }
 
 AppResult<VaultStatus> AppState::strengthen_kdf() {
-    return app_fail(not_available_error());
+    touch();
+    {
+        std::lock_guard lock(session_mu_);
+        if (!session_) return app_fail(locked_error());
+        session_->database.db.format.kdf = kStandardKdf;
+        session_->unsaved = true;
+    }
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    return status();
 }
 
 }  // namespace app

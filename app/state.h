@@ -157,6 +157,10 @@ public:
 
 private:
     Instant now() const { return clock_(); }
+    // Installs a freshly opened or created vault: clears the quick-unlock cache, puts the vault
+    // first among the recent ones and counts as activity.
+    void start_session(core::Vault vault, std::filesystem::path path, core::Credentials key,
+                       std::array<std::uint8_t, 32> hash, const std::optional<std::string>& key_file);
 
     const std::optional<std::filesystem::path> settings_path_;
     const std::function<Instant()> clock_;
@@ -173,6 +177,10 @@ private:
     mutable std::mutex activity_mu_;
     Instant last_activity_{};
 };
+
+// The master-key material from a password and a key-file path (absent or empty: none).
+AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureString>& password,
+                                               const std::optional<std::string>& key_file);
 
 // The description of a vault for `VaultStatus` and `vault_inspect`.
 VaultInfo vault_info_record(const core::Vault& vault);
