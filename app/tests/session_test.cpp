@@ -1,0 +1,145 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VaultSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/app-session-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(std::string_view name) const { return (dir / name).string(); }
+    testing::Reply call(std::string_view command, const Json& args) { return h.call(command, args.dump()); }
+    testing::Reply create(std::string_view name, const Json& extra = Json::object()) {
+        Json args = {{"path", path(name)}, {"name", "Home"}, {"password", "correct horse"}};
+        args.update(extra);
+        return call("vault_create", args);
+    }
+
+    fs::path dir;
+    testing::Harness h;
+};
+
+TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
+    std::ofstream(path("taken.kdbx")) << "x";
+    struct Case {
+        const char* file;
+        Json extra;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"taken.kdbx", Json::object(), "a file with that name already exists"},
+        {"short.kdbx", {{"password", "1234567"}}, "the master password must be at least 8 characters long"},
+        // Seven characters in fourteen bytes are still seven.
+        {"accents.kdbx", {{"password", "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7"}},
+         "the master password must be at least 8 characters long"},
+        {"empty.kdbx", {{"password", ""}}, "the master password must be at least 8 characters long"},
+        {"nokey.kdbx", {{"password", nullptr}}, "enter a master password, a key file or both"},
+        {"missing-key.kdbx", {{"password", nullptr}, {"keyFile", path("none.key")}},
+         "key file: No such file or directory"},
+        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto r = create(c.file, c.extra);
+        EXPECT_EQ(r.text, c.error) << c.file;
+        if (std::string_view(c.file) != "taken.kdbx") {
+            EXPECT_FALSE(fs::exists(path(c.file))) << c.file;
+        }
+    }
+    EXPECT_EQ(h.state->settings_get().recent.size(), 0u);
+}
+
+TEST_F(VaultSession, CreateLockAndOpenAgain) {
+    const auto created = create("home.kdbx", {{"name", "  "}});
+    ASSERT_TRUE(created.ok) << created.text;
+    auto status = Json::parse(created.text);
+    EXPECT_EQ(status["info"]["name"], "Vault");
+    EXPECT_EQ(status["info"]["format"], "KDBX 4.1");
+    EXPECT_EQ(status["unsaved"], false);
+    struct stat st {};
+    ::stat(path("home.kdbx").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(h.call("vault_lock").text, "null");
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["unlocked"], false);
+    EXPECT_EQ(h.call("vault_save").text, "the vault is locked");
+
+    EXPECT_EQ(call("vault_open", {{"path", path("home.kdbx")}, {"password", "wrong horse"}}).text,
+              "wrong master password or key file");
+    EXPECT_EQ(call("vault_open", {{"path", path("none.kdbx")}, {"password", "x"}}).text,
+              "could not read the file: No such file or directory");
+    std::ofstream(path("text.kdbx")) << "not a vault at all";
+    EXPECT_EQ(call("vault_open", {{"path", path("text.kdbx")}, {"password", "x"}}).text, "not a KeePass file");
+    EXPECT_EQ(call("vault_open", {{"path", dir.string()}, {"password", "x"}}).text,
+              "could not read the file: Is a directory");
+
+    const auto opened = call("vault_open", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
+    ASSERT_TRUE(opened.ok) << opened.text;
+    EXPECT_EQ(Json::parse(opened.text)["path"], path("home.kdbx"));
+    const auto inspected = call("vault_inspect", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
+    EXPECT_EQ(Json::parse(inspected.text)["name"], "Vault");
+    EXPECT_EQ(h.state->settings_get().recent.front().path, path("home.kdbx"));
+}
+
+TEST_F(VaultSession, KeyFileAloneOpensAndIsRemembered) {
+    {
+        std::ofstream key(path("vault.key"), std::ios::binary);
+        for (int i = 0; i < 100; ++i) key << static_cast<char>(i * 7);
+    }
+    ASSERT_TRUE(create("k.kdbx", {{"password", nullptr}, {"keyFile", path("vault.key")}}).ok);
+    h.call("vault_lock");
+    EXPECT_EQ(call("vault_open", {{"path", path("k.kdbx")}, {"keyFile", ""}}).text,
+              "enter a master password, a key file or both");
+    const auto opened = call("vault_open", {{"path", path("k.kdbx")}, {"keyFile", path("vault.key")}});
+    ASSERT_TRUE(opened.ok) << opened.text;
+    EXPECT_EQ(h.state->settings_get().recent.front().key_file, std::optional<std::string>(path("vault.key")));
+}
+
+TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
+    ASSERT_TRUE(create("s.kdbx").ok);
+    EXPECT_EQ(h.call("vault_save").text, "null");
+    EXPECT_EQ(h.call("vault_sync").text, "null");
+    EXPECT_TRUE(fs::exists(path("s.kdbx.bak")));
+
+    // A removed file is written anew.
+    fs::remove(path("s.kdbx"));
+    EXPECT_EQ(h.call("vault_save").text, "null");
+    EXPECT_TRUE(fs::exists(path("s.kdbx")));
+
+    // A file changed by someone else is not overwritten.
+    std::ofstream(path("s.kdbx"), std::ios::app) << "changed";
+    const auto before = fs::file_size(path("s.kdbx"));
+    const auto saved = h.call("vault_save");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.text.starts_with("the file was changed elsewhere and could not be merged: ")) << saved.text;
+    EXPECT_EQ(fs::file_size(path("s.kdbx")), before);
+}
+
+TEST_F(VaultSession, StrengthenRaisesAWeakSetting) {
+    ASSERT_TRUE(create("w.kdbx").ok);
+    h.state->with_session([](Session& s) -> AppResult<void> {
+        s.database.db.format.kdf = kdbx::KdfSettings{kdbx::KdfKind::AesKdf, 1000, 0, 0, 0, 0};
+        return {};
+    });
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["info"]["kdfWeak"], true);
+    const auto r = h.call("vault_strengthen_kdf");
+    ASSERT_TRUE(r.ok) << r.text;
+    auto status = Json::parse(r.text);
+    EXPECT_EQ(status["info"]["kdf"], "Argon2id (64 MiB, 3 iter., 2 threads)");
+    EXPECT_EQ(status["info"]["kdfWeak"], false);
+    EXPECT_EQ(status["unsaved"], false);
+}
+
+}  // namespace
+}  // namespace app
