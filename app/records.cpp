@@ -12,11 +12,19 @@ OJson opt_text(const std::optional<std::string>& s) { return s ? OJson(*s) : OJs
 
 OJson texts(const std::vector<std::string>& list) {
     OJson out = OJson::array();
+    out.get_ref<OJson::array_t&>().reserve(list.size());
     for (const auto& s : list) out.push_back(s);
     return out;
 }
 
 OJson secret(const kdbx::SecureString& s) { return OJson(std::string(s.view())); }
+
+// An empty object with room for `members`, so that filling it does not move its members.
+OJson object_of(std::size_t members) {
+    OJson o = OJson::object();
+    o.get_ref<OJson::object_t&>().reserve(members);
+    return o;
+}
 
 }  // namespace
 
@@ -33,7 +41,7 @@ std::string time_text(kdbx::Time time) {
 OJson time_json(const std::optional<kdbx::Time>& time) { return time ? OJson(time_text(*time)) : OJson(nullptr); }
 
 OJson to_json(const VaultInfo& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(12);
     o["name"] = opt_text(r.name);
     o["format"] = r.format;
     o["savesAs"] = r.saves_as;
@@ -50,7 +58,7 @@ OJson to_json(const VaultInfo& r) {
 }
 
 OJson to_json(const VaultStatus& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(4);
     o["unlocked"] = r.unlocked;
     o["path"] = opt_text(r.path);
     o["info"] = r.info ? to_json(*r.info) : OJson(nullptr);
@@ -59,7 +67,7 @@ OJson to_json(const VaultStatus& r) {
 }
 
 OJson to_json(const GroupNode& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(6);
     o["id"] = r.id.to_string();
     o["name"] = r.name;
     o["entryCount"] = r.entry_count;
@@ -70,7 +78,7 @@ OJson to_json(const GroupNode& r) {
 }
 
 OJson to_json(const EntrySummary& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(11);
     o["id"] = r.id.to_string();
     o["groupId"] = r.group_id.to_string();
     o["groupPath"] = texts(r.group_path);
@@ -101,7 +109,7 @@ OJson to_json(const EntryDetail& r) {
         item["size"] = a.size;
         attachments.push_back(std::move(item));
     }
-    OJson o = OJson::object();
+    OJson o = object_of(10);
     o["summary"] = to_json(r.summary);
     o["hasPassword"] = r.has_password;
     o["passwordBits"] = r.password_bits;
@@ -124,7 +132,7 @@ OJson to_json(const EntryEdit& r) {
         field["protected"] = f.protect;
         fields.push_back(std::move(field));
     }
-    OJson o = OJson::object();
+    OJson o = object_of(8);
     o["title"] = r.title;
     o["username"] = r.username;
     o["password"] = secret(r.password);
@@ -137,7 +145,7 @@ OJson to_json(const EntryEdit& r) {
 }
 
 OJson to_json(const HistoryItem& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(4);
     o["modified"] = time_json(r.modified);
     o["title"] = r.title;
     o["username"] = r.username;
@@ -146,7 +154,7 @@ OJson to_json(const HistoryItem& r) {
 }
 
 OJson to_json(const TotpCode& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(3);
     o["code"] = r.code;
     o["remaining"] = r.remaining;
     o["period"] = r.period;
@@ -154,7 +162,7 @@ OJson to_json(const TotpCode& r) {
 }
 
 OJson to_json(const MergeReport& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(9);
     o["merged"] = r.merged;
     o["created"] = r.created;
     o["updated"] = r.updated;
@@ -168,7 +176,7 @@ OJson to_json(const MergeReport& r) {
 }
 
 OJson to_json(const OtpCandidate& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(7);
     o["key"] = r.key;
     o["issuer"] = r.issuer;
     o["name"] = r.name;
@@ -180,7 +188,7 @@ OJson to_json(const OtpCandidate& r) {
 }
 
 OJson to_json(const OtpScanReport& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(3);
     o["added"] = r.added;
     o["batch"] = r.batch ? OJson::array({(*r.batch)[0], (*r.batch)[1]}) : OJson(nullptr);
     o["items"] = list_json(r.items);
@@ -188,7 +196,7 @@ OJson to_json(const OtpScanReport& r) {
 }
 
 OJson to_json(const OtpApplyReport& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(3);
     o["linked"] = r.linked;
     o["created"] = r.created;
     o["skipped"] = r.skipped;
@@ -196,7 +204,7 @@ OJson to_json(const OtpApplyReport& r) {
 }
 
 OJson to_json(const GeneratedPassword& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(3);
     o["value"] = secret(r.value);
     o["bits"] = r.bits;
     o["strength"] = r.strength;
@@ -204,7 +212,7 @@ OJson to_json(const GeneratedPassword& r) {
 }
 
 OJson to_json(const HealthItem& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(5);
     o["entry"] = to_json(r.entry);
     o["issues"] = texts(r.issues);
     o["strength"] = r.strength;
@@ -214,7 +222,7 @@ OJson to_json(const HealthItem& r) {
 }
 
 OJson to_json(const HealthReport& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(8);
     o["total"] = r.total;
     o["weak"] = r.weak;
     o["reused"] = r.reused;
@@ -227,21 +235,21 @@ OJson to_json(const HealthReport& r) {
 }
 
 OJson to_json(const QuickUnlockInfo& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(2);
     o["supported"] = r.supported;
     o["path"] = opt_text(r.path);
     return o;
 }
 
 OJson to_json(const BridgeBrowser& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(2);
     o["browser"] = r.browser;
     o["linked"] = r.linked;
     return o;
 }
 
 OJson to_json(const ClientInfo& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(4);
     o["id"] = r.id;
     o["name"] = r.name;
     o["created"] = r.created;
@@ -250,7 +258,7 @@ OJson to_json(const ClientInfo& r) {
 }
 
 OJson to_json(const PendingPairingInfo& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(3);
     o["clientId"] = r.client_id;
     o["name"] = r.name;
     o["code"] = r.code;
@@ -258,7 +266,7 @@ OJson to_json(const PendingPairingInfo& r) {
 }
 
 OJson to_json(const BridgeInfo& r) {
-    OJson o = OJson::object();
+    OJson o = object_of(4);
     o["browsers"] = list_json(r.browsers);
     o["clients"] = list_json(r.clients);
     o["chromeExtensionId"] = r.chrome_extension_id;

@@ -217,6 +217,7 @@ OJson to_json(const BridgeInfo& r);
 template <class T>
 OJson list_json(const std::vector<T>& items) {
     OJson out = OJson::array();
+    out.get_ref<OJson::array_t&>().reserve(items.size());
     for (const auto& item : items) out.push_back(to_json(item));
     return out;
 }
