@@ -126,6 +126,36 @@ TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
     EXPECT_EQ(fs::file_size(path("s.kdbx")), before);
 }
 
+TEST_F(VaultSession, ImportInOpenModeAnswersSortedKeys) {
+    ASSERT_TRUE(create("i.kdbx").ok);
+    const auto r = call("vault_import", {{"path", path("i.kdbx")}, {"password", "correct horse"}, {"mode", "open"}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_TRUE(r.text.starts_with(R"({"info":{"attachments":0,"cipher":"ChaCha20","entries":0,)")) << r.text;
+    EXPECT_TRUE(r.text.ends_with(R"("savesAs":"KDBX 4.1"},"path":")" + path("i.kdbx") +
+                                 R"(","unlocked":true,"unsaved":false})"))
+        << r.text;
+    EXPECT_TRUE(h.call("vault_status").text.starts_with(R"({"unlocked":true,"path":)"));
+}
+
+TEST_F(VaultSession, TasksSentTogetherAllAnswer) {
+    ASSERT_TRUE(create("t.kdbx").ok);
+    std::vector<std::future<std::string>> answers;
+    for (int i = 0; i < 4; ++i) {
+        auto done = std::make_shared<std::promise<std::string>>();
+        answers.push_back(done->get_future());
+        Payload p;
+        p.json = {{"path", path("t.kdbx")}, {"password", "correct horse"}};
+        invoke_handler(h.shell, Invocation{i % 2 ? "vault_inspect" : "vault_open", std::move(p),
+                                           Resolver([done](bool ok, const std::string& text) {
+                                               done->set_value((ok ? "ok " : "err ") + text);
+                                           })});
+    }
+    for (auto& a : answers) {
+        ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(a.get().starts_with("ok "));
+    }
+}
+
 TEST_F(VaultSession, StrengthenRaisesAWeakSetting) {
     ASSERT_TRUE(create("w.kdbx").ok);
     h.state->with_session([](Session& s) -> AppResult<void> {
