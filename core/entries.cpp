@@ -42,13 +42,6 @@ bool same_input(const EntryInput& a, const EntryInput& b) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void visit_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin, bool in_bin,
                  std::vector<std::string>& path,
                  const std::function<void(const kdbx::Entry&, const kdbx::Group&,
@@ -72,14 +65,7 @@ bool is_standard_key(std::string_view key) {
 
 std::vector<std::string> split_tags(std::string_view stored) {
     std::vector<std::string> tags;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= stored.size(); ++i) {
-        if (i == stored.size() || stored[i] == ';' || stored[i] == ',') {
-            const std::string_view piece = trim(stored.substr(start, i - start));
-            if (!piece.empty()) tags.emplace_back(piece);
-            start = i + 1;
-        }
-    }
+    for_each_tag(stored, [&](std::string_view tag) { tags.emplace_back(tag); });
     return tags;
 }
 

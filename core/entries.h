@@ -69,6 +69,20 @@ struct EntryDetail {
 // The entry's tags as a list: the stored text split at ';' and ',', pieces trimmed, empty
 // pieces dropped. Written back joined with ';'.
 std::vector<std::string> split_tags(std::string_view stored);
+// Calls `visit` with each tag of the stored text, as `split_tags` cuts them.
+template <class F>
+void for_each_tag(std::string_view stored, F&& visit) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= stored.size(); ++i) {
+        if (i < stored.size() && stored[i] != ';' && stored[i] != ',') continue;
+        std::string_view piece = stored.substr(start, i - start);
+        while (!piece.empty() && space(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && space(piece.back())) piece.remove_suffix(1);
+        if (!piece.empty()) visit(piece);
+        start = i + 1;
+    }
+}
 std::string join_tags(const std::vector<std::string>& tags);
 
 // Every string field that is not a standard one, in stored order.

@@ -10,6 +10,8 @@ namespace core {
 // Canonical decomposition (NFD), marks (Mn, Mc, Me) dropped, then every character replaced by
 // its full lower-case mapping. Compatibility forms (ligatures, full-width) are kept.
 std::string normalize_text(std::string_view text);
+// The same, appended to `out` (lets callers reuse one buffer).
+void normalize_append(std::string& out, std::string_view text);
 
 // Only the alphabetic and numeric characters, lower-cased, without decomposition.
 std::string search_key(std::string_view text);

@@ -3,6 +3,10 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace core {
 namespace {
@@ -23,6 +27,43 @@ TEST(Normalize, AccentsCaseAndKeptForms) {
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(normalize_text(in), out) << in;
+}
+
+// The fast paths (eight ASCII bytes at a time, a table for two-byte characters, one code point
+// at a time elsewhere) against the plain definition: NFD of the whole text, marks dropped, each
+// remaining character lower-cased on its own.
+std::string reference_normalize(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString nfd =
+        icu::Normalizer2::getNFDInstance(status)->normalize(icu::UnicodeString::fromUTF8(text), status);
+    std::string out;
+    for (int32_t i = 0; i < nfd.length();) {
+        const UChar32 c = nfd.char32At(i);
+        i += U16_LENGTH(c);
+        const auto type = u_charType(c);
+        if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) continue;
+        icu::UnicodeString one(c);
+        one.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    }
+    return out;
+}
+
+TEST(Normalize, FastPathsMatchTheDefinition) {
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+    EXPECT_EQ(normalize_text(ascii), reference_normalize(ascii));
+    for (std::size_t len = 0; len < 20; ++len) {
+        const std::string piece = ascii.substr(60, len);  // around the capitals, every tail length
+        EXPECT_EQ(normalize_text(piece), reference_normalize(piece)) << len;
+    }
+    // Every code point outside the surrogates up to U+2FFFF, each between ASCII letters.
+    for (UChar32 c = 0x80; c < 0x30000; ++c) {
+        if (U_IS_SURROGATE(c)) continue;
+        std::string text = "Ab";
+        icu::UnicodeString(c).toUTF8String(text);
+        text += "Cd";
+        ASSERT_EQ(normalize_text(text), reference_normalize(text)) << std::hex << c;
+    }
 }
 
 TEST(Normalize, SearchKeyKeepsLettersAndDigitsOnly) {
