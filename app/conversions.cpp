@@ -89,4 +89,71 @@ EntryInputDto clean_entry_input(EntryInputDto input) {
     return input;
 }
 
+EntrySummary summary_record(core::EntrySummary&& s) {
+    EntrySummary out;
+    out.id = s.id;
+    out.group_id = s.group_id;
+    out.group_path = std::move(s.group_path);
+    out.title = std::move(s.title);
+    out.username = std::move(s.username);
+    out.url = std::move(s.url);
+    out.tags = std::move(s.tags);
+    out.has_totp = s.has_otp;
+    out.attachment_count = s.attachment_count;
+    out.modified = s.modified;
+    out.in_recycle_bin = s.in_recycle_bin;
+    return out;
+}
+
+EntryDetail detail_record(core::EntryDetail&& d, double bits, std::string_view strength) {
+    EntryDetail out;
+    out.summary = summary_record(std::move(d.summary));
+    out.has_password = !d.password.empty();
+    out.password_bits = round_bits(bits);
+    out.password_strength = std::string(strength);
+    out.notes = std::move(d.notes);
+    for (auto& f : d.custom_fields) {
+        if (is_otp_attribute(f.key)) continue;
+        out.custom_fields.push_back(field_detail(std::move(f.key), f.value, f.protect));
+    }
+    for (auto& a : d.attachments) out.attachments.push_back(AttachmentInfo{std::move(a.name), a.size});
+    out.history_count = d.history_count;
+    out.created = d.created;
+    out.expires = d.expires;
+    return out;
+}
+
+namespace {
+
+GroupNode group_record_without_totals(core::GroupNode&& node) {
+    GroupNode out{node.id, std::move(node.name), node.entry_count, 0, node.is_recycle_bin, {}};
+    out.children.reserve(node.children.size());
+    for (auto& child : node.children) out.children.push_back(group_record_without_totals(std::move(child)));
+    return out;
+}
+
+}  // namespace
+
+GroupNode group_record(core::GroupNode&& node) {
+    GroupNode out = group_record_without_totals(std::move(node));
+    fill_total_counts(out);
+    return out;
+}
+
+core::EntryInput entry_input_record(EntryInputDto&& dto) {
+    EntryInputDto clean = clean_entry_input(std::move(dto));
+    core::EntryInput in;
+    in.title = std::move(clean.title);
+    in.username = std::move(clean.username);
+    in.password = std::move(clean.password);
+    in.url = std::move(clean.url);
+    in.notes = std::move(clean.notes);
+    in.tags = std::move(clean.tags);
+    in.otp = std::move(clean.otp);
+    for (auto& f : clean.custom_fields) {
+        in.custom_fields.push_back(core::CustomField{std::move(f.key), std::move(f.value), f.protect});
+    }
+    return in;
+}
+
 }  // namespace app

@@ -4,6 +4,8 @@
 
 #include "app/args.h"
 #include "app/records.h"
+#include "core/entries.h"
+#include "core/groups.h"
 
 #include <string>
 #include <string_view>
@@ -24,6 +26,13 @@ FieldDetail field_detail(std::string key, const kdbx::SecureString& value, bool 
 
 // Fills `total_count` of the node and every node below it from their `entry_count`.
 std::uint64_t fill_total_counts(GroupNode& node);
+
+// The core's records as replies; each takes its input over.
+EntrySummary summary_record(core::EntrySummary&& summary);
+// `bits` and `strength` are the password's estimate; the password itself is not carried over.
+EntryDetail detail_record(core::EntryDetail&& detail, double bits, std::string_view strength);
+GroupNode group_record(core::GroupNode&& node);
+core::EntryInput entry_input_record(EntryInputDto&& input);
 
 // The edited entry as it is stored: title, url, tags and field keys trimmed, empty tags and
 // fields with blank keys dropped, a blank `otp` removed.

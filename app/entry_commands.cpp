@@ -1,7 +1,11 @@
 // Entry bodies: listing, reading, editing, history, codes, deletion and the health report.
 // Still to come: these bodies answer that the command is not available yet.
 #include "app/bodies.h"
+#include "app/conversions.h"
 #include "app/state.h"
+#include "core/entries.h"
+#include "core/groups.h"
+#include "core/history.h"
 
 namespace app {
 
@@ -29,8 +33,44 @@ AppResult<kdbx::SecureString> AppState::entry_field(std::string, std::string) {
     return app_fail(not_available_error());
 }
 
-AppResult<std::string> AppState::entry_save(std::optional<std::string>, std::string, EntryInputDto) {
-    return app_fail(not_available_error());
+AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::string group, EntryInputDto input) {
+    if (trim_space(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
+    auto group_id = parse_id(group);
+    if (!group_id) return std::unexpected(group_id.error());
+    std::optional<kdbx::Uuid> entry_id;
+    if (id) {
+        auto parsed = parse_id(*id);
+        if (!parsed) return std::unexpected(parsed.error());
+        entry_id = *parsed;
+    }
+    touch();
+    auto saved_id = with_session([&](Session& s) -> AppResult<kdbx::Uuid> {
+        core::EntryInput in = entry_input_record(std::move(input));
+        kdbx::Uuid target;
+        if (entry_id) {
+            auto updated = core::entry_update(s.database, *entry_id, in);
+            if (!updated) return app_fail(core_error_to_string(updated.error()));
+            // The fields may have changed even if the move below fails.
+            if (*updated) s.unsaved = true;
+            auto detail = core::entry_detail(s.database, *entry_id);
+            if (!detail) return app_fail(core_error_to_string(detail.error()));
+            if (detail->summary.group_id != *group_id) {
+                auto moved = core::entry_move_to_group(s.database, *entry_id, *group_id);
+                if (!moved) return app_fail(core_error_to_string(moved.error()));
+            }
+            target = *entry_id;
+        } else {
+            auto added = core::entry_add(s.database, *group_id, in);
+            if (!added) return app_fail(core_error_to_string(added.error()));
+            target = *added;
+        }
+        core::history_maintain(s.database);
+        s.unsaved = true;
+        return target;
+    });
+    if (!saved_id) return std::unexpected(saved_id.error());
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    return saved_id->to_string();
 }
 
 AppResult<std::string> AppState::entry_delete(std::string) {

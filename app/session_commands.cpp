@@ -3,6 +3,8 @@
 #include "app/conversions.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
+#include "core/history.h"
+#include "core/merge.h"
 
 #include <botan/hash.h>
 #include <fmt/format.h>
@@ -189,10 +191,19 @@ AppResult<std::optional<MergeReport>> AppState::save() {
         // Only a missing file is written anew; any other failure keeps the file as it is.
         if (on_disk.error() != std::errc::no_such_file_or_directory) return app_fail(read_error(on_disk.error()));
     } else if (sha256(*on_disk) != s.file_hash) {
-        // Merging a copy changed by another program comes with the vault core's merge.
-        return app_fail(fmt::format(fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
-                                                          "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
-                                    not_available_error()));
+        // Another program changed the file since this one last read or wrote it: its copy is
+        // merged in first.
+        auto other = core::vault_open_bytes(*on_disk, s.key);
+        if (!other) {
+            return app_fail(fmt::format(
+                fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
+                                      "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
+                core_error_to_string(other.error())));
+        }
+        auto counts = core::vault_sync_merge(s.database, other->db);
+        if (!counts) return app_fail(core_error_to_string(counts.error()));
+        report = MergeReport{true, counts->created, counts->updated, counts->moved, counts->deleted, 0, 0, 0,
+                             std::nullopt};
     }
     if (auto saved = core::vault_save_to_path(s.database.db, s.path, s.key); !saved) {
         return app_fail(core_error_to_string(saved.error()));
@@ -220,6 +231,7 @@ AppResult<VaultStatus> AppState::strengthen_kdf() {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
         session_->database.db.format.kdf = kStandardKdf;
+        core::history_maintain(session_->database);
         session_->unsaved = true;
     }
     if (auto saved = save(); !saved) return std::unexpected(saved.error());

@@ -117,13 +117,11 @@ TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
     EXPECT_EQ(h.call("vault_save").text, "null");
     EXPECT_TRUE(fs::exists(path("s.kdbx")));
 
-    // A file changed by someone else is not overwritten.
-    std::ofstream(path("s.kdbx"), std::ios::app) << "changed";
-    const auto before = fs::file_size(path("s.kdbx"));
+    // A file that another program replaced by something unreadable is not overwritten.
+    std::ofstream(path("s.kdbx"), std::ios::trunc) << "changed";
     const auto saved = h.call("vault_save");
-    EXPECT_FALSE(saved.ok);
-    EXPECT_TRUE(saved.text.starts_with("the file was changed elsewhere and could not be merged: ")) << saved.text;
-    EXPECT_EQ(fs::file_size(path("s.kdbx")), before);
+    EXPECT_EQ(saved.text, "the file was changed elsewhere and could not be merged: not a KeePass file");
+    EXPECT_EQ(fs::file_size(path("s.kdbx")), 7u);
 }
 
 TEST_F(VaultSession, ImportInOpenModeAnswersSortedKeys) {
@@ -154,6 +152,49 @@ TEST_F(VaultSession, TasksSentTogetherAllAnswer) {
         ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_TRUE(a.get().starts_with("ok "));
     }
+}
+
+TEST_F(VaultSession, SaveMergesWhatAnotherProgramWrote) {
+    ASSERT_TRUE(create("m.kdbx").ok);
+    const std::string root = Json::parse(h.call("groups").text)["id"];
+    const Json entry = {{"title", "Mine"}, {"username", ""}, {"password", ""}, {"url", ""}, {"notes", ""},
+                        {"tags", Json::array()}, {"otp", nullptr}, {"customFields", Json::array()}};
+    // A second program opens the same file and adds an entry.
+    testing::Harness other;
+    ASSERT_TRUE(other.call("vault_open", Json{{"path", path("m.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+    Json theirs = entry;
+    theirs["title"] = "Theirs";
+    ASSERT_TRUE(other.call("entry_save", Json{{"id", nullptr}, {"group", root}, {"input", theirs}}.dump()).ok);
+
+    // This one's own change is saved with theirs merged in first.
+    const auto mine = call("entry_save", {{"id", nullptr}, {"group", root}, {"input", entry}});
+    ASSERT_TRUE(mine.ok) << mine.text;
+    EXPECT_EQ(Json::parse(h.call("groups").text)["entryCount"], 2);
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["unsaved"], false);
+    EXPECT_EQ(h.call("vault_sync").text, "null");
+
+    // The other program now sees a changed file, and its sync merges it.
+    const auto synced = other.call("vault_sync");
+    ASSERT_TRUE(synced.ok) << synced.text;
+    EXPECT_EQ(Json::parse(synced.text)["merged"], true);
+    EXPECT_EQ(Json::parse(other.call("groups").text)["entryCount"], 2);
+}
+
+TEST_F(VaultSession, EntrySaveChecksTitleAndIdentifiersFirst) {
+    const Json entry = {{"title", " \t "}, {"username", ""}, {"password", ""}, {"url", ""}, {"notes", ""},
+                        {"tags", Json::array()}, {"otp", nullptr}, {"customFields", Json::array()}};
+    EXPECT_EQ(call("entry_save", {{"group", "nonsense"}, {"input", entry}}).text, "a title is required");
+    Json titled = entry;
+    titled["title"] = "T";
+    EXPECT_EQ(call("entry_save", {{"group", "nonsense"}, {"input", titled}}).text, "invalid identifier");
+    EXPECT_EQ(call("entry_save", {{"group", "0123abcd-0000-4000-8000-00000000beef"}, {"id", "x"}, {"input", titled}}).text,
+              "invalid identifier");
+    EXPECT_EQ(call("entry_save", {{"group", "0123abcd-0000-4000-8000-00000000beef"}, {"input", titled}}).text,
+              "the vault is locked");
+    ASSERT_TRUE(create("e.kdbx").ok);
+    EXPECT_EQ(call("entry_save", {{"group", "0123abcd-0000-4000-8000-00000000beef"}, {"input", titled}}).text,
+              "group not found");
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["unsaved"], false);
 }
 
 TEST_F(VaultSession, StrengthenRaisesAWeakSetting) {
