@@ -64,3 +64,62 @@ TEST(Conversions, RoundsBitsAndCountsTrees) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(CoreConversions, DetailHidesSecretsAndOtpAttributes) {
+    core::EntryDetail d;
+    d.summary.title = "Mail";
+    d.password = "hunter22";
+    d.custom_fields = {core::CustomField{"PIN", "1234", true}, core::CustomField{"Plain", "", false},
+                       core::CustomField{"TimeOtp-", "x", false}, core::CustomField{"TimeOtp-Period", "30", false},
+                       core::CustomField{"TimeOtp", "shown", false}, core::CustomField{"timeotp-x", "shown", false}};
+    d.attachments = {core::AttachmentInfo{"a.txt", 3}};
+    d.history_count = 2;
+    const auto out = detail_record(std::move(d), 41.5, "Fair");
+    EXPECT_TRUE(out.has_password);
+    EXPECT_EQ(out.password_bits, 42.0);
+    EXPECT_EQ(out.password_strength, "Fair");
+    ASSERT_EQ(out.custom_fields.size(), 4u);
+    EXPECT_EQ(out.custom_fields[0].key, "PIN");
+    EXPECT_FALSE(out.custom_fields[0].value.has_value());
+    EXPECT_EQ(out.custom_fields[1].value->view(), "");
+    EXPECT_EQ(out.custom_fields[2].key, "TimeOtp");
+    EXPECT_EQ(out.custom_fields[3].key, "timeotp-x");
+    EXPECT_EQ(out.attachments[0].size, 3u);
+    EXPECT_FALSE(out.expires.has_value());
+    EXPECT_EQ(to_json(out)["customFields"][0].dump(), R"({"key":"PIN","value":null,"protected":true})");
+
+    core::EntryDetail empty;
+    EXPECT_FALSE(detail_record(std::move(empty), 0.0, "VeryWeak").has_password);
+}
+
+TEST(CoreConversions, GroupTreeCountsEveryDepth) {
+    core::GroupNode root{{}, "Root", 2, false, {}};
+    core::GroupNode a{{}, "A", 3, false, {}};
+    a.children.push_back(core::GroupNode{{}, "A1", 4, false, {}});
+    root.children.push_back(std::move(a));
+    root.children.push_back(core::GroupNode{{}, "Bin", 0, true, {}});
+    const auto out = group_record(std::move(root));
+    EXPECT_EQ(out.entry_count, 2u);
+    EXPECT_EQ(out.total_count, 9u);
+    EXPECT_EQ(out.children[0].total_count, 7u);
+    EXPECT_TRUE(out.children[1].is_recycle_bin);
+}
+
+TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {
+    EntryInputDto dto;
+    dto.title = " T ";
+    dto.tags = {" a ", " "};
+    dto.custom_fields = {FieldInputDto{" K ", " v ", true}};
+    const core::EntryInput in = entry_input_record(std::move(dto));
+    EXPECT_EQ(in.title, "T");
+    EXPECT_EQ(in.tags, std::vector<std::string>{"a"});
+    ASSERT_EQ(in.custom_fields.size(), 1u);
+    EXPECT_EQ(in.custom_fields[0].key, "K");
+    EXPECT_EQ(in.custom_fields[0].value.view(), " v ");
+}
+
+}  // namespace
+}  // namespace app
