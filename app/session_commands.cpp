@@ -176,7 +176,9 @@ AppResult<VaultInfo> AppState::inspect(std::string path, std::optional<kdbx::Sec
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    auto vault = core::vault_open_path(path, *key);
+    auto bytes = read_user_file(path);
+    if (!bytes) return app_fail(core_error_to_string(core::CoreError::io_error(bytes.error())));
+    auto vault = core::vault_open_bytes(*bytes, *key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
     return vault_info_record(*vault);
 }

@@ -89,6 +89,7 @@ TEST_F(VaultSession, CreateLockAndOpenAgain) {
     EXPECT_EQ(Json::parse(opened.text)["path"], path("home.kdbx"));
     const auto inspected = call("vault_inspect", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     EXPECT_EQ(Json::parse(inspected.text)["name"], "Vault");
+    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: Is a directory");
     EXPECT_EQ(h.state->settings_get().recent.front().path, path("home.kdbx"));
 }
 
