@@ -17,8 +17,8 @@
 
 namespace app {
 
-// The Chrome extension identifier of this build.
-inline constexpr std::string_view kChromeExtensionId = "kfjkmgnhbeiaplelhjcdjmpkfaidofdo";
+// The Chrome extension identifier of this build (a build setting).
+inline constexpr std::string_view kChromeExtensionId = QUILLMAR_CHROME_EXTENSION_ID;
 
 struct Client {
     std::string id;

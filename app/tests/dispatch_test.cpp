@@ -115,8 +115,8 @@ TEST(CommandTable, SmallBodiesAnswerTheirFixedReplies) {
     EXPECT_EQ(h.call("activity").text, "null");
     EXPECT_EQ(h.call("vault_status").text, R"({"unlocked":false,"path":null,"info":null,"unsaved":false})");
     EXPECT_EQ(h.call("bridge_pending").text, "[]");
-    EXPECT_EQ(h.call("bridge_info").text,
-              R"({"browsers":[],"clients":[],"chromeExtensionId":"kfjkmgnhbeiaplelhjcdjmpkfaidofdo","supported":false})");
+    EXPECT_EQ(h.call("bridge_info").text, std::string(R"({"browsers":[],"clients":[],"chromeExtensionId":")") +
+                                              QUILLMAR_CHROME_EXTENSION_ID + R"(","supported":false})");
     EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId": "c", "accept": true})").text,
               "the pairing request has expired");
     EXPECT_EQ(h.call("vault_quick_unlock").text, "enter the master password to unlock");
