@@ -156,4 +156,8 @@ core::EntryInput entry_input_record(EntryInputDto&& dto) {
     return in;
 }
 
+HistoryItem history_record(const core::HistoryVersion& version) {
+    return HistoryItem{version.modified, version.view.title, version.view.username, version.view.url};
+}
+
 }  // namespace app

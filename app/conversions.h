@@ -6,6 +6,7 @@
 #include "app/records.h"
 #include "core/entries.h"
 #include "core/groups.h"
+#include "core/history.h"
 
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ EntrySummary summary_record(core::EntrySummary&& summary);
 EntryDetail detail_record(core::EntryDetail&& detail, double bits, std::string_view strength);
 GroupNode group_record(core::GroupNode&& node);
 core::EntryInput entry_input_record(EntryInputDto&& input);
+HistoryItem history_record(const core::HistoryVersion& version);
 
 // The edited entry as it is stored: title, url, tags and field keys trimmed, empty tags and
 // fields with blank keys dropped, a blank `otp` removed.

@@ -108,6 +108,17 @@ TEST(CoreConversions, GroupTreeCountsEveryDepth) {
     EXPECT_TRUE(out.children[1].is_recycle_bin);
 }
 
+TEST(CoreConversions, HistoryVersionKeepsItsTexts) {
+    core::HistoryVersion v;
+    v.modified = kdbx::Time{std::chrono::seconds(86400)};
+    v.view.title = "T";
+    v.view.username = "u";
+    v.view.url = "w";
+    v.view.password = "not shown";
+    EXPECT_EQ(to_json(history_record(v)).dump(),
+              R"({"modified":"1970-01-02T00:00:00Z","title":"T","username":"u","url":"w"})");
+}
+
 TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {
     EntryInputDto dto;
     dto.title = " T ";
