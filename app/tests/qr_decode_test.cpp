@@ -1,0 +1,118 @@
+#include "app/qr_decode.h"
+
+#include "core/errors.h"
+
+#include <botan/base64.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace app {
+namespace {
+namespace fs = std::filesystem;
+
+// Pictures made at test time by qrencode and ImageMagick.
+class QrPictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists("/usr/bin/qrencode") || !fs::exists("/usr/bin/convert")) return;
+        char tmpl[] = "/tmp/quillmar-qr-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        const std::string d = dir_.string();
+        const std::string script =
+            "cd '" + d + "' && "
+            "qrencode -s 6 -o a.png 'otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP&issuer=A' && "
+            "qrencode -s 6 -o b.png 'otpauth://totp/B:bob?secret=KRSXG5CTMVRXEZLU&issuer=B' && "
+            "convert a.png b.png +append two.png && "
+            "convert a.png -negate inverted.png && "
+            "convert a.png bmp3:a.bmp && convert a.png a.gif && "
+            "convert -size 4000x1000 xc:white a.png -gravity center -composite wide.png && "
+            "convert a.png -filter triangle -resize 600% -attenuate 0.4 +noise Gaussian -blur 0x1 -quality 80 photo.jpg && "
+            "convert -size 300x300 xc:white none.png && printf 'hello' > text.txt";
+        ok_ = std::system(script.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    void SetUp() override {
+        if (!ok_) GTEST_SKIP() << "qrencode or ImageMagick missing";
+    }
+    static std::string path(const char* name) { return (dir_ / name).string(); }
+    static std::string base64_of(const char* name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return Botan::base64_encode(b);
+    }
+    static inline fs::path dir_;
+    static inline bool ok_ = false;
+};
+
+const std::string kA = "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP&issuer=A";
+const std::string kB = "otpauth://totp/B:bob?secret=KRSXG5CTMVRXEZLU&issuer=B";
+
+TEST_F(QrPictures, FilesDecodeAsExpected) {
+    const std::vector<std::string> one{kA};
+    struct Case {
+        const char* file;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a.png", one}, {"a.bmp", one}, {"inverted.png", one}, {"wide.png", one},
+        {"photo.jpg", one}, {"none.png", {}},
+    };
+    for (const auto& c : cases) {
+        auto r = qr_decode_file_body(path(c.file));
+        ASSERT_TRUE(r) << c.file << ": " << r.error();
+        EXPECT_EQ(*r, c.texts) << c.file;
+    }
+    auto two = qr_decode_file_body(path("two.png"));
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->size(), 2u);
+    EXPECT_NE(std::find(two->begin(), two->end(), kB), two->end());
+
+    for (const char* refused : {"a.gif", "text.txt"}) {
+        auto r = qr_decode_file_body(path(refused));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "could not open the image (use PNG or JPEG)") << refused;
+    }
+    core::set_language_flag(true);
+    EXPECT_EQ(qr_decode_file_body(path("a.gif")).error(), "não consegui abrir a imagem (usa PNG ou JPEG)");
+    core::set_language_flag(false);
+    EXPECT_FALSE(qr_decode_file_body(path("missing.png")));
+}
+
+TEST_F(QrPictures, DataUrls) {
+    const std::string b64 = base64_of("a.png");
+    const std::vector<std::string> one{kA};
+    for (const std::string& data : {"data:image/png;base64," + b64, b64, "  " + b64 + "\n"}) {
+        auto r = qr_decode_body(data);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, one);
+    }
+    std::string unpadded = b64;
+    while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+    if (unpadded.size() % 4 == 0) unpadded.pop_back();  // make sure padding would be needed
+    for (const std::string& bad : {unpadded, std::string("data:image/png;base64,@@@@"), std::string()}) {
+        auto r = qr_decode_body(bad);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "invalid image");
+    }
+}
+
+TEST(QrFile, TooLargeIsRefusedWithoutReading) {
+    char tmpl[] = "/tmp/quillmar-big-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    const fs::path big = dir / "big.png";
+    { std::ofstream(big) << ""; }
+    fs::resize_file(big, 41943041);
+    auto r = qr_decode_file_body(big.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the image is too large");
+    fs::resize_file(big, 41943040);  // exactly 40 MiB is read (and is no picture)
+    EXPECT_EQ(qr_decode_file_body(big.string()).error(), "could not open the image (use PNG or JPEG)");
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace app
