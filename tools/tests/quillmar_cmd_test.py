@@ -106,16 +106,17 @@ def journey(tmp):
         cmd("vault_open", path=vault, password=password),
         cmd("entry_get", id=entry_id),
     ])
-    if replies[1].get("err", "").endswith("not available yet"):
-        return SKIP
-    detail = replies[1].get("ok", {})
-    check(detail.get("summary", {}).get("title") == "Mail", f"entry_get: {replies[1]}")
-    check(detail.get("summary", {}).get("username") == "me@example.org", f"entry_get: {replies[1]}")
+    reading = not replies[1].get("err", "").endswith("not available yet")
+    if reading:
+        detail = replies[1].get("ok", {})
+        check(detail.get("summary", {}).get("title") == "Mail", f"entry_get: {replies[1]}")
+        check(detail.get("summary", {}).get("username") == "me@example.org", f"entry_get: {replies[1]}")
+        check(replies[7].get("ok", {}).get("notes") == "first note", f"after reopening: {replies[7]}")
+        check(replies[4] == {"err": "the vault is locked"}, f"entry_get while locked: {replies[4]}")
     check(replies[2] == {"ok": None}, f"vault_lock: {replies[2]}")
     check(replies[3]["ok"]["unlocked"] is False, f"status after lock: {replies[3]}")
-    check(replies[4] == {"err": "the vault is locked"}, f"entry_get while locked: {replies[4]}")
     check(replies[5] == {"err": "wrong master password or key file"}, f"wrong password: {replies[5]}")
-    check(replies[7].get("ok", {}).get("notes") == "first note", f"after reopening: {replies[7]}")
+    check(replies[6].get("ok", {}).get("info", {}).get("entries") == 1, f"reopened: {replies[6]}")
 
     peer = shutil.which("keepassxc-cli")
     if peer is None:
@@ -127,7 +128,7 @@ def journey(tmp):
     shown = subprocess.run([peer, "show", "-q", "-a", "UserName", vault, "Mail"], input=(password + "\n").encode(),
                            capture_output=True)
     check(shown.stdout.decode().strip() == "me@example.org", f"keepassxc-cli show: {shown.stdout.decode()}")
-    return 0
+    return 0 if reading else SKIP
 
 
 def main():
@@ -142,7 +143,7 @@ def main():
     if failures:
         return 1
     if journey_result == SKIP:
-        print("the vault journey waits for the vault bodies")
+        print("the vault journey ran without reading the entry back: entry_get is not available yet")
         return SKIP
     return 0
 
