@@ -85,17 +85,14 @@ std::vector<std::string> entry_tags(const kdbx::Entry& entry) {
     return tags;
 }
 
-EntrySummary entry_summary(const kdbx::Database& db, const kdbx::Entry& entry) {
+namespace {
+
+EntrySummary summary_in(const kdbx::Entry& entry, const kdbx::Group& parent, const std::vector<std::string>& path,
+                        bool in_bin) {
     EntrySummary s;
     s.id = entry.uuid;
-    const kdbx::Group* parent = kdbx::parent_of_entry(db.root, entry.uuid);
-    if (parent) s.group = parent->uuid;
-    const auto bin = recycle_bin_find(db);
-    for (const kdbx::Group* g = parent; g && g != &db.root; g = kdbx::parent_of_group(db.root, g->uuid)) {
-        s.group_path.insert(s.group_path.begin(), g->name);
-        if (bin && g->uuid == *bin) s.in_recycle_bin = true;
-    }
-    if (bin && parent == &db.root && db.root.uuid == *bin) s.in_recycle_bin = true;
+    s.group = parent.uuid;
+    s.group_path = path;
     s.title = std::string(entry.get("Title"));
     s.username = std::string(entry.get("UserName"));
     s.url = std::string(entry.get("URL"));
@@ -103,30 +100,82 @@ EntrySummary entry_summary(const kdbx::Database& db, const kdbx::Entry& entry) {
     s.has_otp = entry.field("otp") != nullptr || entry.field("TimeOtp-Secret-Base32") != nullptr;
     s.attachments = entry.binaries.size();
     s.modified = entry.times.last_modification;
+    s.in_recycle_bin = in_bin;
     return s;
 }
 
-void sort_entry_views(std::vector<EntrySummary>& entries) {
+void walk(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin, std::vector<std::string>& path, bool in_bin,
+          std::vector<ListedEntry>& out) {
+    const bool here_in_bin = in_bin || (bin && group.uuid == *bin);
+    if (!here_in_bin) {
+        for (const auto& entry : group.entries) out.push_back(ListedEntry{summary_in(entry, group, path, false), &entry});
+    }
+    for (const auto& child : group.groups) {
+        path.push_back(child.name);
+        walk(child, bin, path, here_in_bin, out);
+        path.pop_back();
+    }
+}
+
+}  // namespace
+
+EntrySummary entry_summary(const kdbx::Database& db, const kdbx::Entry& entry) {
+    const kdbx::Group* parent = kdbx::parent_of_entry(db.root, entry.uuid);
+    const auto bin = recycle_bin_find(db);
+    std::vector<std::string> path;
+    bool in_bin = false;
+    for (const kdbx::Group* g = parent; g; g = kdbx::parent_of_group(db.root, g->uuid)) {
+        if (bin && g->uuid == *bin) in_bin = true;
+        if (g != &db.root) path.insert(path.begin(), g->name);
+    }
+    return summary_in(entry, parent ? *parent : db.root, path, in_bin);
+}
+
+namespace {
+
+// The positions of the summaries in entry order: stable by (normalised title, user name).
+std::vector<std::size_t> entry_order(const std::vector<const EntrySummary*>& entries) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(normalize_text(entries[i].title), i);
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(normalize_text(entries[i]->title), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return entries[a.second].username < entries[b.second].username;
+        return entries[a.second]->username < entries[b.second]->username;
     });
-    std::vector<EntrySummary> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
-    entries = std::move(sorted);
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& key : keys) order.push_back(key.second);
+    return order;
+}
+
+template <class T, class Get>
+void apply_order(std::vector<T>& items, Get summary_of) {
+    std::vector<const EntrySummary*> views;
+    views.reserve(items.size());
+    for (const auto& item : items) views.push_back(&summary_of(item));
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : entry_order(views)) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+}  // namespace
+
+void sort_entry_views(std::vector<EntrySummary>& entries) {
+    apply_order(entries, [](const EntrySummary& s) -> const EntrySummary& { return s; });
+}
+
+std::vector<ListedEntry> entries_outside_bin(const kdbx::Database& db) {
+    std::vector<ListedEntry> listed;
+    std::vector<std::string> path;
+    walk(db.root, recycle_bin_find(db), path, false, listed);
+    apply_order(listed, [](const ListedEntry& item) -> const EntrySummary& { return item.summary; });
+    return listed;
 }
 
 std::vector<EntrySummary> entry_list_all(const kdbx::Database& db) {
     std::vector<EntrySummary> list;
-    kdbx::for_each_entry(db.root, [&](const kdbx::Entry& entry, const kdbx::Group&) {
-        EntrySummary s = entry_summary(db, entry);
-        if (!s.in_recycle_bin) list.push_back(std::move(s));
-    });
-    sort_entry_views(list);
+    for (auto& item : entries_outside_bin(db)) list.push_back(std::move(item.summary));
     return list;
 }
 

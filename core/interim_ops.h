@@ -51,6 +51,13 @@ void sort_entry_views(std::vector<EntrySummary>& entries);
 // Every entry outside the recycle bin, in entry order.
 std::vector<EntrySummary> entry_list_all(const kdbx::Database& db);
 
+// The same listing with each summary's entry, built in one walk of the tree.
+struct ListedEntry {
+    EntrySummary summary;
+    const kdbx::Entry* entry = nullptr;
+};
+std::vector<ListedEntry> entries_outside_bin(const kdbx::Database& db);
+
 CoreResult<kdbx::Uuid> group_add_raw(kdbx::Database& db, const kdbx::Uuid& parent, std::string_view name);
 CoreResult<kdbx::Uuid> entry_add(kdbx::Database& db, const kdbx::Uuid& group, const EntryInput& input);
 CoreResult<EntryInput> entry_view(const kdbx::Database& db, const kdbx::Uuid& id);

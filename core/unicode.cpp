@@ -40,12 +40,16 @@ char32_t utf8_next(std::string_view text, std::size_t& pos) {
     return c;
 }
 
-bool is_valid_utf8(std::string_view text) {
+std::size_t first_invalid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const std::size_t start = pos;
-        if (utf8_next(text, pos) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") return false;
+        if (utf8_next(text, pos) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") return start;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -20,7 +20,8 @@ Container utf8_code_points(std::string_view text) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view text);
+// The offset of the first byte that is not part of a valid UTF-8 sequence, or npos.
+std::size_t first_invalid_utf8(std::string_view text);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
