@@ -46,5 +46,7 @@ HealthReport health_report_call(const Vault& vault);
 // SipHash-1-3 of the bytes under a key drawn once per process: equal passwords have equal
 // fingerprints within one run, so they can be compared without being kept side by side.
 std::uint64_t password_fingerprint(std::span<const std::uint8_t> bytes);
+// SipHash-1-3: one compression round per 8-byte block, three finalisation rounds.
+std::uint64_t siphash13(std::span<const std::uint8_t, 16> key, std::span<const std::uint8_t> bytes);
 
 }  // namespace core
