@@ -371,10 +371,17 @@ std::optional<OtpSettings> entry_otp_url(const kdbx::Entry& entry) {
     kdbx::SecureString url;
     url.append("otpauth://totp/");
     url.append(label);
-    url.append("?secret=");
+    // The secret is percent-encoded so that its text is read back as it is: an "&" or "#" in
+    // it cannot add parameters of its own.
+    std::string compact;
     for (char c : secret->value.view()) {
-        if (c != ' ') url.append(std::string_view(&c, 1));
+        if (c != ' ') compact += c;
     }
+    std::string encoded = percent_encode_label(compact);
+    url.append("?secret=");
+    url.append(encoded);
+    scrub(compact);
+    scrub(encoded);
     url.append(fmt::format("&digits={}&period={}&algorithm={}", digits, period, algorithm_text(algorithm)));
     return otpauth_read(url.view());
 }

@@ -148,6 +148,13 @@ TEST(Totp, EntrySettings) {
         }
     }
 
+    // An attribute value that is not Base32 gives no code, also when it reads like parameters.
+    EXPECT_FALSE(entry_otp_url(entry_with({{"TimeOtp-Secret-Base32", secret + "&digits=8"}})));
+    EXPECT_FALSE(entry_otp_url(entry_with({{"TimeOtp-Secret-Base32", secret + "#x"}})));
+    const auto padded = entry_otp_url(entry_with({{"TimeOtp-Secret-Base32", "GEZDGNBV===="}}));
+    ASSERT_TRUE(padded);
+    EXPECT_EQ(padded->secret.size(), 5u);
+
     // Blanks inside the Base32 attribute are dropped.
     const auto grouped = entry_otp_url(entry_with({{"TimeOtp-Secret-Base32", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ"}}));
     ASSERT_TRUE(grouped);
