@@ -3,6 +3,8 @@
 #include "core/unicode.h"
 #include "kdbx/tree.h"
 
+#include <botan/mem_ops.h>
+
 #include <algorithm>
 #include <array>
 
@@ -69,6 +71,11 @@ bool same_input(const EntryInput& a, const EntryInput& b) {
 }
 
 }  // namespace
+
+EntryInput::~EntryInput() {
+    for (std::string* text : {&title, &username, &url, &notes}) Botan::secure_scrub_memory(text->data(), text->size());
+    for (auto& tag : tags) Botan::secure_scrub_memory(tag.data(), tag.size());
+}
 
 std::vector<std::string> entry_tags(const kdbx::Entry& entry) {
     std::vector<std::string> tags;

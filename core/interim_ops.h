@@ -33,7 +33,15 @@ struct CustomField {
     bool protect = false;
 };
 
+// The edit form of an entry. Its texts come from imports and edits and are wiped when dropped.
 struct EntryInput {
+    EntryInput() = default;
+    EntryInput(const EntryInput&) = default;
+    EntryInput(EntryInput&&) = default;
+    EntryInput& operator=(const EntryInput&) = default;
+    EntryInput& operator=(EntryInput&&) = default;
+    ~EntryInput();
+
     std::string title;
     std::string username;
     kdbx::SecureString password;
