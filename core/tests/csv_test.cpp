@@ -218,25 +218,25 @@ TEST(CsvImport, RowRules) {
         "Only title,,,,,,,\n"
         ",,,,just a note,,,\n"
         ",bob,pw,https://www.www.shop.example/login,,,,\n"
-        ",carol,pw,shop.example,,,,\n"
+        ",carol,pw,shop.example/path,,,,\n"
         "Blanks,  dave  ,  pw  ,,  notes kept  ,\"a, b;;c\",ABCDEFGHIJKLMNO,\n"
         "Long secret,erin,pw,,,,abcd efgh ijkl mnop,0000\n"
         "!!!,frank,pw,,,,ABCDEFGHIJKLMNOP,\n"
-        "Link,gina,pw,,,,OTPAUTH://totp/x?secret=JBSWY3DP,\n");
+        "Link,gina,pw,,,,OTPAUTH://totp/x?secret=JBSWY3DP,\n"
+        "A\xC3\xA7\xC3\xA3o & Co,hal,pw,,,,ABCDEFGHIJKLMNOP,\n");
     ASSERT_TRUE(result) << result.error().detail;
     const auto entries = imported_entries(vault, result->group);
-    ASSERT_EQ(entries.size(), 7u);  // the row with only a title is skipped
+    ASSERT_EQ(entries.size(), 8u);  // the row with only a title is skipped
     EXPECT_EQ(by_title(entries, "Only title"), nullptr);
     const kdbx::Entry* note = by_title(entries, "Untitled");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->get("Notes"), "just a note");
-    EXPECT_NE(by_title(entries, "shop.example"), nullptr);  // every leading "www." removed
-    EXPECT_EQ(by_title(entries, "shop.example")->get("UserName"), "bob");
-    const kdbx::Entry* noscheme = by_title(entries, "shop.example");
-    for (const auto& e : entries) {
-        if (e.entry->get("UserName") == "carol") noscheme = e.entry;
-    }
-    EXPECT_EQ(noscheme->get("Title"), "shop.example");  // the URL text itself
+    // bob's URL has its every leading "www." removed; carol's has no scheme and is the title
+    // as it stands.
+    std::map<std::string, std::string> title_of;
+    for (const auto& e : entries) title_of[std::string(e.entry->get("UserName"))] = e.entry->get("Title");
+    EXPECT_EQ(title_of["bob"], "shop.example");
+    EXPECT_EQ(title_of["carol"], "shop.example/path");
 
     const kdbx::Entry* blanks = by_title(entries, "Blanks");
     EXPECT_EQ(blanks->get("UserName"), "dave");
@@ -254,6 +254,11 @@ TEST(CsvImport, RowRules) {
 
     EXPECT_EQ(by_title(entries, "!!!")->get("otp"), "otpauth://totp/Quillmar?secret=ABCDEFGHIJKLMNOP&digits=6&period=30");
     EXPECT_EQ(by_title(entries, "Link")->get("otp"), "OTPAUTH://totp/x?secret=JBSWY3DP");
+    EXPECT_TRUE(entry_otp_url(*by_title(entries, "Link")));
+    // Letters beyond ASCII stay in the label as they are, and the URL still gives codes.
+    const kdbx::Entry* accented = by_title(entries, "A\xC3\xA7\xC3\xA3o & Co");
+    EXPECT_EQ(accented->get("otp"), "otpauth://totp/A\xC3\xA7\xC3\xA3oCo?secret=ABCDEFGHIJKLMNOP&digits=6&period=30");
+    EXPECT_TRUE(entry_otp_url(*accented));
 
     set_language_flag(true);
     Vault pt = new_vault();
