@@ -1,5 +1,7 @@
 // One-time codes compared with keepassxc-cli's for the same entries at the same time step.
 #include "core/otp.h"
+#include "core/vault_file.h"
+#include "kdbx/tree.h"
 #include "peer_util.h"
 
 #include <gtest/gtest.h>
@@ -44,14 +46,16 @@ TEST(OtpPeer, SameCodesAsKeepassxcCli) {
     std::filesystem::path database;
     ASSERT_TRUE(peer::keepassxc_import(dir, body, database));
 
+    // The entries as our reader reads the peer's file.
+    auto vault = vault_open_path(database, credentials_from_password("pw"));
+    ASSERT_TRUE(vault) << core_error_display(vault.error());
     for (const auto& c : cases) {
-        kdbx::Entry entry;
-        entry.set("Title", c.title, false);
-        for (const auto& [k, v] : c.fields) {
-            std::string value = v;
-            for (std::size_t at; (at = value.find("&amp;")) != std::string::npos;) value.replace(at, 5, "&");
-            entry.set(k, value, false);
-        }
+        const kdbx::Entry* found = nullptr;
+        kdbx::for_each_entry(vault->db.root, [&](const kdbx::Entry& e, const kdbx::Group&) {
+            if (e.get("Title") == c.title) found = &e;
+        });
+        ASSERT_NE(found, nullptr) << c.title;
+        const kdbx::Entry& entry = *found;
         const auto settings = entry_otp_url(entry);
         ASSERT_TRUE(settings) << c.title;
         // Retry when the time step changes while the peer runs.
