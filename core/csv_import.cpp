@@ -1,11 +1,13 @@
 #include "core/csv_import.h"
 
 #include "core/csv.h"
-#include "core/interim_ops.h"
+#include "core/entries.h"
+#include "core/groups.h"
+#include "core/normalize.h"
 #include "core/unicode.h"
 #include "core/url.h"
 
-#include <unicode/uchar.h>
+#include <botan/mem_ops.h>
 
 #include <algorithm>
 #include <array>
@@ -54,12 +56,6 @@ bool has(const std::vector<std::string>& headers, std::string_view name) {
     return std::find(headers.begin(), headers.end(), name) != headers.end();
 }
 
-bool is_alphanumeric(char32_t c) {
-    const auto u = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) ||
-           (U_GET_GC_MASK(u) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
-}
-
 // Splits at any of the separator characters, trims the parts and drops the empty ones.
 std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators) {
     std::vector<std::string> parts;
@@ -84,9 +80,21 @@ std::string title_from_url(std::string_view url) {
     return tr("Untitled", "Sem título");
 }
 
+// One row ready to become an entry. The cell texts it holds are wiped when it is dropped.
 struct PlannedEntry {
     std::vector<std::string> folders;
-    interim::EntryInput input;
+    EntryInput input;
+
+    PlannedEntry() = default;
+    PlannedEntry(PlannedEntry&&) = default;
+    PlannedEntry& operator=(PlannedEntry&&) = default;
+    ~PlannedEntry() {
+        for (std::string* text : {&input.title, &input.username, &input.url, &input.notes}) {
+            Botan::secure_scrub_memory(text->data(), text->size());
+        }
+        for (auto& tag : input.tags) Botan::secure_scrub_memory(tag.data(), tag.size());
+        for (auto& folder : folders) Botan::secure_scrub_memory(folder.data(), folder.size());
+    }
 };
 
 CoreError import_error(std::string detail) { return CoreError::with_detail(ErrorKind::Import, std::move(detail)); }
@@ -141,7 +149,7 @@ std::optional<kdbx::SecureString> csv_totp_to_otp_url(std::string_view cell, std
     std::string label;
     for (std::size_t pos = 0; pos < title.size();) {
         const std::size_t start = pos;
-        if (is_alphanumeric(utf8_next(title, pos))) label.append(title.substr(start, pos - start));
+        if (is_word_char(utf8_next(title, pos))) label.append(title.substr(start, pos - start));
     }
     if (label.empty()) label = "Quillmar";
     kdbx::SecureString url("otpauth://totp/");
@@ -191,7 +199,7 @@ CoreResult<CsvImportResult> import_csv(Vault& vault, std::span<const std::uint8_
             if (type == "identity" || type == "card") continue;
         }
         PlannedEntry plan;
-        interim::EntryInput& input = plan.input;
+        EntryInput& input = plan.input;
         input.url = std::string(trim_unicode(cell(columns[Url])));
         input.title = std::string(trim_unicode(cell(columns[Title])));
         if (input.title.empty()) input.title = title_from_url(input.url);
@@ -208,13 +216,13 @@ CoreResult<CsvImportResult> import_csv(Vault& vault, std::span<const std::uint8_
         if (!group.empty() && group != "(none)") plan.folders = split_trimmed(group, "\\/");
         for (std::size_t column : extra_columns) {
             const std::string_view value = trim_unicode(cell(column));
-            if (!value.empty()) input.custom_fields.push_back(interim::CustomField{headers[column], kdbx::SecureString(value), false});
+            if (!value.empty()) input.custom_fields.push_back(CustomField{headers[column], kdbx::SecureString(value), false});
         }
         planned.push_back(std::move(plan));
     }
 
     // Every row has been read: now the vault changes.
-    auto group = interim::group_add_raw(vault.db, vault.db.root.uuid, group_name);
+    auto group = group_add_raw(vault, vault.db.root.uuid, group_name);
     if (!group) return fail(group.error());
     result.group = *group;
     std::map<std::string, kdbx::Uuid> folders;  // "/Work", "/Work/Mail" -> the group made for it
@@ -227,13 +235,13 @@ CoreResult<CsvImportResult> import_csv(Vault& vault, std::span<const std::uint8_
                 target = it->second;
                 continue;
             }
-            auto child = interim::group_add_raw(vault.db, target, segment);
+            auto child = group_add_raw(vault, target, segment);
             if (!child) return fail(child.error());
             folders.emplace(key, *child);
             target = *child;
             ++result.groups;
         }
-        auto entry = interim::entry_add(vault.db, target, plan.input);
+        auto entry = entry_add(vault, target, plan.input);
         if (!entry) return fail(entry.error());
         ++result.entries;
     }

@@ -1,5 +1,6 @@
 #include "core/health.h"
 
+#include "core/listing.h"
 #include "core/unicode.h"
 
 #include <botan/system_rng.h>
@@ -17,7 +18,7 @@ const Botan::secure_vector<std::uint8_t>& fingerprint_key() {
 }
 
 struct Examined {
-    const interim::ListedEntry* listed;
+    const ListedEntry* listed;
     std::uint64_t fingerprint = 0;
     bool empty = false;
     Strength strength;
@@ -73,7 +74,7 @@ std::uint64_t password_fingerprint(std::span<const std::uint8_t> bytes) {
 }
 
 HealthReport health_report(const Vault& vault, kdbx::Time now) {
-    const std::vector<interim::ListedEntry> listed = interim::entries_outside_bin(vault.db);
+    const std::vector<ListedEntry> listed = entries_outside_bin(vault);
     std::vector<Examined> examined;
     examined.reserve(listed.size());
     std::unordered_map<std::uint64_t, std::uint32_t> filed;  // fingerprint -> entries with it

@@ -2,7 +2,7 @@
 // changed for two years, with counts, a score and the entries concerned, the worst first.
 #pragma once
 
-#include "core/interim_ops.h"
+#include "core/entries.h"
 #include "core/strength.h"
 #include "core/vault_file.h"
 
@@ -19,7 +19,7 @@ enum class HealthIssue : std::uint8_t { Empty = 0, Weak = 1, Reused = 2, Expired
 std::string_view health_issue_name(HealthIssue issue);
 
 struct HealthItem {
-    interim::EntrySummary entry;
+    EntrySummary entry;
     std::vector<HealthIssue> issues;  // ascending, each at most once
     StrengthClass strength = StrengthClass::VeryWeak;
     double bits = 0.0;

@@ -1,6 +1,7 @@
 #include "core/otp.h"
 
-#include "core/interim_ops.h"
+#include "core/entries.h"
+#include "core/groups.h"
 #include "core/unicode.h"
 #include "core/url.h"
 
@@ -493,22 +494,22 @@ CoreResult<kdbx::Uuid> twofa_group_ensure(Vault& vault) {
     for (const auto& group : vault.db.root.groups) {
         if (group.name == "Authenticator" || group.name == "Autenticador") return group.uuid;
     }
-    return interim::group_add_raw(vault.db, vault.db.root.uuid, tr("Authenticator", "Autenticador"));
+    return group_add_raw(vault, vault.db.root.uuid, tr("Authenticator", "Autenticador"));
 }
 
 CoreResult<kdbx::Uuid> twofa_entry_add(Vault& vault, const kdbx::Uuid& group, const OtpAccount& account) {
-    interim::EntryInput input;
+    EntryInput input;
     input.title = account.issuer.empty() ? account.name : account.issuer;
     input.username = account.name;
     input.otp = account.url;
-    return interim::entry_add(vault.db, group, input);
+    return entry_add(vault, group, input);
 }
 
 CoreResult<void> entry_update_call(Vault& vault, const kdbx::Uuid& entry, const OtpAccount& account) {
-    auto view = interim::entry_view(vault.db, entry);
+    auto view = entry_view(vault, entry);
     if (!view) return fail(view.error());
     view->otp = account.url;
-    auto changed = interim::entry_update(vault.db, entry, *view);
+    auto changed = entry_update(vault, entry, *view);
     if (!changed) return fail(changed.error());
     return {};
 }

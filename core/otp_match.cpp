@@ -1,5 +1,7 @@
 #include "core/otp_match.h"
 
+#include "core/listing.h"
+#include "core/normalize.h"
 #include "core/unicode.h"
 #include "core/url.h"
 
@@ -54,7 +56,7 @@ std::optional<SiteDomain> registrable_domain(std::string_view url) {
 }
 
 std::optional<unsigned> account_entry_score(std::string_view issuer_key, std::string_view name,
-                                            const interim::EntrySummary& entry) {
+                                            const EntrySummary& entry) {
     const std::string title_key = search_key(entry.title);
     std::string site_key;
     if (const auto site = registrable_domain(entry.url)) {
@@ -75,11 +77,11 @@ AccountMatches otp_account_candidates(const Vault& vault, const OtpAccount& acco
     const std::string issuer_key = search_key(account.issuer);
     const std::string name = lower_trimmed(account.name);
     struct Candidate {
-        const interim::ListedEntry* listed;
+        const ListedEntry* listed;
         unsigned score;
         std::string title;  // lower-cased
     };
-    const std::vector<interim::ListedEntry> listed = interim::entries_outside_bin(vault.db);
+    const std::vector<ListedEntry> listed = entries_outside_bin(vault);
     std::vector<Candidate> candidates;
     for (const auto& item : listed) {
         if (const auto score = account_entry_score(issuer_key, name, item.summary)) {

@@ -3,7 +3,7 @@
 // entry's user name.
 #pragma once
 
-#include "core/interim_ops.h"
+#include "core/entries.h"
 #include "core/otp.h"
 
 #include <optional>
@@ -14,7 +14,7 @@
 namespace core {
 
 struct AccountMatches {
-    std::vector<interim::EntrySummary> entries;  // at most 5, best first
+    std::vector<EntrySummary> entries;  // at most 5, best first
     bool suggested = false;                      // the first entry is a confident suggestion
     bool already = false;                        // and its "otp" field carries the same secret
 };
@@ -29,7 +29,7 @@ std::optional<SiteDomain> registrable_domain(std::string_view url);
 // 1 to 3, or none when the entry does not match. `issuer_key` is the search key of the
 // account's issuer, `name` the account's name trimmed and lower-cased.
 std::optional<unsigned> account_entry_score(std::string_view issuer_key, std::string_view name,
-                                            const interim::EntrySummary& entry);
+                                            const EntrySummary& entry);
 
 AccountMatches otp_account_candidates(const Vault& vault, const OtpAccount& account);
 

@@ -1,7 +1,6 @@
 #include "core/unicode.h"
 
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -139,35 +138,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-std::string normalize_text(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed;
-    if (U_SUCCESS(status)) decomposed = nfd->normalize(to_icu(text), status);
-    if (U_FAILURE(status)) decomposed = to_icu(text);
-    icu::UnicodeString kept;
-    for (std::int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) kept.append(c);
-        i += U16_LENGTH(c);
-    }
-    kept.toLower(icu::Locale::getRoot());
-    return from_icu(kept);
-}
-
-std::string search_key(std::string_view text) {
-    icu::UnicodeString kept;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = static_cast<UChar32>(utf8_next(text, pos));
-        const std::int32_t gc = U_GET_GC_MASK(c);
-        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (gc & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0) {
-            kept.append(c);
-        }
-    }
-    kept.toLower(icu::Locale::getRoot());
-    return from_icu(kept);
 }
 
 }  // namespace core

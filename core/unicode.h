@@ -1,5 +1,4 @@
-// Small Unicode helpers over UTF-8 text: decoding, trimming, case mapping and the two text
-// keys of the core (normalised text for ordering, search key for compact name comparison).
+// Small Unicode helpers over UTF-8 text: decoding, trimming and case mapping.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +33,5 @@ std::string to_upper_unicode(std::string_view text);  // full upper-case mapping
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
-
-// Canonical decomposition, marks dropped, lower-cased.
-std::string normalize_text(std::string_view text);
-// The alphabetic and numeric characters only, lower-cased.
-std::string search_key(std::string_view text);
 
 }  // namespace core

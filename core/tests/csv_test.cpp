@@ -1,7 +1,7 @@
 #include "core/csv.h"
 #include "core/csv_import.h"
 #include "core/errors.h"
-#include "core/interim_ops.h"
+#include "core/entries.h"
 #include "core/otp.h"
 #include "kdbx/tree.h"
 

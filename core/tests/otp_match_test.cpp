@@ -1,5 +1,6 @@
 #include "core/otp_match.h"
 
+#include "core/normalize.h"
 #include "core/unicode.h"
 #include "kdbx/tree.h"
 
@@ -86,7 +87,7 @@ TEST(AccountScore, Table) {
         {"Acme", "", "", "", "https://www.acme.com", 2},
     };
     for (const auto& c : cases) {
-        interim::EntrySummary entry;
+        EntrySummary entry;
         entry.title = c.title;
         entry.username = c.username;
         entry.url = c.url;
