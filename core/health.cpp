@@ -1,20 +1,59 @@
 #include "core/health.h"
 
-#include "core/listing.h"
+#include "core/search.h"
 #include "core/unicode.h"
 
 #include <botan/system_rng.h>
 
 #include <algorithm>
 #include <bit>
+#include <map>
+#include <random>
 #include <unordered_map>
 
 namespace core {
 namespace {
 
+// Drawn once per run, safely for concurrent first callers; std::random_device stands in
+// should the system source fail, so that no exception leaves the report.
 const Botan::secure_vector<std::uint8_t>& fingerprint_key() {
-    static const Botan::secure_vector<std::uint8_t> key = Botan::system_rng().random_vec(16);
+    static const Botan::secure_vector<std::uint8_t> key = [] {
+        Botan::secure_vector<std::uint8_t> k(16);
+        try {
+            Botan::system_rng().randomize(k.data(), k.size());
+        } catch (...) {
+            std::random_device device;
+            for (auto& b : k) b = static_cast<std::uint8_t>(device());
+        }
+        return k;
+    }();
     return key;
+}
+
+struct ListedEntry {
+    EntrySummary summary;
+    const kdbx::Entry* entry = nullptr;
+};
+
+// The entries outside the recycle bin with their summaries, in entry order, from one walk of
+// the tree; each password is then read in place rather than through one look-up per entry.
+std::vector<ListedEntry> entries_outside_bin(const Vault& vault) {
+    std::vector<EntrySummary> summaries;
+    // An identifier names the first entry that has it, as a look-up by identifier would find.
+    std::map<kdbx::Uuid, const kdbx::Entry*> by_id;
+    for_each_entry_in_context(vault.db, [&](const kdbx::Entry& entry, const kdbx::Group& group,
+                                            const std::vector<std::string>& path, bool in_bin) {
+        by_id.emplace(entry.uuid, &entry);
+        if (!in_bin) summaries.push_back(summary_of(entry, group, path, false));
+    });
+    sort_entry_views(summaries);
+    std::vector<ListedEntry> listed;
+    listed.reserve(summaries.size());
+    for (auto& summary : summaries) {
+        const kdbx::Entry* entry = by_id.at(summary.id);
+        listed.push_back(ListedEntry{std::move(summary), entry});
+    }
+    return listed;
 }
 
 struct Examined {

@@ -1,6 +1,5 @@
 #include "core/otp_match.h"
 
-#include "core/listing.h"
 #include "core/normalize.h"
 #include "core/unicode.h"
 #include "core/url.h"
@@ -77,15 +76,15 @@ AccountMatches otp_account_candidates(const Vault& vault, const OtpAccount& acco
     const std::string issuer_key = search_key(account.issuer);
     const std::string name = lower_trimmed(account.name);
     struct Candidate {
-        const ListedEntry* listed;
+        EntrySummary* summary;
         unsigned score;
         std::string title;  // lower-cased
     };
-    const std::vector<ListedEntry> listed = entries_outside_bin(vault);
+    std::vector<EntrySummary> listed = entry_list_all(vault);
     std::vector<Candidate> candidates;
-    for (const auto& item : listed) {
-        if (const auto score = account_entry_score(issuer_key, name, item.summary)) {
-            candidates.push_back(Candidate{&item, *score, to_lower_unicode(item.summary.title)});
+    for (auto& summary : listed) {
+        if (const auto score = account_entry_score(issuer_key, name, summary)) {
+            candidates.push_back(Candidate{&summary, *score, to_lower_unicode(summary.title)});
         }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -97,11 +96,10 @@ AccountMatches otp_account_candidates(const Vault& vault, const OtpAccount& acco
     if (candidates.size() == 1) matches.suggested = candidates[0].score >= 2;
     else if (candidates.size() >= 2) matches.suggested = candidates[0].score == 3 && candidates[1].score <= 2;
     if (matches.suggested) {
-        if (const auto* otp = candidates[0].listed->entry->field("otp")) {
-            matches.already = otp_same_secret(otp->value.view(), account.url.view());
-        }
+        const auto detail = entry_detail(vault, candidates[0].summary->id);
+        if (detail && detail->otp) matches.already = otp_same_secret(detail->otp->view(), account.url.view());
     }
-    for (std::size_t i = 0; i < candidates.size() && i < 5; ++i) matches.entries.push_back(candidates[i].listed->summary);
+    for (std::size_t i = 0; i < candidates.size() && i < 5; ++i) matches.entries.push_back(std::move(*candidates[i].summary));
     return matches;
 }
 
