@@ -72,7 +72,9 @@ std::vector<std::string> split_trimmed(std::string_view text, std::string_view s
 
 std::string title_from_url(std::string_view url) {
     if (const auto parsed = parse_url(url); parsed && parsed->host) {
-        std::string_view host = *parsed->host;
+        // Host names compare without regard to A-Z case; the title shows the usual lower case.
+        const std::string lowered = ascii_lower(*parsed->host);
+        std::string_view host = lowered;
         while (host.starts_with("www.")) host.remove_prefix(4);
         return std::string(host);
     }

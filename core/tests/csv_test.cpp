@@ -217,7 +217,7 @@ TEST(CsvImport, RowRules) {
         " Title ,USERNAME,password,Login_URI,notes,tags,totp,PIN\n"
         "Only title,,,,,,,\n"
         ",,,,just a note,,,\n"
-        ",bob,pw,https://www.www.shop.example/login,,,,\n"
+        ",bob,pw,https://WWW.www.Shop.Example/login,,,,\n"
         ",carol,pw,shop.example/path,,,,\n"
         "Blanks,  dave  ,  pw  ,,  notes kept  ,\"a, b;;c\",ABCDEFGHIJKLMNO,\n"
         "Long secret,erin,pw,,,,abcd efgh ijkl mnop,0000\n"
