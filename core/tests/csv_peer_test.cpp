@@ -1,5 +1,7 @@
 // A CSV file exported by keepassxc-cli imports with every entry intact.
+#include "core/csv.h"
 #include "core/csv_import.h"
+#include "core/vault_file.h"
 #include "core/otp.h"
 #include "kdbx/tree.h"
 #include "peer_util.h"
@@ -75,7 +77,7 @@ TEST(CsvPeer, KeepassxcExportImportsIntact) {
     const auto csv = peer::run({"keepassxc-cli", "export", "-q", "-f", "csv", database.string()}, "pw\n");
     ASSERT_TRUE(csv && csv->status == 0);
 
-    Vault vault{kdbx::Database::fresh({}), std::nullopt};
+    Vault vault = vault_create_new("Ours", KdfParams{1 << 20, 1, 1});
     auto result = import_csv(vault, std::span(reinterpret_cast<const std::uint8_t*>(csv->out.data()), csv->out.size()), "KeePassXC");
     ASSERT_TRUE(result) << result.error().detail;
     EXPECT_EQ(result->source, CsvSource::KeePassXc);
@@ -108,6 +110,32 @@ TEST(CsvPeer, KeepassxcExportImportsIntact) {
         }
         // Icon, Last Modified and Created are metadata, not custom fields.
         EXPECT_EQ(e.strings.size(), s.otp.empty() ? 5u : 6u) << title;
+    }
+
+    // Saved by us, the imported entries read back the same in keepassxc-cli.
+    const auto ours = dir.path / "ours.kdbx";
+    ASSERT_TRUE(vault_save_to_path(vault.db, ours, credentials_from_password("pw")));
+    const auto again = peer::run({"keepassxc-cli", "export", "-q", "-f", "csv", ours.string()}, "pw\n");
+    ASSERT_TRUE(again && again->status == 0);
+    auto rows = csv_read(again->out);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), sources.size() + 1);
+    std::map<std::string, std::vector<std::string>> by_key;  // title|username -> row
+    for (std::size_t r = 1; r < rows->size(); ++r) {
+        std::vector<std::string> row;
+        for (const auto& cell : (*rows)[r]) row.emplace_back(cell.view());
+        by_key[row[1] + "|" + row[2]] = row;
+    }
+    for (const auto& s : sources) {
+        const std::string title = s.title.empty() ? "Untitled" : s.title;
+        const std::string username = s.username.starts_with(' ') ? s.username.substr(1) : s.username;
+        const auto& row = by_key[title + "|" + username];
+        ASSERT_EQ(row.size(), 10u) << title;
+        EXPECT_EQ(row[0], s.group.empty() ? "Ours/KeePassXC/Root" : "Ours/KeePassXC/Root/" + s.group) << title;
+        EXPECT_EQ(row[3], s.password) << title;
+        EXPECT_EQ(row[4], s.url) << title;
+        EXPECT_EQ(row[5], s.notes) << title;
+        EXPECT_EQ(row[6].empty(), s.otp.empty()) << title;
     }
 }
 
