@@ -4,6 +4,7 @@
 #include "core/groups.h"
 #include "core/unicode.h"
 #include "core/url.h"
+#include "kdbx/tree.h"
 
 #include <botan/mac.h>
 #include <fmt/format.h>
@@ -428,6 +429,12 @@ std::optional<OtpCode> entry_current_code(const kdbx::Entry& entry) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     if (seconds < 0) return std::nullopt;
     return entry_code_at(entry, static_cast<std::uint64_t>(seconds));
+}
+
+CoreResult<std::optional<OtpCode>> entry_code(const Vault& vault, const kdbx::Uuid& id) {
+    const kdbx::Entry* entry = kdbx::find_entry(vault.db.root, id);
+    if (!entry) return fail(entry_not_found());
+    return entry_current_code(*entry);
 }
 
 std::string percent_encode_label(std::string_view text) {

@@ -65,6 +65,8 @@ std::optional<OtpSettings> entry_otp_url(const kdbx::Entry& entry);
 std::optional<OtpCode> otp_code_at(const OtpSettings& settings, std::uint64_t unix_seconds);
 std::optional<OtpCode> entry_code_at(const kdbx::Entry& entry, std::uint64_t unix_seconds);
 std::optional<OtpCode> entry_current_code(const kdbx::Entry& entry);
+// The current code of the entry with this identifier (EntryNotFound when there is none).
+CoreResult<std::optional<OtpCode>> entry_code(const Vault& vault, const kdbx::Uuid& entry);
 
 std::string percent_encode_label(std::string_view text);
 

@@ -458,6 +458,12 @@ TEST(TwoFactorVault, GroupEntriesAndUpdates) {
     auto missing = entry_update_call(vault, kdbx::Uuid::random(), replacement);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, ErrorKind::EntryNotFound);
+
+    // The current code by identifier.
+    const auto code = entry_code(vault, *id);
+    ASSERT_TRUE(code && *code);
+    EXPECT_EQ((*code)->code.size(), 6u);
+    EXPECT_EQ(entry_code(vault, kdbx::Uuid::random()).error().kind, ErrorKind::EntryNotFound);
 }
 
 }  // namespace
