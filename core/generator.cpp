@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,10 +44,9 @@ std::vector<std::string> character_classes(const PasswordOptions& options) {
     return classes;
 }
 
-struct RandomFailure {};
-
 // An index below n, uniform: 64-bit draws are rejected at or above the largest multiple of n.
-std::size_t pick_below(std::size_t n) {
+// None when the system's random source fails.
+std::optional<std::size_t> pick_below(std::size_t n) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bound = max - max % n;
     Botan::RandomNumberGenerator& rng = Botan::system_rng();
@@ -55,7 +55,7 @@ std::size_t pick_below(std::size_t n) {
         try {
             rng.randomize(raw, sizeof raw);
         } catch (...) {
-            throw RandomFailure{};
+            return std::nullopt;
         }
         std::uint64_t value = 0;
         for (std::uint8_t b : raw) value = (value << 8) | b;
@@ -93,15 +93,25 @@ std::expected<kdbx::SecureString, GeneratorError> generate_password(const Passwo
     std::string all;
     for (const auto& set : classes) all += set;
 
+    const auto unavailable = std::unexpected(GeneratorError{GeneratorErrorKind::RandomUnavailable});
     // The working buffer is a wiping vector, cleared when it is dropped.
     kdbx::SecureBytes out(options.length);
-    try {
-        std::size_t pos = 0;
-        for (const auto& set : classes) out[pos++] = static_cast<std::uint8_t>(set[pick_below(set.size())]);
-        while (pos < options.length) out[pos++] = static_cast<std::uint8_t>(all[pick_below(all.size())]);
-        for (std::size_t i = options.length - 1; i >= 1; --i) std::swap(out[i], out[pick_below(i + 1)]);
-    } catch (const RandomFailure&) {
-        return std::unexpected(GeneratorError{GeneratorErrorKind::RandomUnavailable});
+    std::size_t pos = 0;
+    const auto put = [&](std::string_view chars) {
+        const auto pick = pick_below(chars.size());
+        if (pick) out[pos++] = static_cast<std::uint8_t>(chars[*pick]);
+        return pick.has_value();
+    };
+    for (const auto& set : classes) {
+        if (!put(set)) return unavailable;
+    }
+    while (pos < options.length) {
+        if (!put(all)) return unavailable;
+    }
+    for (std::size_t i = options.length - 1; i >= 1; --i) {
+        const auto j = pick_below(i + 1);
+        if (!j) return unavailable;
+        std::swap(out[i], out[*j]);
     }
     return kdbx::SecureString(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
@@ -113,21 +123,22 @@ std::expected<kdbx::SecureString, GeneratorError> generate_passphrase(const Pass
     const auto list = eff_word_list();
     std::vector<kdbx::SecureString> words;
     words.reserve(options.words);
-    try {
-        for (std::uint32_t i = 0; i < options.words; ++i) {
-            std::string word = list[pick_below(list.size())].word;
-            // The list is lower-case ASCII, so raising the first byte raises the first letter.
-            if (options.capitalize) word[0] = static_cast<char>(word[0] - 'a' + 'A');
-            words.emplace_back(word);
-            Botan::secure_scrub_memory(word.data(), word.size());
-        }
-        if (options.include_number) {
-            const std::size_t which = pick_below(words.size());
-            const char digit = static_cast<char>('0' + pick_below(10));
-            words[which].append(std::string_view(&digit, 1));
-        }
-    } catch (const RandomFailure&) {
-        return std::unexpected(GeneratorError{GeneratorErrorKind::RandomUnavailable});
+    const auto unavailable = std::unexpected(GeneratorError{GeneratorErrorKind::RandomUnavailable});
+    for (std::uint32_t i = 0; i < options.words; ++i) {
+        const auto pick = pick_below(list.size());
+        if (!pick) return unavailable;
+        std::string word = list[*pick].word;
+        // The list is lower-case ASCII, so raising the first byte raises the first letter.
+        if (options.capitalize) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        words.emplace_back(word);
+        Botan::secure_scrub_memory(word.data(), word.size());
+    }
+    if (options.include_number) {
+        const auto which = pick_below(words.size());
+        const auto digit = pick_below(10);
+        if (!which || !digit) return unavailable;
+        const char c = static_cast<char>('0' + *digit);
+        words[*which].append(std::string_view(&c, 1));
     }
     kdbx::SecureString joined;
     for (std::size_t i = 0; i < words.size(); ++i) {
