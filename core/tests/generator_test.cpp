@@ -142,10 +142,12 @@ std::vector<std::string> split(const std::string& s, const std::string& sep) {
 }
 
 bool in_list(const std::string& word) {
-    for (const auto& e : eff_word_list()) {
-        if (word == e.word) return true;
-    }
-    return false;
+    static const std::set<std::string> words = [] {
+        std::set<std::string> all;
+        for (const auto& e : eff_word_list()) all.insert(e.word);
+        return all;
+    }();
+    return words.count(word) == 1;
 }
 
 TEST(Passphrase, WordCountLimits) {
@@ -199,16 +201,21 @@ TEST(Passphrase, DefaultsNumberAndCapitals) {
     options.include_number = false;
     options.capitalize = true;
     options.words = 20;
+    // 3,000 phrases of 20 words: a hyphenated word (4 in 7,776) is all but certain to come up.
     bool saw_hyphenated = false;
-    for (int i = 0; i < 400 && !saw_hyphenated; ++i) {
+    for (int i = 0; i < 3000 && !saw_hyphenated; ++i) {
         for (const auto& w : split(text(*generate_passphrase(options)), " ~ ")) {
             ASSERT_TRUE(std::isupper(static_cast<unsigned char>(w[0]))) << w;
             std::string lowered = w;
             lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[0])));
             ASSERT_TRUE(in_list(lowered)) << w;  // only the first letter is raised
-            if (w.find('-') != std::string::npos) saw_hyphenated = true;
+            if (w.find('-') != std::string::npos) {
+                saw_hyphenated = true;
+                EXPECT_TRUE(std::islower(static_cast<unsigned char>(w[w.find('-') + 1]))) << w;
+            }
         }
     }
+    EXPECT_TRUE(saw_hyphenated);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(RegistrableDomain, Table) {
         {"  Mail.ACME.co.uk.. ", true, "mail.acme.co.uk", "acme.co.uk"},
         {"http://a.b.example.com.au", true, "a.b.example.com.au", "example.com.au"},
         {"intranet", true, "intranet", std::nullopt},
+        {"https://b\xC3\xBC" "cher.example.de/x", true, "b\xC3\xBC" "cher.example.de", "example.de"},
         {"https://host.unknowntld", true, "host.unknowntld", "host.unknowntld"},
         {"https://192.168.1.10/admin", true, "192.168.1.10", std::nullopt},
         {"https://[::1]:8080/", true, "[::1]", std::nullopt},
