@@ -1,11 +1,12 @@
 // Entry bodies: listing, reading, editing, history, codes, deletion and the health report.
-// Still to come: these bodies answer that the command is not available yet.
+// Bodies not built yet answer that the command is not available yet.
 #include "app/bodies.h"
 #include "app/conversions.h"
 #include "app/state.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/history.h"
+#include "core/strength.h"
 
 namespace app {
 
@@ -13,8 +14,16 @@ AppResult<std::vector<EntrySummary>> AppState::entries(std::optional<std::string
     return app_fail(not_available_error());
 }
 
-AppResult<EntryDetail> AppState::entry_get(std::string) {
-    return app_fail(not_available_error());
+AppResult<EntryDetail> AppState::entry_get(std::string id) {
+    touch();
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return with_session([&](Session& s) -> AppResult<EntryDetail> {
+        auto detail = core::entry_detail(s.database, *entry);
+        if (!detail) return app_fail(core_error_to_string(detail.error()));
+        const core::Strength rating = core::strength_estimate(detail->password.view());
+        return detail_record(std::move(*detail), rating.bits, core::strength_class_name(rating.strength));
+    });
 }
 
 AppResult<EntryEdit> AppState::entry_for_edit(std::string) {

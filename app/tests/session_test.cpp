@@ -198,6 +198,48 @@ TEST_F(VaultSession, EntrySaveChecksTitleAndIdentifiersFirst) {
     EXPECT_EQ(Json::parse(h.call("vault_status").text)["unsaved"], false);
 }
 
+TEST_F(VaultSession, SavedEntryReadsBackWithoutItsSecrets) {
+    ASSERT_TRUE(create("r.kdbx").ok);
+    const std::string root = Json::parse(h.call("groups").text)["id"];
+    const Json input = {{"title", " Bank "}, {"username", "me"}, {"password", "s3cret-pass"}, {"url", " https://bank "},
+                        {"notes", "n"}, {"tags", {" money ", ""}}, {"otp", "  "},
+                        {"customFields", {{{"key", " PIN "}, {"value", "1234"}, {"protected", true}},
+                                          {{"key", "  "}, {"value", "dropped"}, {"protected", false}},
+                                          {{"key", "Branch"}, {"value", ""}, {"protected", false}}}}};
+    const auto saved = call("entry_save", {{"id", nullptr}, {"group", root}, {"input", input}});
+    ASSERT_TRUE(saved.ok) << saved.text;
+    const std::string id = Json::parse(saved.text);
+    EXPECT_EQ(id.size(), 36u);
+
+    const auto got = call("entry_get", {{"id", id}});
+    ASSERT_TRUE(got.ok) << got.text;
+    EXPECT_EQ(got.text.find("s3cret-pass"), std::string::npos);
+    EXPECT_EQ(got.text.find("1234"), std::string::npos);
+    const auto d = Json::parse(got.text);
+    EXPECT_EQ(d["summary"]["id"], id);
+    EXPECT_EQ(d["summary"]["groupId"], root);
+    EXPECT_EQ(d["summary"]["title"], "Bank");
+    EXPECT_EQ(d["summary"]["url"], "https://bank");
+    EXPECT_EQ(d["summary"]["tags"], Json::array({"money"}));
+    EXPECT_EQ(d["summary"]["hasTotp"], false);
+    EXPECT_EQ(d["hasPassword"], true);
+    EXPECT_TRUE(d["passwordBits"].is_number_float());
+    EXPECT_EQ(d["customFields"],
+              Json::parse(R"([{"key":"Branch","value":"","protected":false},{"key":"PIN","value":null,"protected":true}])"));
+    EXPECT_EQ(d["expires"], nullptr);
+    EXPECT_EQ(call("entry_get", {{"id", "0123abcd-0000-4000-8000-00000000beef"}}).text, "entry not found");
+    EXPECT_EQ(call("entry_get", {{"id", "nope"}}).text, "invalid identifier");
+
+    // Editing the same entry keeps one entry and moves nothing.
+    Json edited = input;
+    edited["title"] = "Bank 2";
+    ASSERT_TRUE(call("entry_save", {{"id", id}, {"group", root}, {"input", edited}}).ok);
+    const auto again = Json::parse(call("entry_get", {{"id", id}}).text);
+    EXPECT_EQ(again["summary"]["title"], "Bank 2");
+    EXPECT_EQ(again["historyCount"], 1);
+    EXPECT_EQ(Json::parse(h.call("groups").text)["entryCount"], 1);
+}
+
 TEST_F(VaultSession, StrengthenRaisesAWeakSetting) {
     ASSERT_TRUE(create("w.kdbx").ok);
     h.state->with_session([](Session& s) -> AppResult<void> {
