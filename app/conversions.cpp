@@ -160,4 +160,19 @@ HistoryItem history_record(const core::HistoryVersion& version) {
     return HistoryItem{version.modified, version.view.title, version.view.username, version.view.url};
 }
 
+std::vector<HealthItem> health_rows(std::vector<core::HealthItem>&& rows) {
+    std::vector<HealthItem> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) {
+        HealthItem item;
+        item.entry = summary_record(std::move(row.entry));
+        for (auto issue : row.issues) item.issues.emplace_back(core::health_issue_name(issue));
+        item.strength = std::string(core::strength_class_name(row.strength));
+        item.bits = round_bits(row.bits);
+        item.reused_with = row.reused_with;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 }  // namespace app

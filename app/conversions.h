@@ -6,6 +6,7 @@
 #include "app/records.h"
 #include "core/entries.h"
 #include "core/groups.h"
+#include "core/health.h"
 #include "core/history.h"
 
 #include <string>
@@ -35,6 +36,8 @@ EntryDetail detail_record(core::EntryDetail&& detail, double bits, std::string_v
 GroupNode group_record(core::GroupNode&& node);
 core::EntryInput entry_input_record(EntryInputDto&& input);
 HistoryItem history_record(const core::HistoryVersion& version);
+// The rows of the core's health report, in its order.
+std::vector<HealthItem> health_rows(std::vector<core::HealthItem>&& rows);
 
 // The edited entry as it is stored: title, url, tags and field keys trimmed, empty tags and
 // fields with blank keys dropped, a blank `otp` removed.

@@ -119,6 +119,24 @@ TEST(CoreConversions, HistoryVersionKeepsItsTexts) {
               R"({"modified":"1970-01-02T00:00:00Z","title":"T","username":"u","url":"w"})");
 }
 
+TEST(CoreConversions, HealthRowsNameTheirIssues) {
+    core::HealthItem row;
+    row.entry.title = "Old";
+    row.issues = {core::HealthIssue::Weak, core::HealthIssue::Reused, core::HealthIssue::Old};
+    row.strength = core::StrengthClass::Weak;
+    row.bits = 32.5;
+    row.reused_with = 2;
+    std::vector<core::HealthItem> rows;
+    rows.push_back(std::move(row));
+    const auto out = health_rows(std::move(rows));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].issues, (std::vector<std::string>{"weak", "reused", "old"}));
+    EXPECT_EQ(out[0].strength, "Weak");
+    EXPECT_EQ(out[0].bits, 33.0);
+    EXPECT_EQ(out[0].reused_with, 2u);
+    EXPECT_EQ(out[0].entry.title, "Old");
+}
+
 TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {
     EntryInputDto dto;
     dto.title = " T ";
