@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "app/state.h"
 
+#include <botan/mem_ops.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -91,12 +92,16 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         app::Json request;
+        bool parsed = true;
         try {
             request = app::Json::parse(line);
         } catch (const std::exception& e) {
             print_line(err_line(e.what()));
-            continue;
+            parsed = false;
         }
+        // The line may hold a password; the command layer wipes its own copies.
+        Botan::secure_scrub_memory(line.data(), line.size());
+        if (!parsed) continue;
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
             print_line(err_line("each line must be an object with a string \"cmd\""));
             continue;
