@@ -1,57 +1,10 @@
 #include "app/conversions.h"
 
+#include "core/unicode.h"
+
 #include <cmath>
 
 namespace app {
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 character starting at `i`; invalid bytes decode as themselves (never space).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || i + n > s.size()) { len = 1; return 0xfffd; }
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto cont = static_cast<unsigned char>(s[i + k]);
-        if ((cont >> 6) != 0x2) { len = 1; return 0xfffd; }
-        c = (c << 6) | (cont & 0x3f);
-    }
-    len = n;
-    return c;
-}
-
-// Byte length of the last UTF-8 character of `s` (1 when it is malformed).
-std::size_t last_char_len(std::string_view s) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) >> 6) == 0x2) --start;
-    std::size_t len = 0;
-    decode_at(s, start, len);
-    return start + len == s.size() ? len : 1;
-}
-
-}  // namespace
-
-std::string_view trim_space(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(text, 0, len))) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        const std::size_t len = last_char_len(text);
-        std::size_t decoded = 0;
-        if (!is_white_space(decode_at(text, text.size() - len, decoded))) break;
-        text.remove_suffix(len);
-    }
-    return text;
-}
-
 double round_bits(double bits) { return std::round(bits); }
 
 bool is_otp_attribute(std::string_view key) { return key.size() > 7 && key.starts_with("TimeOtp-"); }
@@ -70,18 +23,18 @@ std::uint64_t fill_total_counts(GroupNode& node) {
 }
 
 EntryInputDto clean_entry_input(EntryInputDto input) {
-    input.title = std::string(trim_space(input.title));
-    input.url = std::string(trim_space(input.url));
+    input.title = std::string(core::trim_unicode(input.title));
+    input.url = std::string(core::trim_unicode(input.url));
     std::vector<std::string> tags;
     for (const auto& tag : input.tags) {
-        auto trimmed = trim_space(tag);
+        auto trimmed = core::trim_unicode(tag);
         if (!trimmed.empty()) tags.emplace_back(trimmed);
     }
     input.tags = std::move(tags);
-    if (input.otp && trim_space(input.otp->view()).empty()) input.otp.reset();
+    if (input.otp && core::trim_unicode(input.otp->view()).empty()) input.otp.reset();
     std::vector<FieldInputDto> fields;
     for (auto& field : input.custom_fields) {
-        auto key = trim_space(field.key);
+        auto key = core::trim_unicode(field.key);
         if (key.empty()) continue;
         fields.push_back(FieldInputDto{std::string(key), std::move(field.value), field.protect});
     }

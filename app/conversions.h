@@ -14,9 +14,6 @@
 
 namespace app {
 
-// Leading and trailing characters with the Unicode White_Space property removed.
-std::string_view trim_space(std::string_view text);
-
 // Rounded to the nearest whole number, halves away from zero.
 double round_bits(double bits);
 

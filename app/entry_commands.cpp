@@ -2,6 +2,7 @@
 // Bodies not built yet answer that the command is not available yet.
 #include "app/bodies.h"
 #include "app/conversions.h"
+#include "core/unicode.h"
 #include "app/state.h"
 #include "core/entries.h"
 #include "core/groups.h"
@@ -43,7 +44,7 @@ AppResult<kdbx::SecureString> AppState::entry_field(std::string, std::string) {
 }
 
 AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::string group, EntryInputDto input) {
-    if (trim_space(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
+    if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
     std::optional<kdbx::Uuid> entry_id;

@@ -1,6 +1,7 @@
 // The generator, strength and language commands.
 #include "app/bodies.h"
 #include "app/conversions.h"
+#include "core/unicode.h"
 #include "core/errors.h"
 #include "core/generator.h"
 #include "core/strength.h"
@@ -56,7 +57,7 @@ AppResult<OJson> strength_body(kdbx::SecureString password) {
 }
 
 void set_language_body(std::string_view lang) {
-    core::set_language_flag(core::lang_selects_portuguese(trim_space(lang)));
+    core::set_language_flag(core::lang_selects_portuguese(core::trim_unicode(lang)));
 }
 
 }  // namespace app

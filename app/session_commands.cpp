@@ -1,6 +1,7 @@
 // Vault session bodies: open, create, describe, save, synchronise and strengthen.
 #include "app/bodies.h"
 #include "app/conversions.h"
+#include "core/unicode.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
 #include "core/history.h"
@@ -159,7 +160,7 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    std::string vault_name(trim_space(name));
+    std::string vault_name(core::trim_unicode(name));
     if (vault_name.empty()) vault_name = core::tr("Vault", "Cofre");
     core::Vault vault = core::vault_create_new(vault_name, core::KdfParams{});
     if (auto saved = core::vault_save_to_path(vault.db, path, *key); !saved) {

@@ -1,5 +1,7 @@
 #include "app/state.h"
 
+#include "app/local_vaults.h"
+
 #include "core/errors.h"
 
 #include <fcntl.h>
@@ -20,37 +22,6 @@ constexpr std::uint32_t kMinClipboardSeconds = 5;
 constexpr std::uint32_t kMaxClipboardSeconds = 600;
 constexpr std::size_t kMaxRecent = 8;
 constexpr auto kQuickUnlockLifetime = std::chrono::seconds(86400);
-
-// The path as UTF-8 text, every malformed byte replaced by U+FFFD.
-std::string lossy_text(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >= 0xc2 && b <= 0xdf) ? 2 : (b >= 0xe0 && b <= 0xef) ? 3
-                      : (b >= 0xf0 && b <= 0xf4) ? 4 : 0;
-        bool good = n > 0 && i + n <= bytes.size();
-        for (std::size_t k = 1; good && k < n; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            good = (c & 0xc0) == 0x80;
-            if (good && k == 1) {  // overlong forms, surrogates and values beyond U+10FFFF
-                if (b == 0xe0 && c < 0xa0) good = false;
-                if (b == 0xed && c > 0x9f) good = false;
-                if (b == 0xf0 && c < 0x90) good = false;
-                if (b == 0xf4 && c > 0x8f) good = false;
-            }
-        }
-        if (good) {
-            out.append(bytes, i, n);
-            i += n;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
-}
 
 bool path_exists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
@@ -175,10 +146,10 @@ void AppState::settings_save() const {
 void AppState::recent_add(const std::filesystem::path& path, const std::optional<std::string>& key_file) {
     {
         std::lock_guard lock(settings_mu_);
-        std::string text = lossy_text(path.native());
+        std::string text = path_to_text(path);
         std::erase_if(settings_.recent, [&](const RecentVault& r) { return r.path == text; });
         RecentVault added{std::move(text), std::nullopt, true};
-        if (key_file && !key_file->empty()) added.key_file = lossy_text(*key_file);
+        if (key_file && !key_file->empty()) added.key_file = path_to_text(*key_file);
         settings_.recent.insert(settings_.recent.begin(), std::move(added));
         if (settings_.recent.size() > kMaxRecent) settings_.recent.resize(kMaxRecent);
     }
@@ -245,7 +216,7 @@ bool AppState::lock_if_idle(Instant at) {
 std::optional<std::string> AppState::quick_unlock_take() {
     std::lock_guard lock(quick_mu_);
     if (!quick_unlock_) return std::nullopt;
-    if (now() - quick_unlock_->opened_at < kQuickUnlockLifetime) return lossy_text(quick_unlock_->path.native());
+    if (now() - quick_unlock_->opened_at < kQuickUnlockLifetime) return path_to_text(quick_unlock_->path);
     quick_unlock_.reset();
     return std::nullopt;
 }

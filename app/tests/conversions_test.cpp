@@ -1,4 +1,5 @@
 #include "app/conversions.h"
+#include "core/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,11 @@ namespace app {
 namespace {
 
 TEST(Conversions, TrimsUnicodeWhiteSpace) {
-    EXPECT_EQ(trim_space("  work \t"), "work");
-    EXPECT_EQ(trim_space("\xc2\xa0\xe3\x80\x80x y\xe2\x80\xa8"), "x y");  // NBSP, ideographic space, line sep.
-    EXPECT_EQ(trim_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");               // zero-width space is not white space
-    EXPECT_EQ(trim_space(" \xff "), "\xff");
-    EXPECT_EQ(trim_space("   "), "");
+    EXPECT_EQ(core::trim_unicode("  work \t"), "work");
+    EXPECT_EQ(core::trim_unicode("\xc2\xa0\xe3\x80\x80x y\xe2\x80\xa8"), "x y");  // NBSP, ideographic space, line sep.
+    EXPECT_EQ(core::trim_unicode("\xe2\x80\x8bx"), "\xe2\x80\x8bx");               // zero-width space is not white space
+    EXPECT_EQ(core::trim_unicode(" \xff "), "\xff");
+    EXPECT_EQ(core::trim_unicode("   "), "");
 }
 
 TEST(Conversions, CleansTheEditedEntry) {
