@@ -163,12 +163,10 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     std::string vault_name(core::trim_unicode(name));
     if (vault_name.empty()) vault_name = core::tr("Vault", "Cofre");
     core::Vault vault = core::vault_create_new(vault_name, core::KdfParams{});
-    if (auto saved = core::vault_save_to_path(vault.db, path, *key); !saved) {
-        return app_fail(core_error_to_string(saved.error()));
-    }
-    auto written = read_user_file(path);
-    if (!written) return app_fail(error_to_string(written.error()));
-    start_session(std::move(vault), path, std::move(*key), sha256(*written), key_file);
+    auto saved = core::vault_save_to_path(vault.db, path, *key);
+    if (!saved) return app_fail(core_error_to_string(saved.error()));
+    if (auto written = read_user_file(path); !written) return app_fail(error_to_string(written.error()));
+    start_session(std::move(vault), path, std::move(*key), *saved, key_file);
     return status();
 }
 
@@ -208,12 +206,11 @@ AppResult<std::optional<MergeReport>> AppState::save() {
         report = MergeReport{true, counts->created, counts->updated, counts->moved, counts->deleted, 0, 0, 0,
                              std::nullopt};
     }
-    if (auto saved = core::vault_save_to_path(s.database.db, s.path, s.key); !saved) {
-        return app_fail(core_error_to_string(saved.error()));
-    }
-    auto written = read_user_file(s.path);
-    if (!written) return app_fail(error_to_string(written.error()));
-    s.file_hash = sha256(*written);
+    auto saved = core::vault_save_to_path(s.database.db, s.path, s.key);
+    if (!saved) return app_fail(core_error_to_string(saved.error()));
+    // The read-back proves the file is readable; the kept hash is that of the bytes written.
+    if (auto written = read_user_file(s.path); !written) return app_fail(error_to_string(written.error()));
+    s.file_hash = *saved;
     s.unsaved = false;
     return report;
 }
