@@ -33,7 +33,11 @@ TEST(GenerateCommand, ModesDefaultsAndBits) {
         const auto reply = Json::parse(r.text);
         const std::string value = reply["value"];
         if (std::string_view(c.options).find("passphrase") != std::string_view::npos) {
-            EXPECT_EQ(split(value, '-').size(), c.length) << value;
+            // Four list words hold a hyphen themselves.
+            std::size_t inner_hyphens = 0;
+            for (const std::string_view word : {"drop-down", "felt-tip", "t-shirt", "yo-yo"})
+                for (auto at = value.find(word); at != std::string::npos; at = value.find(word, at + 1)) ++inner_hyphens;
+            EXPECT_EQ(split(value, '-').size() - inner_hyphens, c.length) << value;
         } else {
             EXPECT_EQ(value.size(), c.length) << value;
         }
