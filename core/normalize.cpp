@@ -1,0 +1,197 @@
+#include "core/normalize.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace core {
+namespace {
+
+// Decodes one code point at `i`; invalid bytes become U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    auto pos = static_cast<int32_t>(i);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), pos,
+                    static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(pos);
+    return static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    char buf[4];
+    int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, static_cast<UChar32>(c), error);
+    if (!error) out.append(buf, static_cast<std::size_t>(len));
+}
+
+// The full lower-case mapping of one character, without context (a lone capital sigma maps to
+// the ordinary small sigma) and without a locale's special rules.
+void append_lower(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return;
+    }
+    UChar src[2];
+    int32_t src_len = 0;
+    U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(c));
+    UChar dst[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t dst_len = u_strToLower(dst, 8, src, src_len, "", &status);
+    if (U_FAILURE(status) || dst_len > 8) {
+        append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        return;
+    }
+    for (int32_t i = 0; i < dst_len;) {
+        UChar32 lc = 0;
+        U16_NEXT_UNSAFE(dst, i, lc);
+        append_utf8(out, static_cast<char32_t>(lc));
+    }
+}
+
+bool is_mark(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+}  // namespace
+
+bool is_word_char(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const auto uc = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(uc);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+namespace {
+
+// The normalised form of one code point: its full canonical decomposition with the marks
+// dropped and the rest lower-cased. Dropping the marks makes canonical reordering irrelevant:
+// only characters with a non-zero combining class move, and those are all marks.
+void append_normalized_code_point(std::string& out, char32_t c, const icu::Normalizer2* nfd) {
+    icu::UnicodeString decomposition;
+    if (nfd && nfd->getDecomposition(static_cast<UChar32>(c), decomposition)) {
+        for (int32_t i = 0; i < decomposition.length();) {
+            const UChar32 d = decomposition.char32At(i);
+            i += U16_LENGTH(d);
+            if (!is_mark(static_cast<char32_t>(d))) append_lower(out, static_cast<char32_t>(d));
+        }
+        return;
+    }
+    if (!is_mark(c)) append_lower(out, c);
+}
+
+const icu::Normalizer2* nfd_instance() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+// Precomputed forms of U+0080 to U+07FF (Latin, Greek, Cyrillic, Hebrew, Arabic and more),
+// the code points of most non-ASCII names.
+constexpr char32_t kTableEnd = 0x800;
+const std::vector<std::string>& two_byte_table() {
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> t(kTableEnd);
+        for (char32_t c = 0x80; c < kTableEnd; ++c) append_normalized_code_point(t[c], c, nfd_instance());
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void normalize_append(std::string& out, std::string_view text) {
+    // ASCII is unchanged by decomposition and mark removal; only its case mapping applies.
+    // It is tested and lower-cased eight bytes at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    std::size_t i = 0;
+    std::uint64_t any_high = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any_high |= word;
+    }
+    for (; i < text.size(); ++i) any_high |= static_cast<unsigned char>(text[i]);
+    if ((any_high & kHigh) == 0) {
+        const std::size_t start = out.size();
+        out.resize(start + text.size());
+        char* dst = out.data() + start;
+        std::size_t k = 0;
+        for (; k + 8 <= text.size(); k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + k, 8);
+            // Per byte (all below 0x80, so no carries): high bit set for 'A' and above, and
+            // for above 'Z'; the difference marks the capitals, which gain 0x20.
+            const std::uint64_t ge_a = word + kOnes * (0x80 - 'A');
+            const std::uint64_t gt_z = word + kOnes * (0x80 - 'Z' - 1);
+            word |= ((ge_a & ~gt_z) & kHigh) >> 2;
+            std::memcpy(dst + k, &word, 8);
+        }
+        for (; k < text.size(); ++k) {
+            const auto c = static_cast<unsigned char>(text[k]);
+            dst[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        return;
+    }
+    const auto& table = two_byte_table();
+    const icu::Normalizer2* nfd = nfd_instance();
+    for (i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const char32_t c = next_code_point(text, i);
+        if (c < kTableEnd)
+            out += table[c];
+        else
+            append_normalized_code_point(out, c, nfd);
+    }
+}
+
+std::string normalize_text(std::string_view text) {
+    std::string out;
+    normalize_append(out, text);
+    return out;
+}
+
+std::string search_key(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (is_word_char(c)) append_lower(out, c);
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const char32_t c = next_code_point(text, i);
+        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+            if (at > start) pieces.push_back(text.substr(start, at - start));
+            start = i;
+        }
+    }
+    if (text.size() > start) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+}  // namespace core

@@ -1,0 +1,37 @@
+// The block streams that carry the payload, and the header's integrity values.
+//
+// KDBX 3.1 (inside the encryption): hashed blocks, each a 32-bit index, the SHA-256 of its
+// data, a 32-bit size and the data, ending with an empty block whose hash is zero.
+// KDBX 4 (outside the encryption): HMAC blocks, each an HMAC-SHA-256, a 32-bit size and the
+// data, ending with an empty block. Block i is authenticated with the key
+// SHA-512(i as 64-bit little-endian ‖ HMAC key) over (i ‖ size ‖ data).
+#pragma once
+
+#include "kdbx/error.h"
+#include "kdbx/model.h"
+
+#include <span>
+
+namespace kdbx {
+
+inline constexpr std::size_t kBlockSize = 1024 * 1024;
+
+// Mismatching hashes or HMACs, wrong indices and short data are Errc::Damaged.
+Result<SecureBytes> read_hashed_blocks(std::span<const std::uint8_t> data);
+SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t block_size = kBlockSize);
+
+Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
+Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key,
+                        std::size_t block_size = kBlockSize);
+
+// The payload cipher's key: SHA-256(master seed ‖ transformed key), both versions.
+SecureBytes payload_key(std::span<const std::uint8_t> master_seed, std::span<const std::uint8_t> transformed);
+
+// KDBX 4 keys: the 64-byte HMAC key SHA-512(master seed ‖ transformed key ‖ 0x01), and the
+// header's HMAC (block index 2^64-1).
+SecureBytes hmac_key(std::span<const std::uint8_t> master_seed, std::span<const std::uint8_t> transformed);
+Bytes header_hmac(std::span<const std::uint8_t> header, std::span<const std::uint8_t> hmac_key);
+
+Bytes sha256(std::span<const std::uint8_t> data);
+
+}  // namespace kdbx

@@ -1,0 +1,102 @@
+#include "kdbx/blocks.h"
+#include "kdbx/bytes.h"
+#include "kdbx/cipher.h"
+#include "kdbx/frame.h"
+#include "kdbx/gzip.h"
+#include "kdbx/header.h"
+#include "kdbx/kdf.h"
+
+#include <botan/system_rng.h>
+
+namespace kdbx {
+namespace {
+
+template <class Buffer>
+Buffer random_bytes(std::size_t n) {
+    Buffer out(n);
+    Botan::system_rng().randomize(out.data(), out.size());
+    return out;
+}
+
+template <class Buffer>
+void inner_field(SecureBytes& out, std::uint8_t type, const Buffer& data, std::optional<std::uint8_t> prefix = {}) {
+    out.push_back(type);
+    put_le(out, static_cast<std::uint32_t>(data.size() + (prefix ? 1 : 0)));
+    if (prefix) out.push_back(*prefix);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+// Writer failures are Errc::Write unless they are key, I/O or resource failures.
+std::unexpected<Error> as_write_error(Error e) {
+    if (e.code == Errc::Damaged || e.code == Errc::Crypto) e.code = Errc::Write;
+    return std::unexpected(std::move(e));
+}
+
+}  // namespace
+
+Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
+                                 const CompositeKey& key, const XmlWriter& write_xml) try {
+    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+    if (format.inner != InnerCipher::None && format.inner != InnerCipher::Salsa20 &&
+        format.inner != InnerCipher::ChaCha20)
+        return fail(Errc::Write, "unknown inner stream cipher");
+
+    const KdfParameters params = fresh_kdf_parameters(format.kdf);
+    auto kdf = make_kdf(params);
+    if (!kdf) return as_write_error(kdf.error());
+    auto transformed = (*kdf)->transform(key.raw());
+    if (!transformed) return as_write_error(transformed.error());
+
+    OuterHeader h;
+    h.major = 4;
+    h.minor = 1;
+    h.cipher = format.cipher;
+    h.compression = format.compression;
+    h.master_seed = random_bytes<Bytes>(32);
+    h.encryption_iv = random_bytes<Bytes>(cipher_iv_size(format.cipher));
+    h.kdf_parameters = kdf_to_dictionary(params);
+    h.public_custom_data = format.public_custom_data;
+    h.has_public_custom_data = !format.public_custom_data.empty();
+    const Bytes header = write_header4(h);
+    const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
+
+    // Inner header, then the document, through the inner stream.
+    const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
+    SecureBytes content;
+    Bytes stream_id;
+    put_le(stream_id, static_cast<std::uint32_t>(format.inner));
+    inner_field(content, 1, stream_id);
+    inner_field(content, 2, inner_key);
+    for (const auto& b : binaries)
+        inner_field(content, 3, b.data, static_cast<std::uint8_t>(b.protect ? 0x01 : 0x00));
+    inner_field(content, 0, Bytes{});
+    auto stream = make_inner_stream(format.inner, inner_key);
+    auto xml = write_xml(*stream);
+    if (!xml) return std::unexpected(xml.error());
+    content.insert(content.end(), xml->begin(), xml->end());
+    xml->clear();
+
+    if (format.compression == Compression::GZip) {
+        auto packed = gzip(content);
+        if (!packed) return std::unexpected(packed.error());
+        content = std::move(*packed);
+    }
+
+    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv, content);
+    if (!encrypted) return std::unexpected(encrypted.error());
+
+    const Bytes blocks = write_hmac_blocks(*encrypted, mac_key);
+    SecureBytes out;
+    out.reserve(header.size() + 64 + blocks.size());
+    put_bytes(out, header);
+    put_bytes(out, sha256(header));
+    put_bytes(out, header_hmac(header, mac_key));
+    put_bytes(out, blocks);
+    return out;
+} catch (const std::bad_alloc&) {
+    return fail(Errc::Resources, "not enough memory to write the file");
+} catch (const std::exception&) {
+    return fail(Errc::Write, "the file could not be written");
+}
+
+}  // namespace kdbx

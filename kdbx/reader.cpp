@@ -1,0 +1,28 @@
+#include "kdbx/reader.h"
+
+#include "kdbx/frame.h"
+#include "kdbx/xml.h"
+
+namespace kdbx {
+
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key) {
+    auto payload = open_payload(file, key);
+    if (!payload) return std::unexpected(payload.error());
+    try {
+        Database db;
+        db.format = payload->format;
+        db.binaries = std::move(payload->binaries);
+        auto stream = make_inner_stream(payload->inner, payload->inner_key);
+        XmlReadOptions options;
+        options.major = payload->format.major;
+        options.header_hash = payload->header_hash;
+        if (auto r = read_xml(payload->xml(), *stream, options, db); !r) return std::unexpected(r.error());
+        return db;
+    } catch (const std::bad_alloc&) {
+        return fail(Errc::Resources, "not enough memory to read the document");
+    } catch (const std::exception&) {
+        return fail(Errc::Damaged, "the document could not be read");
+    }
+}
+
+}  // namespace kdbx

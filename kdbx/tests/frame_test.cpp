@@ -1,0 +1,318 @@
+// The framing from file bytes to the inner XML and back, with a stand-in document: every
+// cipher, KDF and compression, KDBX 3.1 files, wrong keys, damaged and truncated files.
+#include "kdbx/blocks.h"
+#include "kdbx/bytes.h"
+#include "kdbx/cipher.h"
+#include "kdbx/frame.h"
+#include "kdbx/gzip.h"
+#include "kdbx/header.h"
+#include "kdbx/kdf.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace kdbx {
+namespace {
+
+using test::bytes_of;
+
+constexpr std::string_view kSecret = "correct horse battery staple";
+
+CompositeKey password_key(std::string_view password) {
+    CompositeKey key;
+    key.set_password(bytes_of(password));
+    return key;
+}
+
+// A stand-in document: fixed text and one protected value masked by the inner stream.
+XmlWriter stand_in_document() {
+    return [](InnerStream& stream) -> Result<SecureBytes> {
+        Bytes masked = bytes_of(kSecret);
+        stream.apply(masked);
+        SecureBytes xml;
+        put_bytes(xml, as_bytes("<KeePassFile>"));
+        put_bytes(xml, masked);
+        put_bytes(xml, as_bytes("</KeePassFile>"));
+        return xml;
+    };
+}
+
+// Unmasks the protected value again, as the XML reader would.
+std::string protected_value(const Payload& p) {
+    const auto xml = p.xml();
+    constexpr std::size_t open = std::string_view("<KeePassFile>").size();
+    if (xml.size() < open + kSecret.size()) return {};
+    Bytes value(xml.begin() + open, xml.begin() + open + static_cast<std::ptrdiff_t>(kSecret.size()));
+    make_inner_stream(p.inner, p.inner_key)->apply(value);
+    return std::string(value.begin(), value.end());
+}
+
+KdfSettings cheap(KdfKind kind, std::uint32_t version = 0x13) {
+    if (kind == KdfKind::AesKdf) return {KdfKind::AesKdf, 100, 0, 0, 0, 0};
+    return {kind, 0, 64 * 1024, 2, 2, version};
+}
+
+FormatSettings small_format(Cipher cipher, KdfSettings kdf, Compression compression, InnerCipher inner) {
+    FormatSettings f;
+    f.cipher = cipher;
+    f.kdf = kdf;
+    f.compression = compression;
+    f.inner = inner;
+    return f;
+}
+
+std::vector<Binary> sample_binaries() {
+    std::vector<Binary> out(3);
+    out[0].data.assign(1000, 0xAA);
+    out[0].protect = true;
+    out[1].data = {};  // an empty attachment
+    out[2].data.assign(70000, 0x42);
+    return out;
+}
+
+TEST(Frame, RoundTripEveryCipherKdfAndCompression) {
+    const Cipher ciphers[] = {Cipher::Aes256, Cipher::Twofish, Cipher::ChaCha20};
+    const KdfSettings kdfs[] = {cheap(KdfKind::AesKdf), cheap(KdfKind::Argon2d), cheap(KdfKind::Argon2id),
+                                cheap(KdfKind::Argon2id, 0x10)};
+    const InnerCipher inners[] = {InnerCipher::ChaCha20, InnerCipher::Salsa20, InnerCipher::None};
+    const auto binaries = sample_binaries();
+    const CompositeKey key = password_key("pw");
+    int n = 0;
+    for (auto cipher : ciphers)
+        for (const auto& kdf : kdfs)
+            for (auto compression : {Compression::None, Compression::GZip}) {
+                FormatSettings format = small_format(cipher, kdf, compression, inners[n++ % 3]);
+                format.public_custom_data = {variant_u32("plugin", 7)};
+                auto file = seal_payload(format, binaries, key, stand_in_document());
+                ASSERT_TRUE(file) << file.error().detail;
+                auto p = open_payload(*file, key);
+                ASSERT_TRUE(p) << p.error().detail;
+                const FormatSettings& got = p->format;
+                SCOPED_TRACE(testing::Message() << "cipher " << int(cipher) << " kdf " << int(kdf.kind) << " v"
+                                                << kdf.version << " gzip " << int(compression));
+                EXPECT_EQ(got.major, 4);
+                EXPECT_EQ(got.minor, 1);
+                EXPECT_EQ(got.cipher, cipher);
+                EXPECT_EQ(got.compression, compression);
+                EXPECT_EQ(got.inner, format.inner);
+                EXPECT_EQ(got.kdf.kind, kdf.kind);
+                if (kdf.kind == KdfKind::AesKdf) {
+                    EXPECT_EQ(got.kdf.rounds, kdf.rounds);
+                } else {
+                    EXPECT_EQ(got.kdf.memory, kdf.memory);
+                    EXPECT_EQ(got.kdf.iterations, kdf.iterations);
+                    EXPECT_EQ(got.kdf.parallelism, kdf.parallelism);
+                    EXPECT_EQ(got.kdf.version, kdf.version);
+                }
+                ASSERT_EQ(got.public_custom_data.size(), 1u);
+                EXPECT_EQ(got.public_custom_data[0].key, "plugin");
+                ASSERT_EQ(p->binaries.size(), binaries.size());
+                for (std::size_t i = 0; i < binaries.size(); ++i) {
+                    EXPECT_EQ(p->binaries[i].data, binaries[i].data);
+                    EXPECT_EQ(p->binaries[i].protect, binaries[i].protect);
+                }
+                EXPECT_EQ(protected_value(*p), kSecret);
+            }
+}
+
+TEST(Frame, EveryWriteHasFreshRandomValues) {
+    const CompositeKey key = password_key("pw");
+    const FormatSettings format = small_format(Cipher::ChaCha20, cheap(KdfKind::Argon2id), Compression::GZip,
+                                               InnerCipher::ChaCha20);
+    auto a = seal_payload(format, {}, key, stand_in_document());
+    auto b = seal_payload(format, {}, key, stand_in_document());
+    ASSERT_TRUE(a && b);
+    auto ha = read_header(*a), hb = read_header(*b);
+    ASSERT_TRUE(ha && hb);
+    EXPECT_NE(ha->master_seed, hb->master_seed);
+    EXPECT_NE(ha->encryption_iv, hb->encryption_iv);
+    auto ka = kdf_from_dictionary(ha->kdf_parameters), kb = kdf_from_dictionary(hb->kdf_parameters);
+    ASSERT_TRUE(ka && kb);
+    EXPECT_NE(ka->seed, kb->seed);
+    auto pa = open_payload(*a, key), pb = open_payload(*b, key);
+    ASSERT_TRUE(pa && pb);
+    EXPECT_NE(pa->inner_key, pb->inner_key);
+    EXPECT_EQ(pa->inner_key.size(), 64u);
+}
+
+TEST(Frame, WrongAndEmptyKeys) {
+    const FormatSettings format = small_format(Cipher::Aes256, cheap(KdfKind::AesKdf), Compression::GZip,
+                                               InnerCipher::ChaCha20);
+    auto file = seal_payload(format, {}, password_key("pw"), stand_in_document());
+    ASSERT_TRUE(file);
+    auto wrong = open_payload(*file, password_key("pW"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, Errc::Key);
+    EXPECT_EQ(wrong.error().detail, "invalid credentials");
+
+    CompositeKey with_key_file = password_key("pw");
+    ASSERT_TRUE(with_key_file.set_key_file(bytes_of("some key file")));
+    auto missing_key_file = open_payload(*file, with_key_file);
+    ASSERT_FALSE(missing_key_file);
+    EXPECT_EQ(missing_key_file.error().detail, "invalid credentials");
+
+    auto empty = open_payload(*file, CompositeKey{});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code, Errc::Key);
+    EXPECT_NE(empty.error().detail.find("empty"), std::string::npos);
+    auto empty_write = seal_payload(format, {}, CompositeKey{}, stand_in_document());
+    ASSERT_FALSE(empty_write);
+    EXPECT_EQ(empty_write.error().code, Errc::Key);
+}
+
+TEST(Frame, DamagedAndTruncatedFilesFailCleanly) {
+    const CompositeKey key = password_key("pw");
+    const FormatSettings format = small_format(Cipher::ChaCha20, {KdfKind::AesKdf, 1, 0, 0, 0, 0},
+                                               Compression::GZip, InnerCipher::ChaCha20);
+    auto sealed = seal_payload(format, {}, key, stand_in_document());
+    ASSERT_TRUE(sealed);
+    const Bytes file(sealed->begin(), sealed->end());
+    const std::size_t header_size = read_header(file)->size;
+    const std::size_t hmac_end = header_size + 64;
+
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        Bytes bad = file;
+        bad[i] ^= 0x01;
+        auto r = open_payload(bad, key);
+        ASSERT_FALSE(r) << "byte " << i;
+        // The version's upper bytes give versions that are not read; the stored header HMAC is
+        // what a wrong key also breaks; everything else is damage.
+        Errc expected = Errc::Damaged;
+        if (i >= 9 && i < 12) expected = Errc::UnsupportedVersion;
+        if (i >= header_size + 32 && i < hmac_end) expected = Errc::Key;
+        EXPECT_EQ(r.error().code, expected) << "byte " << i << ": " << r.error().detail;
+    }
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        auto r = open_payload(std::span(file).first(n), key);
+        ASSERT_FALSE(r) << n << " bytes";
+        EXPECT_EQ(r.error().code, Errc::Damaged) << n << " bytes: " << r.error().detail;
+    }
+}
+
+TEST(Frame, KdfSettingsThatCannotBeMet) {
+    const CompositeKey key = password_key("pw");
+    struct Case {
+        KdfSettings kdf;
+        Errc code;
+    };
+    const Case cases[] = {
+        {{KdfKind::Argon2id, 0, 1ull << 50, 1, 1, 0x13}, Errc::Resources},  // 1 PiB
+        {{KdfKind::Argon2d, 0, 1 << 20, 0, 1, 0x13}, Errc::Damaged},          // no iterations
+        {{KdfKind::Argon2id, 0, 1 << 20, 1, 0, 0x13}, Errc::Damaged},         // no lanes
+    };
+    for (const auto& c : cases) {
+        // The writer refuses them too (as a write failure).
+        auto refused = seal_payload(small_format(Cipher::Aes256, c.kdf, Compression::None, InnerCipher::None), {},
+                                    key, stand_in_document());
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().code, Errc::Key);
+
+        // A hostile file: a good file whose KDF parameters are replaced (with a fixed-up hash).
+        auto good = seal_payload(small_format(Cipher::Aes256, cheap(KdfKind::Argon2id), Compression::None,
+                                              InnerCipher::None),
+                                 {}, key, stand_in_document());
+        ASSERT_TRUE(good);
+        auto h = read_header(*good);
+        ASSERT_TRUE(h);
+        KdfParameters p;
+        p.settings = c.kdf;
+        p.seed.assign(32, 1);
+        h->kdf_parameters = kdf_to_dictionary(p);
+        Bytes hostile = write_header4(*h);
+        put_bytes(hostile, sha256(hostile));
+        hostile.insert(hostile.end(), good->begin() + static_cast<std::ptrdiff_t>(h->size + 32), good->end());
+        auto r = open_payload(hostile, key);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, c.code) << r.error().detail;
+    }
+}
+
+// A KDBX 3.1 file, framed the way 3.1 writers do: AES-KDF, stream start bytes, hashed blocks.
+Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml) {
+    const Bytes master_seed(32, 0x11), transform_seed(32, 0x22), start(32, 0x33), stream_key(32, 0x44);
+    const Bytes iv(cipher_iv_size(cipher), 0x55);
+    const std::uint64_t rounds = 500;
+    Bytes out;
+    put_le(out, kSignature1);
+    put_le(out, kSignature2);
+    put_le(out, std::uint16_t{1});
+    put_le(out, std::uint16_t{3});
+    auto field = [&out](std::uint8_t id, std::span<const std::uint8_t> data) {
+        out.push_back(id);
+        put_le(out, static_cast<std::uint16_t>(data.size()));
+        put_bytes(out, data);
+    };
+    Bytes u32, u64;
+    field(2, cipher_uuid(cipher));
+    put_le(u32, std::uint32_t{compression == Compression::GZip ? 1u : 0u});
+    field(3, u32);
+    field(4, master_seed);
+    field(5, transform_seed);
+    put_le(u64, rounds);
+    field(6, u64);
+    field(7, iv);
+    field(8, stream_key);
+    field(9, start);
+    u32.clear();
+    put_le(u32, std::uint32_t{2});
+    field(10, u32);
+    field(0, as_bytes("\r\n\r\n"));
+
+    KdfParameters p;
+    p.settings = {KdfKind::AesKdf, rounds, 0, 0, 0, 0};
+    p.seed = transform_seed;
+    auto transformed = (*make_kdf(p))->transform(key.raw());
+    SecureBytes body = compression == Compression::GZip ? *gzip(as_bytes(xml)) : SecureBytes(xml.begin(), xml.end());
+    SecureBytes plain(start.begin(), start.end());
+    const SecureBytes blocks = write_hashed_blocks(body, 64);
+    plain.insert(plain.end(), blocks.begin(), blocks.end());
+    auto encrypted = encrypt_payload(cipher, payload_key(master_seed, *transformed), iv, plain);
+    put_bytes(out, *encrypted);
+    return out;
+}
+
+TEST(Frame, Kdbx3Files) {
+    const CompositeKey key = password_key("pw");
+    const std::string xml = "<KeePassFile><Meta><Generator>test</Generator></Meta>" + std::string(300, ' ') +
+                            "</KeePassFile>";
+    for (auto cipher : {Cipher::Aes256, Cipher::Twofish, Cipher::ChaCha20})
+        for (auto compression : {Compression::None, Compression::GZip}) {
+            const Bytes file = write_kdbx3(key, cipher, compression, xml);
+            auto p = open_payload(file, key);
+            ASSERT_TRUE(p) << p.error().detail;
+            EXPECT_EQ(std::string(p->xml().begin(), p->xml().end()), xml);
+            EXPECT_EQ(p->format.major, 3);
+            EXPECT_EQ(p->format.minor, 1);
+            EXPECT_EQ(p->format.cipher, cipher);
+            EXPECT_EQ(p->format.compression, compression);
+            EXPECT_EQ(p->format.inner, InnerCipher::Salsa20);
+            EXPECT_EQ(p->format.kdf.kind, KdfKind::AesKdf);
+            EXPECT_EQ(p->format.kdf.rounds, 500u);
+            EXPECT_EQ(p->inner_key, SecureBytes(32, 0x44));
+            const std::size_t header_size = read_header(file)->size;
+            EXPECT_EQ(p->header_hash, sha256(std::span(file).first(header_size)));
+
+            // A wrong key fails on the padding (CBC) or the stream start bytes: both mean wrong
+            // credentials to the caller.
+            auto wrong = open_payload(file, password_key("nope"));
+            ASSERT_FALSE(wrong);
+            EXPECT_TRUE(wrong.error().code == Errc::Key || wrong.error().code == Errc::Crypto);
+            EXPECT_EQ(wrong.error().detail.find("key file"), std::string::npos);
+
+            // A damaged byte inside the hashed blocks (well after the start bytes).
+            Bytes bad = file;
+            bad[header_size + 32 + 100] ^= 0x04;
+            auto damaged = open_payload(bad, key);
+            ASSERT_FALSE(damaged);
+            EXPECT_EQ(damaged.error().code, Errc::Damaged) << damaged.error().detail;
+
+            for (std::size_t cut : {header_size - 1, header_size, header_size + 40, file.size() - 16}) {
+                auto r = open_payload(std::span(file).first(cut), key);
+                ASSERT_FALSE(r) << cut;
+                EXPECT_NE(r.error().code, Errc::Key) << cut;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace kdbx

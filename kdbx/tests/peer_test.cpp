@@ -1,0 +1,105 @@
+// Files written by other KDBX programs open through the framing: keepassxc-cli (KDBX 3.1,
+// password and generated key file) and File::KDBX (KDBX 3.1 and 4, each cipher and KDF).
+// Skipped when the peer is not installed.
+#include "kdbx/frame.h"
+#include "kdbx/bytes.h"
+#include "test_util.h"
+
+#include <botan/hex.h>
+#include <botan/system_rng.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace kdbx {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const char* command) {
+    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class PeerFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        std::uint8_t r[6];
+        Botan::system_rng().randomize(r, sizeof r);
+        dir_ = fs::temp_directory_path() / ("kdbx-peer-" + Botan::hex_encode(r, sizeof r, false));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string in_dir(const char* name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+std::string xml_text(const Payload& p) { return std::string(p.xml().begin(), p.xml().end()); }
+
+TEST_F(PeerFiles, KeepassxcCliKdbx3WithKeyFile) {
+    if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
+    const std::string db = in_dir("x.kdbx"), key_file = in_dir("x.keyx");
+    const std::string cmd = "printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p --set-key-file '" + key_file +
+                            "' '" + db + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    CompositeKey key;
+    key.set_password(test::bytes_of("pw"));
+    ASSERT_TRUE(key.set_key_file(read_file(key_file)));  // an XML version 2.0 key file
+    const Bytes file = read_file(db);
+    auto p = open_payload(file, key);
+    ASSERT_TRUE(p) << p.error().detail;
+    EXPECT_EQ(p->format.kdf.kind, KdfKind::AesKdf);
+    EXPECT_NE(xml_text(*p).find("<KeePassFile>"), std::string::npos);
+
+    CompositeKey password_only;
+    password_only.set_password(test::bytes_of("pw"));
+    auto wrong = open_payload(file, password_only);
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().code == Errc::Key || wrong.error().code == Errc::Crypto);
+}
+
+TEST_F(PeerFiles, FileKdbxEveryVersionCipherAndKdf) {
+    if (std::system("perl -MFile::KDBX -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "File::KDBX is not installed";
+    struct Case {
+        const char* version;
+        const char* cipher;
+        const char* kdf;
+        std::uint16_t major;
+        Cipher expected_cipher;
+        KdfKind expected_kdf;
+    };
+    const Case cases[] = {
+        {"3", "aes", "aes", 3, Cipher::Aes256, KdfKind::AesKdf},
+        {"3", "twofish", "aes", 3, Cipher::Twofish, KdfKind::AesKdf},
+        {"4", "aes", "argon2id", 4, Cipher::Aes256, KdfKind::Argon2id},
+        {"4", "twofish", "argon2d", 4, Cipher::Twofish, KdfKind::Argon2d},
+        {"4", "chacha", "aes", 4, Cipher::ChaCha20, KdfKind::AesKdf},
+    };
+    CompositeKey key;
+    key.set_password(test::bytes_of("pw"));
+    for (const auto& c : cases) {
+        const std::string db = in_dir("p.kdbx");
+        const std::string cmd = std::string("perl make_peer_file.pl '") + db + "' " + c.version + " " + c.cipher + " " +
+                                c.kdf + " pw";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        auto p = open_payload(read_file(db), key);
+        ASSERT_TRUE(p) << c.version << " " << c.cipher << " " << c.kdf << ": " << p.error().detail;
+        EXPECT_EQ(p->format.major, c.major);
+        EXPECT_EQ(p->format.cipher, c.expected_cipher);
+        EXPECT_EQ(p->format.kdf.kind, c.expected_kdf);
+        EXPECT_NE(xml_text(*p).find("PeerEntry"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kdbx

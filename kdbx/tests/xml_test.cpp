@@ -1,0 +1,574 @@
+#include "kdbx/gzip.h"
+#include "kdbx/xml.h"
+
+#include <botan/base64.h>
+#include <botan/hash.h>
+#include <botan/stream_cipher.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace kdbx {
+namespace {
+
+const std::vector<std::uint8_t> kInnerKey(64, 0x5A);
+
+std::unique_ptr<InnerStream> chacha() { return make_inner_stream(InnerCipher::ChaCha20, kInnerKey); }
+
+Uuid id(std::uint8_t n) {
+    Uuid u;
+    u.bytes.fill(n);
+    return u;
+}
+
+Time at(std::int64_t unix_seconds) { return Time{std::chrono::seconds{unix_seconds}}; }
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string text_of(const SecureBytes& b) { return {b.begin(), b.end()}; }
+
+Result<Database> read(std::string_view xml, std::uint16_t major = 4, std::span<const std::uint8_t> hash = {}) {
+    Database db;
+    auto stream = chacha();
+    XmlReadOptions options;
+    options.major = major;
+    options.header_hash = hash;
+    auto r = read_xml(bytes_of(xml), *stream, options, db);
+    if (!r) return std::unexpected(r.error());
+    return db;
+}
+
+// The ChaCha20 key stream of the inner key, computed here independently of InnerStream.
+std::string masked_base64(const std::vector<std::string>& values_in_order, std::size_t which) {
+    auto hash = Botan::HashFunction::create_or_throw("SHA-512")->process(kInnerKey);
+    auto cipher = Botan::StreamCipher::create_or_throw("ChaCha(20)");
+    cipher->set_key(hash.data(), 32);
+    cipher->set_iv(hash.data() + 32, 12);
+    std::string out;
+    for (std::size_t i = 0; i <= which; ++i) {
+        std::vector<std::uint8_t> v(values_in_order[i].begin(), values_in_order[i].end());
+        cipher->cipher1(v.data(), v.size());
+        out = Botan::base64_encode(v);
+    }
+    return out;
+}
+
+// ---- field-by-field comparison of two models ----
+
+void expect_same(const Times& a, const Times& b) {
+    EXPECT_EQ(a.creation, b.creation);
+    EXPECT_EQ(a.last_modification, b.last_modification);
+    EXPECT_EQ(a.last_access, b.last_access);
+    EXPECT_EQ(a.expiry, b.expiry);
+    EXPECT_EQ(a.expires, b.expires);
+    EXPECT_EQ(a.usage_count, b.usage_count);
+    EXPECT_EQ(a.location_changed, b.location_changed);
+}
+
+void expect_same(const std::vector<CustomDataItem>& a, const std::vector<CustomDataItem>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].key, b[i].key);
+        EXPECT_EQ(a[i].value, b[i].value);
+        EXPECT_EQ(a[i].last_modification, b[i].last_modification);
+    }
+}
+
+void expect_same(const Entry& a, const Entry& b) {
+    SCOPED_TRACE("entry " + a.uuid.to_string());
+    EXPECT_EQ(a.uuid, b.uuid);
+    EXPECT_EQ(a.icon, b.icon);
+    EXPECT_EQ(a.custom_icon, b.custom_icon);
+    EXPECT_EQ(a.foreground_color, b.foreground_color);
+    EXPECT_EQ(a.background_color, b.background_color);
+    EXPECT_EQ(a.override_url, b.override_url);
+    EXPECT_EQ(a.tags, b.tags);
+    EXPECT_EQ(a.quality_check, b.quality_check);
+    EXPECT_EQ(a.previous_parent, b.previous_parent);
+    expect_same(a.times, b.times);
+    ASSERT_EQ(a.strings.size(), b.strings.size());
+    for (std::size_t i = 0; i < a.strings.size(); ++i) {
+        EXPECT_EQ(a.strings[i].key, b.strings[i].key);
+        EXPECT_EQ(a.strings[i].value.view(), b.strings[i].value.view());
+        EXPECT_EQ(a.strings[i].protect, b.strings[i].protect);
+    }
+    ASSERT_EQ(a.binaries.size(), b.binaries.size());
+    for (std::size_t i = 0; i < a.binaries.size(); ++i) {
+        EXPECT_EQ(a.binaries[i].key, b.binaries[i].key);
+        EXPECT_EQ(a.binaries[i].ref, b.binaries[i].ref);
+    }
+    EXPECT_EQ(a.auto_type.enabled, b.auto_type.enabled);
+    EXPECT_EQ(a.auto_type.obfuscation, b.auto_type.obfuscation);
+    EXPECT_EQ(a.auto_type.default_sequence, b.auto_type.default_sequence);
+    ASSERT_EQ(a.auto_type.associations.size(), b.auto_type.associations.size());
+    for (std::size_t i = 0; i < a.auto_type.associations.size(); ++i) {
+        EXPECT_EQ(a.auto_type.associations[i].window, b.auto_type.associations[i].window);
+        EXPECT_EQ(a.auto_type.associations[i].sequence, b.auto_type.associations[i].sequence);
+    }
+    expect_same(a.custom_data, b.custom_data);
+    EXPECT_EQ(a.unknown_xml, b.unknown_xml);
+    ASSERT_EQ(a.history.size(), b.history.size());
+    for (std::size_t i = 0; i < a.history.size(); ++i) expect_same(a.history[i], b.history[i]);
+}
+
+void expect_same(const Group& a, const Group& b) {
+    SCOPED_TRACE("group " + a.name);
+    EXPECT_EQ(a.uuid, b.uuid);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.notes, b.notes);
+    EXPECT_EQ(a.icon, b.icon);
+    EXPECT_EQ(a.custom_icon, b.custom_icon);
+    expect_same(a.times, b.times);
+    EXPECT_EQ(a.is_expanded, b.is_expanded);
+    EXPECT_EQ(a.default_auto_type_sequence, b.default_auto_type_sequence);
+    EXPECT_EQ(a.enable_auto_type, b.enable_auto_type);
+    EXPECT_EQ(a.enable_searching, b.enable_searching);
+    EXPECT_EQ(a.last_top_visible_entry, b.last_top_visible_entry);
+    EXPECT_EQ(a.previous_parent, b.previous_parent);
+    EXPECT_EQ(a.tags, b.tags);
+    expect_same(a.custom_data, b.custom_data);
+    EXPECT_EQ(a.unknown_xml, b.unknown_xml);
+    ASSERT_EQ(a.entries.size(), b.entries.size());
+    for (std::size_t i = 0; i < a.entries.size(); ++i) expect_same(a.entries[i], b.entries[i]);
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (std::size_t i = 0; i < a.groups.size(); ++i) expect_same(a.groups[i], b.groups[i]);
+}
+
+void expect_same(const Meta& a, const Meta& b) {
+    EXPECT_EQ(a.generator, b.generator);
+    EXPECT_EQ(a.settings_changed, b.settings_changed);
+    EXPECT_EQ(a.database_name, b.database_name);
+    EXPECT_EQ(a.database_name_changed, b.database_name_changed);
+    EXPECT_EQ(a.database_description, b.database_description);
+    EXPECT_EQ(a.database_description_changed, b.database_description_changed);
+    EXPECT_EQ(a.default_username, b.default_username);
+    EXPECT_EQ(a.default_username_changed, b.default_username_changed);
+    EXPECT_EQ(a.maintenance_history_days, b.maintenance_history_days);
+    EXPECT_EQ(a.color, b.color);
+    EXPECT_EQ(a.master_key_changed, b.master_key_changed);
+    EXPECT_EQ(a.master_key_change_rec, b.master_key_change_rec);
+    EXPECT_EQ(a.master_key_change_force, b.master_key_change_force);
+    EXPECT_EQ(a.master_key_change_force_once, b.master_key_change_force_once);
+    ASSERT_EQ(a.memory_protection.has_value(), b.memory_protection.has_value());
+    if (a.memory_protection) {
+        EXPECT_EQ(a.memory_protection->title, b.memory_protection->title);
+        EXPECT_EQ(a.memory_protection->username, b.memory_protection->username);
+        EXPECT_EQ(a.memory_protection->password, b.memory_protection->password);
+        EXPECT_EQ(a.memory_protection->url, b.memory_protection->url);
+        EXPECT_EQ(a.memory_protection->notes, b.memory_protection->notes);
+    }
+    ASSERT_EQ(a.custom_icons.size(), b.custom_icons.size());
+    for (std::size_t i = 0; i < a.custom_icons.size(); ++i) {
+        EXPECT_EQ(a.custom_icons[i].uuid, b.custom_icons[i].uuid);
+        EXPECT_EQ(a.custom_icons[i].data, b.custom_icons[i].data);
+        EXPECT_EQ(a.custom_icons[i].name, b.custom_icons[i].name);
+        EXPECT_EQ(a.custom_icons[i].last_modification, b.custom_icons[i].last_modification);
+    }
+    EXPECT_EQ(a.recycle_bin_enabled, b.recycle_bin_enabled);
+    EXPECT_EQ(a.recycle_bin_uuid, b.recycle_bin_uuid);
+    EXPECT_EQ(a.recycle_bin_changed, b.recycle_bin_changed);
+    EXPECT_EQ(a.entry_templates_group, b.entry_templates_group);
+    EXPECT_EQ(a.entry_templates_group_changed, b.entry_templates_group_changed);
+    EXPECT_EQ(a.last_selected_group, b.last_selected_group);
+    EXPECT_EQ(a.last_top_visible_group, b.last_top_visible_group);
+    EXPECT_EQ(a.history_max_items, b.history_max_items);
+    EXPECT_EQ(a.history_max_size, b.history_max_size);
+    expect_same(a.custom_data, b.custom_data);
+    EXPECT_EQ(a.unknown_xml, b.unknown_xml);
+}
+
+Times times(std::int64_t base) {
+    Times t;
+    t.creation = at(base);
+    t.last_modification = at(base + 1);
+    t.last_access = at(base + 2);
+    t.expiry = at(base + 3);
+    t.expires = true;
+    t.usage_count = 7;
+    t.location_changed = at(base + 4);
+    return t;
+}
+
+Entry rich_entry(std::uint8_t n) {
+    Entry e;
+    e.uuid = id(n);
+    e.icon = 12;
+    e.custom_icon = id(0xC1);
+    e.foreground_color = "#FF0000";
+    e.background_color = "#00FF00";
+    e.override_url = "cmd://firefox %1";
+    e.tags = "work;mail";
+    e.quality_check = false;
+    e.previous_parent = id(0x77);
+    e.times = times(1700000000 + n);
+    e.set("Title", "Mail <&> \"quoted\"", false);
+    e.set("UserName", "  ", false);  // whitespace only
+    e.set("Password", "pa\x01ss<&>", true);  // a control character survives in a protected value
+    e.set("Notes", "line 1\r\nline 2\n\ttabbed", false);
+    e.set("Empty", "", true);
+    e.set("Secret note", "protected ünïcødé", true);
+    e.binaries = {{"a.txt", 0}, {"b.png", 1}};
+    e.auto_type.enabled = false;
+    e.auto_type.obfuscation = 1;
+    e.auto_type.default_sequence = "{USERNAME}{TAB}{PASSWORD}{ENTER}";
+    e.auto_type.associations = {{"Firefox - *", "{PASSWORD}"}, {"Term*", ""}};
+    e.custom_data = {{"plugin.key", "v1", at(1600000000)}, {"nodate", "v2", std::nullopt}};
+    e.unknown_xml = {R"(<FutureEntryField kind="x">text<Inner>1</Inner></FutureEntryField>)"};
+    return e;
+}
+
+Database rich_database() {
+    Database db;
+    Meta& m = db.meta;
+    m.generator = "Test";
+    m.settings_changed = at(1600000001);
+    m.database_name = "Name & <more>";
+    m.database_name_changed = at(1600000002);
+    m.database_description = "Description";
+    m.database_description_changed = at(1600000003);
+    m.default_username = "me";
+    m.default_username_changed = at(1600000004);
+    m.maintenance_history_days = 365;
+    m.color = "#123456";
+    m.master_key_changed = at(1600000005);
+    m.master_key_change_rec = -1;
+    m.master_key_change_force = 90;
+    m.master_key_change_force_once = true;
+    m.memory_protection = MemoryProtection{true, false, true, true, false};
+    m.custom_icons = {{id(0xC1), {0x89, 'P', 'N', 'G', 0, 1, 2}, "icon name", at(1600000006)},
+                      {id(0xC2), {1, 2, 3, 4, 5}, std::nullopt, std::nullopt}};
+    m.recycle_bin_enabled = true;
+    m.recycle_bin_uuid = id(0xB1);
+    m.recycle_bin_changed = at(1600000007);
+    m.entry_templates_group = Uuid{};
+    m.entry_templates_group_changed = at(1600000008);
+    m.last_selected_group = id(0x10);
+    m.last_top_visible_group = id(0x11);
+    m.history_max_items = -1;
+    m.history_max_size = 6291456;
+    m.custom_data = {{"KPXC_DECRYPTION_TIME_PREFERENCE", "100", at(1600000009)}};
+    m.unknown_xml = {"<FutureMeta>42</FutureMeta>", "<Empty/>"};
+
+    Group& root = db.root;
+    root.uuid = id(0x10);
+    root.name = "Root";
+    root.notes = "root notes";
+    root.icon = 49;
+    root.custom_icon = id(0xC2);
+    root.times = times(1500000000);
+    root.is_expanded = false;
+    root.default_auto_type_sequence = "{PASSWORD}";
+    root.enable_auto_type = true;
+    root.enable_searching = false;
+    root.last_top_visible_entry = id(0x21);
+    root.previous_parent = id(0x99);
+    root.tags = "a,b";
+    root.custom_data = {{"g", "1", std::nullopt}};
+    root.unknown_xml = {"<FutureGroupField/>"};
+
+    Entry e = rich_entry(0x21);
+    Entry old1 = rich_entry(0x21);
+    old1.set("Password", "older", true);
+    old1.unknown_xml.clear();
+    Entry old2 = rich_entry(0x21);
+    old2.set("Password", "old", true);
+    old2.binaries.clear();
+    e.history = {old1, old2};
+    root.entries.push_back(e);
+    root.entries.push_back(rich_entry(0x22));
+
+    Group child;
+    child.uuid = id(0x30);
+    child.name = "Child";
+    child.times = times(1400000000);
+    child.enable_auto_type = false;  // enable_searching stays null
+    Group grandchild;
+    grandchild.uuid = id(0x31);
+    grandchild.name = "Grandchild";
+    grandchild.entries.push_back(rich_entry(0x32));
+    child.groups.push_back(grandchild);
+    root.groups.push_back(child);
+    Group bin;
+    bin.uuid = id(0xB1);
+    bin.name = "Recycle Bin";
+    root.groups.push_back(bin);
+
+    db.deleted_objects = {{id(0xD1), at(1650000000)}, {id(0xD2), at(1650000001)}};
+    return db;
+}
+
+TEST(Xml, RichModelRoundTrips) {
+    const Database db = rich_database();
+    auto out = write_xml(db, *chacha());
+    ASSERT_TRUE(out) << out.error().detail;
+    const std::string xml = text_of(*out);
+    for (const char* secret : {"pa\x01ss", "older", "protected"}) EXPECT_EQ(xml.find(secret), std::string::npos);
+    EXPECT_EQ(xml.find("<Binaries"), std::string::npos);
+    EXPECT_EQ(xml.find("HeaderHash"), std::string::npos);
+    // Entries come before child groups.
+    EXPECT_LT(xml.find("</Entry>"), xml.find("<Name>Child</Name>"));
+
+    Database back;
+    back.binaries = {Binary{}, Binary{}};  // a KDBX 4 pool comes from the inner header
+    auto r = read_xml(*out, *chacha(), {}, back);
+    ASSERT_TRUE(r) << r.error().detail;
+    expect_same(db.meta, back.meta);
+    expect_same(db.root, back.root);
+    ASSERT_EQ(back.deleted_objects.size(), 2u);
+    EXPECT_EQ(back.deleted_objects[1].uuid, id(0xD2));
+    EXPECT_EQ(back.deleted_objects[1].deletion_time, at(1650000001));
+    EXPECT_EQ(back.binaries.size(), 2u);
+
+    // A second pass writes the same document.
+    auto again = write_xml(back, *chacha());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text_of(*again), xml);
+}
+
+TEST(Xml, AbsentOptionalFieldsStayAbsent) {
+    Database db;
+    db.root.uuid = id(1);
+    db.root.entries.emplace_back().uuid = id(2);
+    auto out = write_xml(db, *chacha());
+    ASSERT_TRUE(out);
+    const std::string xml = text_of(*out);
+    for (const char* absent : {"<Generator", "<MemoryProtection", "<HistoryMaxItems", "<RecycleBinUUID",
+                               "<CustomIconUUID", "<QualityCheck", "<PreviousParentGroup", "<CustomData",
+                               "<DefaultSequence", "<LastTopVisibleEntry"})
+        EXPECT_EQ(xml.find(absent), std::string::npos) << absent;
+    EXPECT_NE(xml.find("<EnableSearching>null</EnableSearching>"), std::string::npos);
+
+    auto back = read(xml);
+    ASSERT_TRUE(back) << back.error().detail;
+    expect_same(db.meta, back->meta);
+    expect_same(db.root, back->root);
+}
+
+TEST(Xml, PlainValuesDropCharactersXmlCannotCarry) {
+    Database db;
+    db.root.name = "a\x01" "b\x1F" "]]>\x7F";
+    db.root.entries.emplace_back().set("Notes", "x\x0By", false);
+    auto out = write_xml(db, *chacha());
+    ASSERT_TRUE(out);
+    auto back = read(text_of(*out));
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(back->root.name, "ab]]>\x7F");
+    EXPECT_EQ(back->root.entries.at(0).get("Notes"), "xy");
+}
+
+TEST(Xml, ProtectedValuesUseTheInnerStreamInDocumentOrder) {
+    // Order in the document: root entry Password, its history version's Password, then the
+    // entry of the child group.
+    const std::vector<std::string> order = {"first secret", "history secret", "third"};
+    const std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>
+ <Entry><String><Key>Password</Key><Value Protected="True">)" + masked_base64(order, 0) + R"(</Value></String>
+  <String><Key>Plain</Key><Value ProtectInMemory="True">shown</Value></String>
+  <History><Entry><String><Key>Password</Key><Value Protected="True">)" + masked_base64(order, 1) + R"(</Value></String></Entry></History>
+ </Entry>
+ <Group><Entry><String><Key>P</Key><Value Protected="True">)" + masked_base64(order, 2) + R"(</Value></String></Entry></Group>
+</Group></Root></KeePassFile>)";
+    auto db = read(xml);
+    ASSERT_TRUE(db) << db.error().detail;
+    const Entry& e = db->root.entries.at(0);
+    EXPECT_EQ(e.get("Password"), "first secret");
+    EXPECT_TRUE(e.field("Password")->protect);
+    EXPECT_EQ(e.get("Plain"), "shown");
+    EXPECT_TRUE(e.field("Plain")->protect);
+    EXPECT_EQ(e.history.at(0).get("Password"), "history secret");
+    EXPECT_EQ(db->root.groups.at(0).entries.at(0).get("P"), "third");
+
+    // The writer masks with the same stream, in the same order.
+    Database one;
+    one.root.entries.emplace_back().set("Password", "first secret", true);
+    auto out = write_xml(one, *chacha());
+    ASSERT_TRUE(out);
+    EXPECT_NE(text_of(*out).find(">" + masked_base64(order, 0) + "<"), std::string::npos);
+}
+
+// A KDBX 3.1 document as peers write it: ISO times, the attachment pool in Meta/Binaries
+// (compressed, plain and protected, IDs out of order), HeaderHash.
+std::string kdbx3_document(const std::string& header_hash, const std::string& protected_binary) {
+    const std::string hello = "hello world";
+    auto packed = gzip(bytes_of(hello));
+    return R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>
+<KeePassFile>
+	<Meta>
+		<Generator>KeePass</Generator>
+		<HeaderHash>)" + header_hash + R"(</HeaderHash>
+		<DatabaseName>Old</DatabaseName>
+		<DatabaseNameChanged>2023-01-31T12:00:00Z</DatabaseNameChanged>
+		<MemoryProtection><ProtectTitle>FALSE</ProtectTitle><ProtectPassword>true</ProtectPassword></MemoryProtection>
+		<RecycleBinEnabled>True</RecycleBinEnabled>
+		<Binaries>
+			<Binary ID="2" Protected="True">)" + protected_binary + R"(</Binary>
+			<Binary ID="1">)" + Botan::base64_encode(bytes_of("plain bytes").data(), 11) + R"(</Binary>
+			<Binary ID="0" Compressed="True">)" + Botan::base64_encode(packed->data(), packed->size()) + R"(</Binary>
+		</Binaries>
+	</Meta>
+	<Root>
+		<Group>
+			<UUID>ERERERERERERERERERERRQ==</UUID>
+			<Name>Root</Name>
+			<Times><CreationTime>2020-02-29T23:59:59Z</CreationTime><LastModificationTime>wPlq2w4AAAA=</LastModificationTime></Times>
+			<EnableAutoType>NULL</EnableAutoType>
+			<EnableSearching>False</EnableSearching>
+			<Entry>
+				<UUID>IiIiIiIiIiIiIiIiIiIiIg==</UUID>
+				<String><Key>Title</Key><Value>T</Value></String>
+				<Binary><Key>a</Key><Value Ref="0"/></Binary>
+				<Binary><Key>c</Key><Value Ref="2"/></Binary>
+			</Entry>
+		</Group>
+		<DeletedObjects><DeletedObject><UUID>MzMzMzMzMzMzMzMzMzMzMw==</UUID><DeletionTime>2021-06-01T08:30:00+02:00</DeletionTime></DeletedObject></DeletedObjects>
+	</Root>
+</KeePassFile>)";
+}
+
+TEST(Xml, ReadsKdbx3Documents) {
+    std::vector<std::uint8_t> hash(32, 0xAB);
+    const std::string hash_b64 = Botan::base64_encode(hash);
+    const std::string protected_b64 = masked_base64({"guarded"}, 0);
+    const std::vector<std::uint8_t> other_hash(32, 0xCD);
+
+    struct Case {
+        const char* name;
+        std::span<const std::uint8_t> header_hash;
+        bool ok;
+    } cases[] = {
+        {"hash matches", hash, true},
+        {"no hash to compare", {}, true},
+        {"hash differs", other_hash, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = read(kdbx3_document(hash_b64, protected_b64), 3, c.header_hash);
+        if (!c.ok) {
+            ASSERT_FALSE(db);
+            EXPECT_EQ(db.error().code, Errc::Damaged);
+            EXPECT_NE(db.error().detail.find("header hash"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(db) << db.error().detail;
+        EXPECT_EQ(db->meta.database_name, "Old");
+        EXPECT_EQ(db->meta.database_name_changed, at(1675166400));
+        ASSERT_TRUE(db->meta.memory_protection);
+        EXPECT_FALSE(db->meta.memory_protection->title);
+        EXPECT_TRUE(db->meta.memory_protection->password);
+        EXPECT_EQ(db->meta.recycle_bin_enabled, true);
+        ASSERT_EQ(db->binaries.size(), 3u);
+        EXPECT_EQ(text_of(db->binaries[0].data), "hello world");
+        EXPECT_EQ(text_of(db->binaries[1].data), "plain bytes");
+        EXPECT_EQ(text_of(db->binaries[2].data), "guarded");
+        EXPECT_TRUE(db->binaries[2].protect);
+        EXPECT_FALSE(db->binaries[0].protect);
+        EXPECT_EQ(db->root.uuid.to_hex(), "11111111111111111111111111111145");
+        EXPECT_EQ(db->root.times.creation, at(1583020799));
+        EXPECT_EQ(db->root.times.last_modification, at(1675166400));  // a KDBX 4 time in a 3.1 document
+        EXPECT_FALSE(db->root.enable_auto_type);
+        EXPECT_EQ(db->root.enable_searching, false);
+        const Entry& e = db->root.entries.at(0);
+        EXPECT_EQ(e.get("Title"), "T");
+        ASSERT_EQ(e.binaries.size(), 2u);
+        EXPECT_EQ(e.binaries[1].ref, 2u);
+        ASSERT_EQ(db->deleted_objects.size(), 1u);
+        EXPECT_EQ(db->deleted_objects[0].deletion_time, at(1622529000));
+    }
+}
+
+std::string nested_groups(int depth) {
+    std::string xml = "<KeePassFile><Root>";
+    for (int i = 0; i < depth; ++i) xml += "<Group>";
+    for (int i = 0; i < depth; ++i) xml += "</Group>";
+    return xml + "</Root></KeePassFile>";
+}
+
+std::string with_root_group(const std::string& inner) {
+    return "<KeePassFile><Meta/><Root><Group>" + inner + "</Group></Root></KeePassFile>";
+}
+
+TEST(Xml, RefusesHostileAndMalformedDocuments) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* detail;  // a part of the error's text
+    } cases[] = {
+        {"DTD with an entity", R"(<?xml version="1.0"?><!DOCTYPE KeePassFile [<!ENTITY x "boom">]>)" +
+                                   with_root_group("<Name>&x;</Name>"),
+         "DTD"},
+        {"external entity", R"(<!DOCTYPE KeePassFile SYSTEM "file:///etc/passwd">)" + with_root_group(""), "DTD"},
+        {"DTD inside an element", "<KeePassFile><!DOCTYPE x><Root/></KeePassFile>", "XML document"},
+        {"groups nested too deep", nested_groups(5000), "nested deeper"},
+        {"not XML", "KeePassFile", "XML document"},
+        {"truncated", "<KeePassFile><Root><Group><Name>x</Na", "XML document"},
+        {"other root element", "<KeePass><Root><Group/></Root></KeePass>", "KeePassFile"},
+        {"no root group", "<KeePassFile><Meta/><Root/></KeePassFile>", "root group"},
+        {"bad base64 UUID", with_root_group("<UUID>!!!!</UUID>"), "UUID"},
+        {"UUID of 15 bytes", with_root_group("<UUID>AAAAAAAAAAAAAAAAAAAA</UUID>"), "UUID size"},
+        {"UUID of 17 bytes", with_root_group("<UUID>AAAAAAAAAAAAAAAAAAAAAAA=</UUID>"), "UUID size"},
+        {"bad number", with_root_group("<IconID>12x</IconID>"), "IconID"},
+        {"number out of range", with_root_group("<IconID>99999999999</IconID>"), "IconID"},
+        {"negative count", with_root_group("<Times><UsageCount>-1</UsageCount></Times>"), "UsageCount"},
+        {"bad boolean", with_root_group("<IsExpanded>maybe</IsExpanded>"), "IsExpanded"},
+        {"bad time", with_root_group("<Times><CreationTime>2023-02-30T00:00:00Z</CreationTime></Times>"),
+         "CreationTime"},
+        {"time of 7 bytes", with_root_group("<Times><ExpiryTime>AAAAAAAAAA==</ExpiryTime></Times>"), "ExpiryTime"},
+        {"bad protected value", with_root_group(R"(<Entry><String><Key>P</Key><Value Protected="True">a*b</Value></String></Entry>)"),
+         "Value"},
+        {"bad binary reference", with_root_group(R"(<Entry><Binary><Key>k</Key><Value Ref="x"/></Binary></Entry>)"),
+         "Ref"},
+        {"bad custom icon data", "<KeePassFile><Meta><CustomIcons><Icon><Data>@</Data></Icon></CustomIcons></Meta>"
+                                 "<Root><Group/></Root></KeePassFile>",
+         "Data"},
+        {"bad nullable boolean", with_root_group("<EnableSearching>sometimes</EnableSearching>"), "EnableSearching"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = read(c.xml);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().code, Errc::Damaged);
+        EXPECT_NE(db.error().detail.find(c.detail), std::string::npos) << db.error().detail;
+    }
+}
+
+TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<X>";
+    deep += "v";
+    for (int i = 0; i < 100000; ++i) deep += "</X>";
+    auto db = read("<KeePassFile><Meta>" + deep + "</Meta><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>");
+    ASSERT_TRUE(db) << db.error().detail;
+    ASSERT_EQ(db->meta.unknown_xml.size(), 1u);
+    const std::string& kept = db->meta.unknown_xml[0];
+    EXPECT_TRUE(kept == deep) << "kept " << kept.size() << " bytes of " << deep.size() << ", first difference at "
+                              << std::mismatch(kept.begin(), kept.end(), deep.begin(), deep.end()).first - kept.begin();
+    EXPECT_EQ(db->root.name, "&x;");  // left as text, never expanded
+    EXPECT_TRUE(write_xml(*db, *chacha()));
+
+    auto nested = read(nested_groups(2000));  // at the bound
+    ASSERT_TRUE(nested) << nested.error().detail;
+    EXPECT_TRUE(write_xml(*nested, *chacha()));
+}
+
+TEST(Xml, EmptyAndSplitValues) {
+    auto db = read("<KeePassFile><Meta><HistoryMaxItems/><RecycleBinEnabled> </RecycleBinEnabled></Meta><Root><Group>"
+                   "<IconID/><IsExpanded></IsExpanded><Times><CreationTime/><UsageCount/></Times>"
+                   "<Entry><UUID/><String><Key>K</Key><Value/></String>"
+                   "<String><Key>Split</Key><Value>a<![CDATA[<b>]]>c<!-- note -->d</Value></String>"
+                   "</Entry></Group></Root></KeePassFile>");
+    ASSERT_TRUE(db) << db.error().detail;
+    EXPECT_FALSE(db->meta.history_max_items);
+    EXPECT_FALSE(db->meta.recycle_bin_enabled);
+    EXPECT_EQ(db->root.icon, 48);
+    EXPECT_TRUE(db->root.is_expanded);
+    EXPECT_EQ(db->root.times.creation, Time{});
+    EXPECT_TRUE(db->root.entries.at(0).uuid.is_nil());
+    EXPECT_EQ(db->root.entries.at(0).get("K"), "");
+    EXPECT_EQ(db->root.entries.at(0).get("Split"), "a<b>cd");
+}
+
+}  // namespace
+}  // namespace kdbx

@@ -1,0 +1,12 @@
+#include "kdbx/writer.h"
+
+#include "kdbx/frame.h"
+#include "kdbx/xml.h"
+
+namespace kdbx {
+
+Result<SecureBytes> write_database(const Database& db, const CompositeKey& key) {
+    return seal_payload(db.format, db.binaries, key, [&db](InnerStream& stream) { return write_xml(db, stream); });
+}
+
+}  // namespace kdbx

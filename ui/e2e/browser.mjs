@@ -1,0 +1,14 @@
+// Debian's Chromium, headless, driven by playwright-core.
+import { chromium } from "playwright-core";
+
+export function launchChromium() {
+  const args = [
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+  ];
+  if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+}

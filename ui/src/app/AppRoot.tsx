@@ -1,0 +1,77 @@
+import { useCallback, useEffect, useState } from "react";
+import { onVaultLocked, ui_backend_client } from "../backend/client";
+import type { LockReason, VaultStatus } from "../backend/types";
+import { useTranslate } from "../i18n/LanguageProvider";
+import { ToastHost } from "../components/Toast";
+import { LanguageProvider } from "../i18n/LanguageProvider";
+import { LockScreen, PairingDialog, VaultWorkspace } from "./screens";
+
+export const LOCKED_STATUS: VaultStatus = { unlocked: false, path: null, info: null, unsaved: false };
+
+export function AppRoot() {
+  const t = useTranslate();
+  const [status, setStatus] = useState<VaultStatus | null>(null);
+  const [lockReason, setLockReason] = useState<LockReason | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    let unsubscribe: (() => void) | null = null;
+    ui_backend_client.status().then(
+      (s) => alive && setStatus(s),
+      // vault_status does not fail in normal operation; if it does, offer the lock screen.
+      () => alive && setStatus(LOCKED_STATUS),
+    );
+    onVaultLocked((reason) => {
+      if (!alive) return;
+      setStatus(LOCKED_STATUS);
+      setLockReason(reason === "extension" ? "extension" : "inactivity");
+    }).then(
+      (off) => {
+        if (alive) unsubscribe = off;
+        else off();
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+      unsubscribe?.();
+    };
+  }, []);
+
+  const onUnlocked = useCallback((s: VaultStatus) => {
+    setLockReason(null);
+    setStatus(s);
+  }, []);
+
+  const onLock = useCallback(() => {
+    ui_backend_client.lock().then(
+      () => {
+        setLockReason(null);
+        setStatus(LOCKED_STATUS);
+      },
+      () => {},
+    );
+  }, []);
+
+  if (status === null) return null;
+  const notice =
+    lockReason === "extension" ? t("app.lockedByExtension") : lockReason === "inactivity" ? t("app.lockedByInactivity") : null;
+  return (
+    <ToastHost>
+      <PairingDialog />
+      {status.unlocked ? (
+        <VaultWorkspace status={status} onStatus={setStatus} onLock={onLock} />
+      ) : (
+        <LockScreen notice={notice} onUnlocked={onUnlocked} />
+      )}
+    </ToastHost>
+  );
+}
+
+export function App() {
+  return (
+    <LanguageProvider>
+      <AppRoot />
+    </LanguageProvider>
+  );
+}

@@ -1,0 +1,26 @@
+import "@fontsource-variable/geist";
+import "@fontsource-variable/geist-mono";
+import "./styles/app.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { sendLanguage } from "./backend/client";
+import { applyLanguage, languageTag, onLanguageApplied } from "./i18n/i18n";
+import { applyTheme } from "./theme/theme";
+import { App } from "./app/AppRoot";
+
+// Start-up order: the language was chosen when the i18n module loaded; then the application
+// hook, the theme, the language, and only then the first draw.
+onLanguageApplied((language) => sendLanguage(languageTag(language)));
+// The page was styled once before this module ran; the stored theme replaces that at once,
+// without the fade that later changes of theme get.
+const html = document.documentElement;
+html.classList.add("theme-instant");
+applyTheme();
+requestAnimationFrame(() => requestAnimationFrame(() => html.classList.remove("theme-instant")));
+applyLanguage();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

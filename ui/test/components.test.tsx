@@ -1,0 +1,273 @@
+// @vitest-environment happy-dom
+import { act, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot } from "../src/app/AppRoot";
+import { KeyFilePicker } from "../src/components/KeyFilePicker";
+import { Modal } from "../src/components/Modal";
+import { NewMasterPassword } from "../src/components/NewMasterPassword";
+import { StrengthMeter } from "../src/components/StrengthMeter";
+import { ToastHost, useToast } from "../src/components/Toast";
+import { LanguageProvider, useTranslate } from "../src/i18n/LanguageProvider";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const draw = (node: ReactNode) => act(() => root.render(<LanguageProvider>{node}</LanguageProvider>));
+const $ = (sel: string) => container.querySelector(sel) as HTMLElement | null;
+const $$ = (sel: string) => [...container.querySelectorAll(sel)] as HTMLElement[];
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+/** A shell stand-in whose answers the test gives; calls are recorded. */
+function shell(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const callbacks = new Map<number, (e: unknown) => void>();
+  let next = 0;
+  vi.stubGlobal("__QUILLMAR_SHELL__", {
+    invoke: (cmd: string, args: Record<string, unknown>) => {
+      calls.push({ cmd, args });
+      return Promise.resolve().then(() => answer(cmd, args));
+    },
+    transformCallback: (cb: (e: unknown) => void) => (callbacks.set(++next, cb), next),
+    unregisterCallback: (id: number) => callbacks.delete(id),
+  });
+  const emit = (payload: unknown) => act(() => [...callbacks.values()].forEach((cb) => cb({ event: "vault-locked", id: 1, payload })));
+  return { calls, emit, callbacks };
+}
+
+describe("toasts", () => {
+  function Raise({ items }: { items: [string, boolean][] }) {
+    const toast = useToast();
+    return <button onClick={() => items.forEach(([text, err]) => toast(text, err))}>raise</button>;
+  }
+
+  it("stack in order and leave after 3 s, errors after 6 s", () => {
+    vi.useFakeTimers();
+    draw(
+      <ToastHost>
+        <Raise items={[["one", false], ["bad", true], ["two", false]]} />
+      </ToastHost>,
+    );
+    act(() => $("button")!.click());
+    expect($$(".toast").map((t) => [t.textContent, t.className])).toEqual([
+      ["one", "toast"],
+      ["bad", "toast err"],
+      ["two", "toast"],
+    ]);
+    act(() => vi.advanceTimersByTime(3000));
+    expect($$(".toast").map((t) => t.textContent)).toEqual(["bad"]);
+    act(() => vi.advanceTimersByTime(2999));
+    expect($$(".toast")).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect($$(".toast")).toHaveLength(0);
+    expect($(".toasts")!.getAttribute("aria-live")).toBe("polite");
+  });
+});
+
+describe("dialog frame", () => {
+  it("closes on Escape and on a press that starts on the backdrop, not inside", () => {
+    const onClose = vi.fn();
+    draw(
+      <Modal title="T" onClose={onClose} footer={<span>f</span>}>
+        body
+      </Modal>,
+    );
+    const press = (el: Element) => act(() => el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    press($(".modal .body")!);
+    expect(onClose).not.toHaveBeenCalled();
+    press($(".scrim")!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect($("[role=dialog]")!.getAttribute("aria-labelledby")).toBe($("h2")!.id);
+  });
+});
+
+describe("strength meter", () => {
+  it.each([
+    ["VeryWeak", 1, "var(--err)", "Very weak"],
+    ["Weak", 1, "var(--warn)", "Weak"],
+    ["Fair", 2, "var(--fair)", "Fair"],
+    ["Strong", 3, "var(--ok)", "Strong"],
+    ["VeryStrong", 4, "var(--ok)", "Very strong"],
+  ] as const)("%s lights %i bars in %s", (cls, lit, colour, label) => {
+    draw(<StrengthMeter strength={cls} bits={42} />);
+    const bars = $$(".bars span").map((b) => b.style.background);
+    expect(bars.filter((b) => b !== "")).toHaveLength(lit);
+    expect(bars.slice(0, lit).every((b) => b === colour)).toBe(true);
+    expect($(".meter")!.textContent).toBe(`${label} · 42 bits`);
+    expect($(".meter")!.getAttribute("aria-label")).toBe(`Strength: ${label}, 42 bits`);
+  });
+});
+
+describe("new master password", () => {
+  it("reports the password only when long enough and repeated", async () => {
+    const onChange = vi.fn();
+    draw(<NewMasterPassword onChange={onChange} />);
+    const [first, second] = $$("input") as HTMLInputElement[];
+    type(first, "1234567");
+    type(second, "1234567");
+    await flush();
+    expect(container.textContent).toContain("At least 8 characters.");
+    expect(onChange).toHaveBeenLastCalledWith(null);
+    type(first, "12345678");
+    await flush();
+    expect(container.textContent).toContain("The passwords don't match.");
+    type(second, "12345678");
+    await flush();
+    expect(onChange).toHaveBeenLastCalledWith("12345678");
+    expect(container.textContent).not.toContain("don't match");
+    expect(container.textContent).toContain("Use at least 4 words or 14 varied characters.");
+  });
+
+  it("drops a strength answer that arrives after the text changed", async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    shell((cmd) => (cmd === "strength" ? new Promise((resolve) => pending.push(resolve)) : null));
+    draw(<NewMasterPassword onChange={() => {}} />);
+    const [first] = $$("input") as HTMLInputElement[];
+    type(first, "old");
+    type(first, "newer");
+    await flush();
+    expect(pending).toHaveLength(2);
+    await act(async () => pending[1]([90, "Strong"]));
+    await act(async () => pending[0]([10, "VeryWeak"]));
+    expect($(".meter")!.textContent).toBe("Strong · 90 bits");
+  });
+});
+
+describe("key-file picker", () => {
+  it("passes the picked path or null, shows the name and removes it", async () => {
+    const onChange = vi.fn();
+    draw(<KeyFilePicker value={null} onChange={onChange} pick={async () => null} />);
+    await act(async () => $("button.keyfile")!.click());
+    expect(onChange).toHaveBeenCalledWith(null);
+    draw(<KeyFilePicker value={"C:\\keys\\my.keyx"} onChange={onChange} pick={async () => null} />);
+    expect($(".input span")!.textContent).toBe("my.keyx");
+    expect($(".input span")!.title).toBe("C:\\keys\\my.keyx");
+    act(() => $("button[aria-label='Remove key file']")!.click());
+    expect(onChange).toHaveBeenLastCalledWith(null);
+  });
+});
+
+describe("application root", () => {
+  const unlocked = { unlocked: true, path: "/v.kdbx", info: null, unsaved: false };
+  const settings = { autoLockMinutes: 0, clipboardClearSeconds: 30, groupSort: "name", quickUnlock: false, recent: [] };
+
+  function answers(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+    return (cmd: string, args: Record<string, unknown>) => {
+      if (cmd in overrides) return overrides[cmd](args);
+      if (cmd === "vault_status") return unlocked;
+      if (cmd === "settings_get") return { ...settings, recent: [{ path: "/v.kdbx", keyFile: null, exists: true }] };
+      if (cmd === "vault_open") return unlocked;
+      if (cmd === "entries") return [];
+      if (cmd === "plugin:event|listen") return 5;
+      return null;
+    };
+  }
+
+  it("draws nothing until the status arrives, then the workspace", async () => {
+    shell(answers());
+    draw(<AppRoot />);
+    expect(container.innerHTML).toBe("");
+    await flush();
+    expect($("[data-screen=workspace]")).not.toBeNull();
+    expect($(".timer")!.textContent).toBe("Auto-lock off");
+  });
+
+  it("shows the lock notice for the lock event and none after a lock by hand", async () => {
+    const { emit } = shell(answers());
+    draw(<AppRoot />);
+    await flush();
+    emit("extension");
+    expect($("[data-testid=lock-notice]")!.textContent).toBe("The vault was locked from the browser extension.");
+    type($("#master") as HTMLInputElement, "secret");
+    await flush();
+    act(() => ($("button[type=submit]") as HTMLElement).click());
+    await flush();
+    expect($("[data-screen=workspace]")).not.toBeNull();
+    act(() => ($$("button").find((b) => b.textContent?.includes("Lock vault")) as HTMLElement).click());
+    await flush();
+    expect($("[data-screen=lock]")).not.toBeNull();
+    expect($("[data-testid=lock-notice]")).toBeNull();
+  });
+
+  it("keeps the workspace when locking fails", async () => {
+    shell(
+      answers({
+        vault_lock: () => {
+          throw "nope";
+        },
+      }),
+    );
+    draw(<AppRoot />);
+    await flush();
+    act(() => ($$("button").find((b) => b.textContent?.includes("Lock vault")) as HTMLElement).click());
+    await flush();
+    expect($("[data-screen=workspace]")).not.toBeNull();
+  });
+
+  it("releases a subscription that completes after the root went away", async () => {
+    let finishListen: (id: number) => void = () => {};
+    const { calls } = shell(
+      answers({ "plugin:event|listen": () => new Promise<number>((resolve) => (finishListen = resolve)) }),
+    );
+    draw(<AppRoot />);
+    await flush();
+    act(() => root.unmount());
+    await act(async () => finishListen(9));
+    await flush();
+    expect(calls.filter((c) => c.cmd === "plugin:event|unlisten")).toEqual([
+      { cmd: "plugin:event|unlisten", args: { event: "vault-locked", eventId: 9 } },
+    ]);
+    root = createRoot(container);
+  });
+});
+
+describe("language provider", () => {
+  it("follows a change of the system languages only while the choice is the system", async () => {
+    const i18n = await import("../src/i18n/i18n");
+    const languages = vi.spyOn(navigator, "languages", "get");
+    const label = () => $("button")!.textContent;
+    function Label() {
+      const t = useTranslate();
+      return <button>{t("common.cancel")}</button>;
+    }
+    i18n.setLanguageChoice("en");
+    draw(<Label />);
+    languages.mockReturnValue(["pt-PT"]);
+    act(() => window.dispatchEvent(new Event("languagechange")));
+    expect(label()).toBe("Cancel");
+    act(() => i18n.setLanguageChoice("system"));
+    expect([label(), document.documentElement.lang]).toEqual(["Cancelar", "pt-PT"]);
+    languages.mockReturnValue(["en-GB"]);
+    act(() => window.dispatchEvent(new Event("languagechange")));
+    expect(label()).toBe("Cancel");
+    act(() => i18n.setLanguageChoice("en"));
+    languages.mockRestore();
+  });
+});
