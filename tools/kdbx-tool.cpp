@@ -134,75 +134,178 @@ std::optional<kdbx::Time> parse_time(const std::string& text) {
 
 // ---- dump ----
 
-ordered_json dump_entry(const kdbx::Entry& e, const kdbx::Database& db, bool with_history) {
-    ordered_json j;
-    j["uuid"] = e.uuid.to_string();
-    std::map<std::string, std::string> strings;
-    std::vector<std::string> protect;
-    for (const auto& f : e.strings) {
-        strings[f.key] = std::string(f.value.view());
-        if (f.protect) protect.push_back(f.key);
+// The dump is written straight into one buffer (no document tree): with ten thousand entries the
+// tree would cost as much as opening the file, and the benchmarks time this command.
+class JsonOut {
+public:
+    void raw(std::string_view s) { buf_.append(s.data(), s.data() + s.size()); }
+    void key(std::string_view k) {
+        comma();
+        string(k);
+        buf_.push_back(':');
+        fresh_ = true;
     }
-    std::sort(protect.begin(), protect.end());
-    j["strings"] = strings;
-    j["protected"] = protect;
-    std::map<std::string, std::string> attachments;
-    for (const auto& b : e.binaries)
-        attachments[b.key] = b.ref < db.binaries.size() ? sha256_hex(db.binaries[b.ref].data) : "missing";
-    j["attachments"] = attachments;
-    if (with_history) {
-        ordered_json history = ordered_json::array();
-        for (const auto& h : e.history) history.push_back({{"title", std::string(h.get("Title"))}});
-        j["history"] = std::move(history);
+    void open(char bracket) {
+        comma();
+        buf_.push_back(bracket);
+        fresh_ = true;
     }
-    return j;
-}
+    void close(char bracket) {
+        buf_.push_back(bracket);
+        fresh_ = false;
+    }
+    void value(std::string_view s) {
+        comma();
+        string(s);
+    }
+    void number(std::uint64_t n) {
+        comma();
+        fmt::format_to(std::back_inserter(buf_), "{}", n);
+    }
+    void field(std::string_view k, std::string_view v) { key(k), value(v); }
+    const fmt::memory_buffer& buffer() const { return buf_; }
 
-ordered_json dump_group(const kdbx::Group& g, const kdbx::Database& db) {
-    ordered_json j;
-    j["uuid"] = g.uuid.to_string();
-    j["name"] = g.name;
-    ordered_json entries = ordered_json::array();
-    for (const auto& e : g.entries) entries.push_back(dump_entry(e, db, true));
-    j["entries"] = std::move(entries);
-    ordered_json groups = ordered_json::array();
-    for (const auto& c : g.groups) groups.push_back(dump_group(c, db));
-    j["groups"] = std::move(groups);
-    return j;
-}
-
-std::string_view cipher_name(kdbx::Cipher c) {
-    switch (c) {
-    case kdbx::Cipher::Aes256: return "aes";
-    case kdbx::Cipher::Twofish: return "twofish";
-    case kdbx::Cipher::ChaCha20: return "chacha20";
+private:
+    void comma() {
+        if (!fresh_) buf_.push_back(',');
+        fresh_ = false;
     }
-    return "?";
-}
-
-ordered_json dump_format(const kdbx::FormatSettings& f, const std::optional<core::Version>& opened) {
-    ordered_json j;
-    j["version"] = opened ? fmt::format("{}.{}", opened->major, opened->minor) : "new";
-    j["cipher"] = cipher_name(f.cipher);
-    j["compression"] = f.compression == kdbx::Compression::GZip ? "gzip" : "none";
-    ordered_json kdf;
-    switch (f.kdf.kind) {
-    case kdbx::KdfKind::AesKdf:
-        kdf["kind"] = "aeskdf";
-        kdf["rounds"] = f.kdf.rounds;
-        break;
-    case kdbx::KdfKind::Argon2d:
-    case kdbx::KdfKind::Argon2id:
-        kdf["kind"] = f.kdf.kind == kdbx::KdfKind::Argon2d ? "argon2d" : "argon2id";
-        kdf["memory"] = f.kdf.memory;
-        kdf["iterations"] = f.kdf.iterations;
-        kdf["parallelism"] = f.kdf.parallelism;
-        kdf["version"] = f.kdf.version;
-        break;
+    // Escapes quotes, backslashes and control characters; invalid UTF-8 becomes U+FFFD so that
+    // the output is always valid JSON.
+    void string(std::string_view s) {
+        buf_.push_back('"');
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c == '"' || c == '\\') {
+                buf_.push_back('\\');
+                buf_.push_back(static_cast<char>(c));
+                ++i;
+            } else if (c < 0x20) {
+                fmt::format_to(std::back_inserter(buf_), "\\u{:04x}", c);
+                ++i;
+            } else if (c < 0x80) {
+                buf_.push_back(static_cast<char>(c));
+                ++i;
+            } else if (const std::size_t n = utf8_length(s.substr(i)); n > 0) {
+                raw(s.substr(i, n));
+                i += n;
+            } else {
+                raw("\xEF\xBF\xBD");
+                ++i;
+            }
+        }
+        buf_.push_back('"');
     }
-    j["kdf"] = std::move(kdf);
-    return j;
-}
+    // The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+    static std::size_t utf8_length(std::string_view s) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+        const unsigned char c = b(0);
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    fmt::memory_buffer buf_;
+    bool fresh_ = true;
+};
+
+struct Dumper {
+    const kdbx::Database& db;
+    std::vector<std::string> hashes;  // SHA-256 of each pool binary, computed once
+    JsonOut out;
+
+    explicit Dumper(const kdbx::Database& d) : db(d) {
+        for (const auto& b : db.binaries) hashes.push_back(sha256_hex(b.data));
+    }
+
+    void entry(const kdbx::Entry& e) {
+        out.open('{');
+        out.field("uuid", e.uuid.to_string());
+        std::vector<const kdbx::StringField*> fields;
+        for (const auto& f : e.strings) fields.push_back(&f);
+        std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->key < b->key; });
+        out.key("strings");
+        out.open('{');
+        for (const auto* f : fields) out.field(f->key, f->value.view());
+        out.close('}');
+        out.key("protected");
+        out.open('[');
+        for (const auto* f : fields)
+            if (f->protect) out.value(f->key);
+        out.close(']');
+        std::vector<const kdbx::BinaryRef*> refs;
+        for (const auto& b : e.binaries) refs.push_back(&b);
+        std::sort(refs.begin(), refs.end(), [](auto* a, auto* b) { return a->key < b->key; });
+        out.key("attachments");
+        out.open('{');
+        for (const auto* b : refs) out.field(b->key, b->ref < hashes.size() ? hashes[b->ref] : "missing");
+        out.close('}');
+        out.key("history");
+        out.open('[');
+        for (const auto& h : e.history) {
+            out.open('{');
+            out.field("title", h.get("Title"));
+            out.close('}');
+        }
+        out.close(']');
+        out.close('}');
+    }
+
+    void group(const kdbx::Group& g) {
+        out.open('{');
+        out.field("uuid", g.uuid.to_string());
+        out.field("name", g.name);
+        out.key("entries");
+        out.open('[');
+        for (const auto& e : g.entries) entry(e);
+        out.close(']');
+        out.key("groups");
+        out.open('[');
+        for (const auto& c : g.groups) group(c);
+        out.close(']');
+        out.close('}');
+    }
+
+    void format(const kdbx::FormatSettings& f, const std::optional<core::Version>& opened) {
+        out.open('{');
+        out.field("version", opened ? fmt::format("{}.{}", opened->major, opened->minor) : "new");
+        out.field("cipher", cipher_name(f.cipher));
+        out.field("compression", f.compression == kdbx::Compression::GZip ? "gzip" : "none");
+        out.key("kdf");
+        out.open('{');
+        if (f.kdf.kind == kdbx::KdfKind::AesKdf) {
+            out.field("kind", "aeskdf");
+            out.key("rounds"), out.number(f.kdf.rounds);
+        } else {
+            out.field("kind", f.kdf.kind == kdbx::KdfKind::Argon2d ? "argon2d" : "argon2id");
+            out.key("memory"), out.number(f.kdf.memory);
+            out.key("iterations"), out.number(f.kdf.iterations);
+            out.key("parallelism"), out.number(f.kdf.parallelism);
+            out.key("version"), out.number(f.kdf.version);
+        }
+        out.close('}');
+        out.close('}');
+    }
+
+    static std::string_view cipher_name(kdbx::Cipher c) {
+        switch (c) {
+        case kdbx::Cipher::Aes256: return "aes";
+        case kdbx::Cipher::Twofish: return "twofish";
+        case kdbx::Cipher::ChaCha20: return "chacha20";
+        }
+        return "?";
+    }
+};
 
 int cmd_dump(const Options& o) {
     if (o.positional.size() != 1) return fail_usage("dump FILE [key options]");
@@ -213,16 +316,30 @@ int cmd_dump(const Options& o) {
     if (!vault) return fail_core(vault.error());
     const kdbx::Database& db = vault->db;
 
-    ordered_json j;
-    j["meta"] = {{"name", db.meta.database_name.value_or("")}};
-    j["root"] = dump_group(db.root, db);
-    ordered_json deleted = ordered_json::array();
-    for (const auto& d : db.deleted_objects)
-        deleted.push_back({{"uuid", d.uuid.to_string()}, {"time", time_text(d.deletion_time)}});
-    j["deleted"] = std::move(deleted);
-    j["format"] = dump_format(db.format, vault->opened_version);
-    std::cout << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
-    return 0;
+    Dumper d(db);
+    d.out.open('{');
+    d.out.key("meta");
+    d.out.open('{');
+    d.out.field("name", db.meta.database_name.value_or(""));
+    d.out.close('}');
+    d.out.key("root");
+    d.group(db.root);
+    d.out.key("deleted");
+    d.out.open('[');
+    for (const auto& del : db.deleted_objects) {
+        d.out.open('{');
+        d.out.field("uuid", del.uuid.to_string());
+        d.out.field("time", time_text(del.deletion_time));
+        d.out.close('}');
+    }
+    d.out.close(']');
+    d.out.key("format");
+    d.format(db.format, vault->opened_version);
+    d.out.close('}');
+    d.out.raw("\n");
+    const auto& buf = d.out.buffer();
+    std::fwrite(buf.data(), 1, buf.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // ---- write ----
