@@ -7,7 +7,6 @@ without its "format" part: attachments by SHA-256, history by titles.
 """
 import base64
 import datetime
-import gzip
 import hashlib
 import uuid as uuidlib
 import xml.etree.ElementTree as ET
@@ -264,17 +263,3 @@ def view_from_tree(doc, binaries):
                for o in doc.findall("Root/DeletedObjects/DeletedObject")]
     return {"meta": {"name": doc.findtext("Meta/DatabaseName") or ""}, "root": group(doc.find("Root/Group")),
             "deleted": deleted}
-
-
-def xml_export_view(xml_bytes, with_attachments=True):
-    """The view of an unencrypted XML export (keepassxc-cli export): the pool is Meta/Binaries."""
-    doc = ET.fromstring(xml_bytes)
-    if not with_attachments:
-        return view_from_tree(doc, None)
-    pool = {}
-    for b in doc.findall("Meta/Binaries/Binary"):
-        data = base64.b64decode(b.text or "")
-        if b.get("Compressed") == "True":
-            data = gzip.decompress(data)
-        pool[int(b.get("ID"))] = data
-    return view_from_tree(doc, [pool[i] for i in sorted(pool)])
