@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -74,10 +75,6 @@ std::optional<std::string> read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 int fail_core(const core::CoreError& e) {
     std::cerr << core::core_error_display(e) << '\n';
     return 1;
@@ -88,6 +85,16 @@ int fail_usage(std::string_view message) {
     return 2;
 }
 
+// Reads a password or key file into a buffer that is wiped when dropped.
+std::optional<kdbx::SecureBytes> read_secret(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    kdbx::SecureBytes bytes;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
 // Builds the credentials from the key options; an unreadable key or password file is reported
 // as the core reports file errors.
 std::optional<core::Credentials> credentials(const Options& o, int& status) {
@@ -95,21 +102,21 @@ std::optional<core::Credentials> credentials(const Options& o, int& status) {
     if (auto it = o.named.find("--password"); it != o.named.end()) {
         if (!it->second.empty()) c = core::credentials_from_password(std::string_view(it->second));
     } else if (auto pf = o.named.find("--password-file"); pf != o.named.end()) {
-        auto text = read_file(pf->second);
+        auto text = read_secret(pf->second);
         if (!text) {
             status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
             return std::nullopt;
         }
-        if (text->ends_with('\n')) text->pop_back();
-        if (!text->empty()) c = core::credentials_from_password(std::string_view(*text));
+        if (!text->empty() && text->back() == '\n') text->pop_back();
+        if (!text->empty()) c = core::credentials_from_password(std::span<const std::uint8_t>(*text));
     }
     if (auto it = o.named.find("--keyfile"); it != o.named.end()) {
-        auto bytes = read_file(it->second);
+        auto bytes = read_secret(it->second);
         if (!bytes) {
             status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
             return std::nullopt;
         }
-        core::credentials_set_key_file(c, as_bytes(*bytes));
+        core::credentials_set_key_file(c, *bytes);
     }
     return c;
 }
@@ -404,14 +411,11 @@ kdbx::Group read_group(const ordered_json& j, kdbx::Database& db) {
 std::optional<std::uint64_t> number_option(const Options& o, const std::string& name, std::uint64_t fallback) {
     auto it = o.named.find(name);
     if (it == o.named.end()) return fallback;
-    try {
-        std::size_t used = 0;
-        const auto v = std::stoull(it->second, &used);
-        if (used != it->second.size()) return std::nullopt;
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const std::string& text = it->second;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
 }
 
 int cmd_write(const Options& o) {
