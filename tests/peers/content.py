@@ -62,6 +62,15 @@ def rich_spec():
     }
 
 
+def large_spec():
+    """One entry with an incompressible 2.5 MiB attachment: the file spans several 1 MiB blocks."""
+    import random
+    big = random.Random(1234).randbytes(5 << 19)
+    return {"name": "Large", "root": {"uuid": _u(5), "name": "Large", "entries": [
+        {"uuid": _u(500), "strings": {"Title": "Scan", "Password": "big"}, "protected": ["Password"],
+         "attachments": {"scan.bin": {"base64": base64.b64encode(big).decode()}}}], "groups": []}, "deleted": []}
+
+
 def many_spec(entries=10000, groups=100):
     """A large vault for the benchmarks: `entries` entries spread over `groups` groups."""
     per = entries // groups
