@@ -1,0 +1,504 @@
+// A test tool over the format library and the vault-file operations, for interoperability tests
+// and benchmarks on test vaults:
+//
+//   kdbx-tool dump FILE [KEY OPTIONS]            the content as canonical JSON on standard output
+//   kdbx-tool write IN.json OUT.kdbx --cipher aes|twofish|chacha20 --kdf aeskdf|argon2d|argon2id
+//             [--rounds N] [--memory-kib N] [--iterations N] [--parallelism N]
+//             [--compression gzip|none] [KEY OPTIONS]
+//   kdbx-tool resave IN OUT [KEY OPTIONS]        opens and saves through the vault-file operations
+//
+// KEY OPTIONS: --password P, --password-file F (one trailing newline dropped), --keyfile K.
+// --lang pt gives the core's messages in Portuguese. Failures print the core's message and exit 1;
+// usage errors exit 2.
+//
+// The dump shows protected values in clear: it is meant for test vaults only.
+#include "core/errors.h"
+#include "core/vault_file.h"
+#include "kdbx/model.h"
+
+#include <botan/base64.h>
+#include <botan/hash.h>
+#include <botan/hex.h>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+struct Options {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> named;
+};
+
+constexpr std::string_view kValueOptions[] = {
+    "--password", "--password-file", "--keyfile", "--lang",       "--cipher",      "--kdf",
+    "--rounds",   "--memory-kib",    "--iterations", "--parallelism", "--compression",
+};
+
+std::optional<Options> parse_args(int argc, char** argv) {
+    Options o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        bool known = false;
+        for (auto name : kValueOptions) {
+            if (arg == name) {
+                if (i + 1 >= argc) return std::nullopt;
+                o.named[std::string(arg)] = argv[++i];
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        if (arg.starts_with("--")) return std::nullopt;
+        o.positional.emplace_back(arg);
+    }
+    return o;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int fail_core(const core::CoreError& e) {
+    std::cerr << core::core_error_display(e) << '\n';
+    return 1;
+}
+
+int fail_usage(std::string_view message) {
+    std::cerr << "kdbx-tool: " << message << '\n';
+    return 2;
+}
+
+// Reads a password or key file into a buffer that is wiped when dropped.
+std::optional<kdbx::SecureBytes> read_secret(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    kdbx::SecureBytes bytes;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Builds the credentials from the key options; an unreadable key or password file is reported
+// as the core reports file errors.
+std::optional<core::Credentials> credentials(const Options& o, int& status) {
+    core::Credentials c;
+    if (auto it = o.named.find("--password"); it != o.named.end()) {
+        if (!it->second.empty()) c = core::credentials_from_password(std::string_view(it->second));
+    } else if (auto pf = o.named.find("--password-file"); pf != o.named.end()) {
+        auto text = read_secret(pf->second);
+        if (!text) {
+            status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+            return std::nullopt;
+        }
+        if (!text->empty() && text->back() == '\n') text->pop_back();
+        if (!text->empty()) c = core::credentials_from_password(std::span<const std::uint8_t>(*text));
+    }
+    if (auto it = o.named.find("--keyfile"); it != o.named.end()) {
+        auto bytes = read_secret(it->second);
+        if (!bytes) {
+            status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+            return std::nullopt;
+        }
+        core::credentials_set_key_file(c, *bytes);
+    }
+    return c;
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> data) {
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    hash->update(data.data(), data.size());
+    return Botan::hex_encode(hash->final(), false);
+}
+
+std::string time_text(kdbx::Time t) { return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", t); }
+
+std::optional<kdbx::Time> parse_time(const std::string& text) {
+    int y = 0;
+    unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%uZ", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{mo}, std::chrono::day{d}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+    return kdbx::Time{std::chrono::sys_days{ymd}} + std::chrono::hours{h} + std::chrono::minutes{mi} +
+           std::chrono::seconds{s};
+}
+
+// ---- dump ----
+
+// The dump is written straight into one buffer (no document tree): with ten thousand entries the
+// tree would cost as much as opening the file, and the benchmarks time this command.
+class JsonOut {
+public:
+    void raw(std::string_view s) { buf_.append(s.data(), s.data() + s.size()); }
+    void key(std::string_view k) {
+        comma();
+        string(k);
+        buf_.push_back(':');
+        fresh_ = true;
+    }
+    void open(char bracket) {
+        comma();
+        buf_.push_back(bracket);
+        fresh_ = true;
+    }
+    void close(char bracket) {
+        buf_.push_back(bracket);
+        fresh_ = false;
+    }
+    void value(std::string_view s) {
+        comma();
+        string(s);
+    }
+    void number(std::uint64_t n) {
+        comma();
+        fmt::format_to(std::back_inserter(buf_), "{}", n);
+    }
+    void field(std::string_view k, std::string_view v) { key(k), value(v); }
+    const fmt::memory_buffer& buffer() const { return buf_; }
+
+private:
+    void comma() {
+        if (!fresh_) buf_.push_back(',');
+        fresh_ = false;
+    }
+    // Escapes quotes, backslashes and control characters; invalid UTF-8 becomes U+FFFD so that
+    // the output is always valid JSON.
+    void string(std::string_view s) {
+        buf_.push_back('"');
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c == '"' || c == '\\') {
+                buf_.push_back('\\');
+                buf_.push_back(static_cast<char>(c));
+                ++i;
+            } else if (c < 0x20) {
+                fmt::format_to(std::back_inserter(buf_), "\\u{:04x}", c);
+                ++i;
+            } else if (c < 0x80) {
+                buf_.push_back(static_cast<char>(c));
+                ++i;
+            } else if (const std::size_t n = utf8_length(s.substr(i)); n > 0) {
+                raw(s.substr(i, n));
+                i += n;
+            } else {
+                raw("\xEF\xBF\xBD");
+                ++i;
+            }
+        }
+        buf_.push_back('"');
+    }
+    // The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+    static std::size_t utf8_length(std::string_view s) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+        const unsigned char c = b(0);
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    fmt::memory_buffer buf_;
+    bool fresh_ = true;
+};
+
+struct Dumper {
+    const kdbx::Database& db;
+    std::vector<std::string> hashes;  // SHA-256 of each pool binary, computed once
+    JsonOut out;
+
+    explicit Dumper(const kdbx::Database& d) : db(d) {
+        for (const auto& b : db.binaries) hashes.push_back(sha256_hex(b.data));
+    }
+
+    void entry(const kdbx::Entry& e) {
+        out.open('{');
+        out.field("uuid", e.uuid.to_string());
+        std::vector<const kdbx::StringField*> fields;
+        for (const auto& f : e.strings) fields.push_back(&f);
+        std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->key < b->key; });
+        out.key("strings");
+        out.open('{');
+        for (const auto* f : fields) out.field(f->key, f->value.view());
+        out.close('}');
+        out.key("protected");
+        out.open('[');
+        for (const auto* f : fields)
+            if (f->protect) out.value(f->key);
+        out.close(']');
+        std::vector<const kdbx::BinaryRef*> refs;
+        for (const auto& b : e.binaries) refs.push_back(&b);
+        std::sort(refs.begin(), refs.end(), [](auto* a, auto* b) { return a->key < b->key; });
+        out.key("attachments");
+        out.open('{');
+        for (const auto* b : refs) out.field(b->key, b->ref < hashes.size() ? hashes[b->ref] : "missing");
+        out.close('}');
+        out.key("history");
+        out.open('[');
+        for (const auto& h : e.history) {
+            out.open('{');
+            out.field("title", h.get("Title"));
+            out.close('}');
+        }
+        out.close(']');
+        out.close('}');
+    }
+
+    void group(const kdbx::Group& g) {
+        out.open('{');
+        out.field("uuid", g.uuid.to_string());
+        out.field("name", g.name);
+        out.key("entries");
+        out.open('[');
+        for (const auto& e : g.entries) entry(e);
+        out.close(']');
+        out.key("groups");
+        out.open('[');
+        for (const auto& c : g.groups) group(c);
+        out.close(']');
+        out.close('}');
+    }
+
+    void format(const kdbx::FormatSettings& f, const std::optional<core::Version>& opened) {
+        out.open('{');
+        out.field("version", opened ? fmt::format("{}.{}", opened->major, opened->minor) : "new");
+        out.field("cipher", cipher_name(f.cipher));
+        out.field("compression", f.compression == kdbx::Compression::GZip ? "gzip" : "none");
+        out.key("kdf");
+        out.open('{');
+        if (f.kdf.kind == kdbx::KdfKind::AesKdf) {
+            out.field("kind", "aeskdf");
+            out.key("rounds"), out.number(f.kdf.rounds);
+        } else {
+            out.field("kind", f.kdf.kind == kdbx::KdfKind::Argon2d ? "argon2d" : "argon2id");
+            out.key("memory"), out.number(f.kdf.memory);
+            out.key("iterations"), out.number(f.kdf.iterations);
+            out.key("parallelism"), out.number(f.kdf.parallelism);
+            out.key("version"), out.number(f.kdf.version);
+        }
+        out.close('}');
+        out.close('}');
+    }
+
+    static std::string_view cipher_name(kdbx::Cipher c) {
+        switch (c) {
+        case kdbx::Cipher::Aes256: return "aes";
+        case kdbx::Cipher::Twofish: return "twofish";
+        case kdbx::Cipher::ChaCha20: return "chacha20";
+        }
+        return "?";
+    }
+};
+
+int cmd_dump(const Options& o) {
+    if (o.positional.size() != 1) return fail_usage("dump FILE [key options]");
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto vault = core::vault_open_path(o.positional[0], *creds);
+    if (!vault) return fail_core(vault.error());
+    const kdbx::Database& db = vault->db;
+
+    Dumper d(db);
+    d.out.open('{');
+    d.out.key("meta");
+    d.out.open('{');
+    d.out.field("name", db.meta.database_name.value_or(""));
+    d.out.close('}');
+    d.out.key("root");
+    d.group(db.root);
+    d.out.key("deleted");
+    d.out.open('[');
+    for (const auto& del : db.deleted_objects) {
+        d.out.open('{');
+        d.out.field("uuid", del.uuid.to_string());
+        d.out.field("time", time_text(del.deletion_time));
+        d.out.close('}');
+    }
+    d.out.close(']');
+    d.out.key("format");
+    d.format(db.format, vault->opened_version);
+    d.out.close('}');
+    d.out.raw("\n");
+    const auto& buf = d.out.buffer();
+    std::fwrite(buf.data(), 1, buf.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// ---- write ----
+
+// The input is the dump's content form, with attachments given by their bytes:
+// {"name": {"text": "..."}} or {"name": {"base64": "..."}}; history items are whole entries.
+kdbx::Uuid uuid_of(const ordered_json& j) {
+    if (j.contains("uuid"))
+        if (auto u = kdbx::Uuid::parse(j["uuid"].get<std::string>())) return *u;
+    return kdbx::Uuid::random();
+}
+
+kdbx::Entry read_entry(const ordered_json& j, kdbx::Database& db) {
+    kdbx::Entry e;
+    e.uuid = uuid_of(j);
+    e.times = kdbx::Times::fresh();
+    std::vector<std::string> protect;
+    if (j.contains("protected")) protect = j["protected"].get<std::vector<std::string>>();
+    if (j.contains("strings"))
+        for (const auto& [key, value] : j["strings"].items())
+        {
+            kdbx::StringField f;
+            f.key = key;
+            f.value = kdbx::SecureString(value.get<std::string>());
+            f.protect = std::find(protect.begin(), protect.end(), key) != protect.end();
+            e.strings.push_back(std::move(f));
+        }
+    if (j.contains("attachments")) {
+        for (const auto& [name, spec] : j["attachments"].items()) {
+            kdbx::SecureBytes data;
+            if (spec.contains("text")) {
+                const auto text = spec["text"].get<std::string>();
+                data.assign(text.begin(), text.end());
+            } else {
+                data = Botan::base64_decode(spec["base64"].get<std::string>());
+            }
+            e.binaries.push_back({name, static_cast<std::uint32_t>(db.binaries.size())});
+            db.binaries.push_back({std::move(data), false});
+        }
+    }
+    if (j.contains("history"))
+        for (const auto& h : j["history"]) {
+            kdbx::Entry old = read_entry(h, db);
+            old.uuid = e.uuid;
+            e.history.push_back(std::move(old));
+        }
+    return e;
+}
+
+kdbx::Group read_group(const ordered_json& j, kdbx::Database& db) {
+    kdbx::Group g;
+    g.uuid = uuid_of(j);
+    g.times = kdbx::Times::fresh();
+    g.name = j.value("name", "");
+    if (j.contains("entries"))
+        for (const auto& e : j["entries"]) g.entries.push_back(read_entry(e, db));
+    if (j.contains("groups"))
+        for (const auto& c : j["groups"]) g.groups.push_back(read_group(c, db));
+    return g;
+}
+
+std::optional<std::uint64_t> number_option(const Options& o, const std::string& name, std::uint64_t fallback) {
+    auto it = o.named.find(name);
+    if (it == o.named.end()) return fallback;
+    const std::string& text = it->second;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+int cmd_write(const Options& o) {
+    if (o.positional.size() != 2) return fail_usage("write IN.json OUT.kdbx --cipher C --kdf K [options]");
+    kdbx::FormatSettings format;
+    const std::string cipher = o.named.contains("--cipher") ? o.named.at("--cipher") : "";
+    if (cipher == "aes") format.cipher = kdbx::Cipher::Aes256;
+    else if (cipher == "twofish") format.cipher = kdbx::Cipher::Twofish;
+    else if (cipher == "chacha20") format.cipher = kdbx::Cipher::ChaCha20;
+    else return fail_usage("--cipher aes|twofish|chacha20");
+    const std::string kdf = o.named.contains("--kdf") ? o.named.at("--kdf") : "";
+    if (kdf == "aeskdf") format.kdf.kind = kdbx::KdfKind::AesKdf;
+    else if (kdf == "argon2d") format.kdf.kind = kdbx::KdfKind::Argon2d;
+    else if (kdf == "argon2id") format.kdf.kind = kdbx::KdfKind::Argon2id;
+    else return fail_usage("--kdf aeskdf|argon2d|argon2id");
+    const std::string compression = o.named.contains("--compression") ? o.named.at("--compression") : "gzip";
+    if (compression == "gzip") format.compression = kdbx::Compression::GZip;
+    else if (compression == "none") format.compression = kdbx::Compression::None;
+    else return fail_usage("--compression gzip|none");
+    const auto rounds = number_option(o, "--rounds", 1000);
+    const auto memory_kib = number_option(o, "--memory-kib", 1024);
+    const auto iterations = number_option(o, "--iterations", 2);
+    const auto parallelism = number_option(o, "--parallelism", 1);
+    if (!rounds || !memory_kib || !iterations || !parallelism || *parallelism > 0xFFFFFFFFu)
+        return fail_usage("--rounds, --memory-kib, --iterations and --parallelism take whole numbers");
+    format.kdf.rounds = *rounds;
+    format.kdf.memory = *memory_kib * 1024;
+    format.kdf.iterations = *iterations;
+    format.kdf.parallelism = static_cast<std::uint32_t>(*parallelism);
+
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto text = read_file(o.positional[0]);
+    if (!text) return fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+
+    kdbx::Database db = kdbx::Database::fresh(format);
+    try {
+        const auto j = ordered_json::parse(*text);
+        const std::string name = j.value("name", "");
+        db.meta.database_name = name;
+        db.meta.generator = "kdbx-tool";
+        if (j.contains("root")) {
+            db.root = read_group(j["root"], db);
+        } else {
+            db.root.name = name;
+        }
+        if (j.contains("deleted"))
+            for (const auto& d : j["deleted"]) {
+                auto when = parse_time(d.value("time", ""));
+                db.deleted_objects.push_back({uuid_of(d), when.value_or(kdbx::now_seconds())});
+            }
+    } catch (const std::exception& e) {
+        return fail_usage(fmt::format("{}: {}", o.positional[0], e.what()));
+    }
+    if (auto r = core::vault_save_to_path(db, o.positional[1], *creds); !r) return fail_core(r.error());
+    return 0;
+}
+
+// ---- resave ----
+
+int cmd_resave(const Options& o) {
+    if (o.positional.size() != 2) return fail_usage("resave IN OUT [key options]");
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto vault = core::vault_open_path(o.positional[0], *creds);
+    if (!vault) return fail_core(vault.error());
+    if (auto r = core::vault_save_to_path(vault->db, o.positional[1], *creds); !r) return fail_core(r.error());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return fail_usage("dump | write | resave (see the source's head for options)");
+    const auto options = parse_args(argc, argv);
+    if (!options) return fail_usage("unknown option or missing value");
+    if (auto it = options->named.find("--lang"); it != options->named.end())
+        core::set_language_flag(core::lang_selects_portuguese(it->second));
+    const std::string_view command = argv[1];
+    if (command == "dump") return cmd_dump(*options);
+    if (command == "write") return cmd_write(*options);
+    if (command == "resave") return cmd_resave(*options);
+    return fail_usage(fmt::format("unknown command {}", command));
+}
