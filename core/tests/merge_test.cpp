@@ -10,6 +10,7 @@ namespace {
 
 using test::add_entry;
 using test::add_group;
+using test::date_everything;
 using test::entry_of;
 using test::group_of;
 using test::input;
@@ -17,18 +18,6 @@ using test::kPast;
 using test::message;
 
 kdbx::Time at(int seconds) { return kPast + std::chrono::seconds{seconds}; }
-
-// Every entry and group of the vault dated kPast, as if both copies were read from one file.
-void date_everything(Vault& v) {
-    kdbx::for_each_entry_mut(v.db.root, [](kdbx::Entry& e, kdbx::Group&) {
-        e.times.creation = e.times.last_modification = e.times.location_changed = kPast;
-    });
-    std::function<void(kdbx::Group&)> date = [&](kdbx::Group& g) {
-        g.times.creation = g.times.last_modification = g.times.location_changed = kPast;
-        for (auto& c : g.groups) date(c);
-    };
-    date(v.db.root);
-}
 
 void edit(Vault& v, const kdbx::Uuid& id, std::string_view title, kdbx::Time when) {
     kdbx::Entry& e = entry_of(v, id);
