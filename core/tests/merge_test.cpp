@@ -206,9 +206,13 @@ TEST(SyncMerge, RefusalsLeaveTheVaultAsItWas) {
     broken.db.root.groups[0].entries.push_back(broken.db.root.entries[0]);
     broken.db.root.entries[0].set("Title", "changed", false);
     broken.db.root.entries[0].times.last_modification = kdbx::now_seconds() + std::chrono::seconds{60};
-    const auto r = vault_sync_merge(ours, broken.db);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "the vaults could not be merged: internal merge error");
+    for (bool pt : {false, true}) {
+        test::LanguageGuard lang(pt);
+        const auto r = vault_sync_merge(ours, broken.db);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(message(r.error()), pt ? "os cofres não puderam ser fundidos: erro interno ao fundir"
+                                         : "the vaults could not be merged: internal merge error");
+    }
     EXPECT_EQ(kdbx::count_entries(ours.db.root), 1u);
     EXPECT_EQ(ours.db.root.entries[0].get("Title"), "mine");
 }
