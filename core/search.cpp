@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <numeric>
 
@@ -46,7 +47,27 @@ bool word_starts_with(std::string_view title, std::string_view term) {
     return false;
 }
 
-bool contains(std::string_view text, std::string_view term) { return text.find(term) != std::string_view::npos; }
+// Plain substring search; candidates are found by their first byte and checked on their last
+// byte before the whole comparison, which keeps texts full of the term's first letter cheap.
+std::size_t find_term(std::string_view text, std::string_view term) {
+    const std::size_t m = term.size();
+    if (m == 0) return 0;
+    if (m > text.size()) return std::string_view::npos;
+    const char first = term[0];
+    const char last = term[m - 1];
+    const char* base = text.data();
+    const char* end = base + (text.size() - m + 1);  // candidates start before this
+    for (const char* p = base; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p[m - 1] == last && std::memcmp(p + 1, term.data() + 1, m - 1) == 0)
+            return static_cast<std::size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
+bool contains(std::string_view text, std::string_view term) { return find_term(text, term) != std::string_view::npos; }
 
 // The normalised texts of the entry being scored, in the order of their weights, in one reused
 // buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes.
@@ -109,8 +130,8 @@ std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
     if (term.find('\0') == std::string_view::npos) {
         // The term cannot span a separator, and the texts stand in the order of their weights:
         // the first occurrence anywhere names the best text.
-        const std::size_t at = t.buf.find(term);
-        if (at == std::string::npos) return 0;
+        const std::size_t at = find_term(t.buf, term);
+        if (at == std::string_view::npos) return 0;
         if (at < t.title_end || term.empty()) return title_weight(t.title(), term);
         if (at < t.username_end) return 30;
         if (at < t.url_end) return 25;

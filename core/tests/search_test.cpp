@@ -155,6 +155,10 @@ TEST_F(Search, TermsNeverMatchAcrossTwoTexts) {
     auto nul = input("n");
     nul.notes = "x\0y"s;
     add_entry(v, v.db.root.uuid, nul);
+    auto tail = input("t");
+    tail.notes = "the last word is zq";
+    add_entry(v, v.db.root.uuid, tail);
+    EXPECT_EQ(find("zq"), (std::vector<std::string>{"t/"}));  // at the very end of the last text
     EXPECT_TRUE(find("a\0b"s).empty());
     EXPECT_EQ(find("x\0y"s), (std::vector<std::string>{"n/"}));
 }
