@@ -63,6 +63,7 @@ TEST_F(Diverged, EditsMovesDeletionsAndAdditions) {
     edit(theirs, ours_edit, "theirs early", at(10));
     edit(ours, ours_edit, "ours late", at(20));
     move(theirs, moved, home, at(30));
+    move(ours, ours_edit, home, at(30));  // our move is the later one: it stays
     delete_for_good(theirs, theirs_deleted, at(40));
     delete_for_good(theirs, changed_after_delete, at(40));
     edit(ours, changed_after_delete, "kept", at(50));
@@ -90,6 +91,7 @@ TEST_F(Diverged, EditsMovesDeletionsAndAdditions) {
     EXPECT_EQ(oe.history[1].get("Title"), "theirs early");
 
     EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, moved)->uuid, home);
+    EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, ours_edit)->uuid, home);
     EXPECT_EQ(entry_of(ours, moved).times.location_changed, at(30));
     EXPECT_EQ(kdbx::find_entry(ours.db.root, theirs_deleted), nullptr);
     EXPECT_EQ(entry_of(ours, changed_after_delete).get("Title"), "kept");
