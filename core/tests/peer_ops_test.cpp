@@ -151,6 +151,12 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
     fs::copy_file(file, theirs);
     ASSERT_EQ(cli({"edit", "-t", "Mail 3", theirs.string(), "Work/Mail 2"}).status, 0);
     ASSERT_EQ(cli({"add", "-u", "carol", theirs.string(), "Work/New"}).status, 0);
+    {
+        std::ofstream(dir.path / "scan.pdf", std::ios::binary) << "scan bytes";
+    }
+    ASSERT_EQ(cli({"attachment-import", theirs.string(), "Work/New", "scan.pdf", (dir.path / "scan.pdf").string()})
+                  .status,
+              0);
     ASSERT_EQ(cli({"mkdir", theirs.string(), "Extra"}).status, 0);
     ASSERT_EQ(cli({"mv", theirs.string(), "Home/Bank", "Extra"}).status, 0);
     ASSERT_EQ(cli({"rm", theirs.string(), "Recycle Bin/Old"}).status, 0);  // for good: it was in the bin
@@ -173,6 +179,14 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
     EXPECT_EQ(entry_of(v, bank).get("UserName"), "bob2");
     EXPECT_EQ(kdbx::parent_of_entry(v.db.root, bank)->name, "Extra");
     EXPECT_EQ(kdbx::find_entry(v.db.root, gone), nullptr);
+    const kdbx::Group& work_group = test::group_of(v, work);
+    const auto added = std::find_if(work_group.entries.begin(), work_group.entries.end(),
+                                    [](const kdbx::Entry& e) { return e.get("Title") == "New"; });
+    ASSERT_NE(added, work_group.entries.end());
+    EXPECT_EQ(added->get("UserName"), "carol");
+    const auto scan = attachment_get(v, added->uuid, "scan.pdf");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(std::string(scan->begin(), scan->end()), "scan bytes");
 
     // The merged vault reads back the same in the other program.
     ASSERT_TRUE(vault_save_to_path(v.db, file, credentials_from_password(kPassword)));
@@ -183,6 +197,11 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
               "Work/\nWork/Mail 3\nWork/New\nHome/\nHome/[empty]\nExtra/\nExtra/Bank\n");
     const Outcome show = cli({"show", "-a", "UserName", file.string(), "Extra/Bank"});
     EXPECT_EQ(show.out, "bob2\n");
+    const fs::path exported = dir.path / "scan.out";
+    ASSERT_EQ(cli({"attachment-export", file.string(), "Work/New", "scan.pdf", exported.string()}).status, 0);
+    EXPECT_EQ(read_file(exported), "scan bytes");
+    ASSERT_EQ(cli({"attachment-export", file.string(), "Work/Mail 3", "note.txt", exported.string()}).status, 0);
+    EXPECT_EQ(read_file(exported), "hello");
 }
 
 }  // namespace
