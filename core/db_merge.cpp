@@ -36,8 +36,13 @@ bool same_custom_data(const std::vector<kdbx::CustomDataItem>& a, const std::vec
     return true;
 }
 
+// Texts that one program leaves out and another writes as an empty element mean the same.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a.value_or(std::string{}) == b.value_or(std::string{});
+}
+
 bool same_auto_type(const kdbx::AutoType& a, const kdbx::AutoType& b) {
-    if (a.enabled != b.enabled || a.obfuscation != b.obfuscation || a.default_sequence != b.default_sequence ||
+    if (a.enabled != b.enabled || a.obfuscation != b.obfuscation || !same_text(a.default_sequence, b.default_sequence) ||
         a.associations.size() != b.associations.size())
         return false;
     for (std::size_t i = 0; i < a.associations.size(); ++i)
@@ -100,7 +105,7 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
            same_times(a.times, b.times) && a.is_expanded == b.is_expanded &&
            a.default_auto_type_sequence == b.default_auto_type_sequence && a.enable_auto_type == b.enable_auto_type &&
            a.enable_searching == b.enable_searching && a.last_top_visible_entry == b.last_top_visible_entry &&
-           a.tags == b.tags && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
+           same_text(a.tags, b.tags) && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 
 kdbx::Time last_change(const kdbx::Times& t) { return std::max(t.last_modification, t.location_changed); }

@@ -176,6 +176,19 @@ TEST_F(Diverged, EqualSecondsAreNeverRefused) {
     EXPECT_EQ(titles, (std::vector<std::string>{"same", "theirs v", "ours v"}));
 }
 
+TEST_F(Diverged, AnEmptyTextAndAMissingOneAreTheSame) {
+    // Another program writes what we leave out as empty elements; nothing is new for that.
+    edit(ours, ours_edit, "v1", at(10));
+    theirs = ours;
+    for (kdbx::Entry* e : {&entry_of(theirs, ours_edit), &entry_of(theirs, ours_edit).history[0]})
+        e->auto_type.default_sequence = "";
+    group_of(theirs, work).tags = "";
+    const auto counts = vault_sync_merge(ours, theirs.db);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->updated, 0u);
+    EXPECT_EQ(entry_of(ours, ours_edit).history.size(), 1u);
+}
+
 TEST_F(Diverged, CrossedGroupMovesStayATree) {
     const auto a = add_group(base, work, "A");
     ours = base;

@@ -172,10 +172,15 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
     ASSERT_TRUE(counts) << test::message(counts.error());
     EXPECT_EQ(counts->created, 2u);  // the entry New and the group Extra
     EXPECT_EQ(counts->moved, 1u);    // Bank into Extra
+    // Mail, and whatever the other program touched besides (it dates the groups it changes).
+    EXPECT_GE(counts->updated, 1u);
     EXPECT_EQ(counts->deleted, 1u);  // Old
     EXPECT_EQ(kdbx::find_entry(v.db.root, old), nullptr);
     EXPECT_EQ(entry_of(v, mail).get("Title"), "Mail 3");
     EXPECT_EQ(entry_of(v, mail).get("Password"), "pw-one");
+    // Our two versions, which the other program wrote back as it read them, are kept once; its
+    // own version of our former state joins them.
+    EXPECT_EQ(entry_of(v, mail).history.size(), 3u);
     EXPECT_EQ(entry_of(v, bank).get("UserName"), "bob2");
     EXPECT_EQ(kdbx::parent_of_entry(v.db.root, bank)->name, "Extra");
     EXPECT_EQ(kdbx::find_entry(v.db.root, gone), nullptr);
