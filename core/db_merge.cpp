@@ -36,7 +36,8 @@ bool same_custom_data(const std::vector<kdbx::CustomDataItem>& a, const std::vec
     return true;
 }
 
-// Texts that one program leaves out and another writes as an empty element mean the same.
+// What one program leaves out and another writes out as its default (an empty text, a quality
+// check that is on) means the same.
 bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     return a.value_or(std::string{}) == b.value_or(std::string{});
 }
@@ -88,8 +89,8 @@ bool same_binaries(const kdbx::Entry& a, const kdbx::Database& pa, const kdbx::E
 bool same_entry(const kdbx::Entry& a, const kdbx::Database& pa, const kdbx::Entry& b, const kdbx::Database& pb) {
     return a.icon == b.icon && a.custom_icon == b.custom_icon && a.foreground_color == b.foreground_color &&
            a.background_color == b.background_color && a.override_url == b.override_url && a.tags == b.tags &&
-           a.quality_check == b.quality_check && same_times(a.times, b.times) && same_strings(a, b) &&
-           same_binaries(a, pa, b, pb) && same_auto_type(a.auto_type, b.auto_type) &&
+           a.quality_check.value_or(true) == b.quality_check.value_or(true) && same_times(a.times, b.times) &&
+           same_strings(a, b) && same_binaries(a, pa, b, pb) && same_auto_type(a.auto_type, b.auto_type) &&
            same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 

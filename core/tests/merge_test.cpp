@@ -176,12 +176,14 @@ TEST_F(Diverged, EqualSecondsAreNeverRefused) {
     EXPECT_EQ(titles, (std::vector<std::string>{"same", "theirs v", "ours v"}));
 }
 
-TEST_F(Diverged, AnEmptyTextAndAMissingOneAreTheSame) {
-    // Another program writes what we leave out as empty elements; nothing is new for that.
+TEST_F(Diverged, DefaultsWrittenOutAreNoChange) {
+    // Another program writes out what we leave out, as its default; nothing is new for that.
     edit(ours, ours_edit, "v1", at(10));
     theirs = ours;
-    for (kdbx::Entry* e : {&entry_of(theirs, ours_edit), &entry_of(theirs, ours_edit).history[0]})
+    for (kdbx::Entry* e : {&entry_of(theirs, ours_edit), &entry_of(theirs, ours_edit).history[0]}) {
         e->auto_type.default_sequence = "";
+        e->quality_check = true;
+    }
     group_of(theirs, work).tags = "";
     const auto counts = vault_sync_merge(ours, theirs.db);
     ASSERT_TRUE(counts);
