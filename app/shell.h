@@ -6,7 +6,10 @@
 #include "app/args.h"
 #include "app/worker_pool.h"
 
+#include "kdbx/secure_string.h"
+
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,8 +53,10 @@ struct Invocation {
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
-    virtual bool clipboard_write(std::string_view text) = 0;
-    virtual std::optional<std::string> clipboard_read() = 0;
+    // Replaces the clipboard's content with the text; the service's own message on failure.
+    virtual std::expected<void, std::string> clipboard_write(std::string_view text) = 0;
+    // The clipboard's text; nothing when it holds no text or cannot be read.
+    virtual std::optional<kdbx::SecureString> clipboard_read() = 0;
     virtual void emit(std::string_view event, const OJson& payload) = 0;
 };
 

@@ -12,8 +12,8 @@ namespace {
 
 class NullApp final : public app::AppHandle {
 public:
-    bool clipboard_write(std::string_view) override { return true; }
-    std::optional<std::string> clipboard_read() override { return std::nullopt; }
+    std::expected<void, std::string> clipboard_write(std::string_view) override { return {}; }
+    std::optional<kdbx::SecureString> clipboard_read() override { return std::nullopt; }
     void emit(std::string_view, const app::OJson&) override {}
 };
 

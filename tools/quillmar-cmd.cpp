@@ -30,14 +30,14 @@ void print_line(const std::string& line) {
 
 class MemoryApp final : public app::AppHandle {
 public:
-    bool clipboard_write(std::string_view text) override {
+    std::expected<void, std::string> clipboard_write(std::string_view text) override {
         std::lock_guard lock(mu_);
         clipboard_ = kdbx::SecureString(text);
-        return true;
+        return {};
     }
-    std::optional<std::string> clipboard_read() override {
+    std::optional<kdbx::SecureString> clipboard_read() override {
         std::lock_guard lock(mu_);
-        return std::string(clipboard_.view());
+        return clipboard_;
     }
     void emit(std::string_view event, const app::OJson& payload) override {
         print_line(fmt::format("{{\"event\": {}, \"payload\": {}}}", app::OJson(std::string(event)).dump(),

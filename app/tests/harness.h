@@ -8,17 +8,33 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace app::testing {
 
+// An in-memory clipboard, safe to use from the clearing threads.
 class FakeApp final : public AppHandle {
 public:
-    bool clipboard_write(std::string_view text) override { clipboard = std::string(text); return true; }
-    std::optional<std::string> clipboard_read() override { return clipboard; }
+    std::expected<void, std::string> clipboard_write(std::string_view text) override {
+        std::lock_guard lock(mu);
+        if (refuse_writes) return std::unexpected(std::string("the clipboard is busy"));
+        clipboard = std::string(text);
+        return {};
+    }
+    std::optional<kdbx::SecureString> clipboard_read() override {
+        std::lock_guard lock(mu);
+        return kdbx::SecureString(clipboard);
+    }
     void emit(std::string_view, const OJson&) override {}
+    std::string text() {
+        std::lock_guard lock(mu);
+        return clipboard;
+    }
+    std::mutex mu;
     std::string clipboard;
+    bool refuse_writes = false;
 };
 
 struct Reply {
