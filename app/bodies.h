@@ -12,6 +12,7 @@
 #include "app/state.h"
 
 #include <string>
+#include <filesystem>
 #include <vector>
 
 namespace app {
@@ -28,6 +29,14 @@ AppResult<OJson> strength_body(kdbx::SecureString password);
 void set_language_body(std::string_view lang);
 
 // bridge_commands.cpp
+// The user's home folder (HOME, else USERPROFILE) and the running executable.
+struct HomeDirs {
+    std::filesystem::path home;
+    std::filesystem::path executable;
+};
+AppResult<HomeDirs> home_dir();
+// The bridge status: the browsers found below the home folder and the paired clients.
+AppResult<BridgeInfo> bridge_browsers(const BridgeState& state);
 AppResult<BridgeInfo> bridge_info_body(BridgeState& bridge);
 AppResult<BridgeInfo> bridge_install_body(BridgeState& bridge);
 AppResult<BridgeInfo> bridge_uninstall_body(BridgeState& bridge);

@@ -5,6 +5,7 @@
 #include "app/json_text.h"
 #include "app/records.h"
 #include "kdbx/model.h"
+#include "native-host/manifests.h"
 
 #include <array>
 #include <chrono>
@@ -18,7 +19,7 @@
 namespace app {
 
 // The Chrome extension identifier of this build (a build setting).
-inline constexpr std::string_view kChromeExtensionId = QUILLMAR_CHROME_EXTENSION_ID;
+inline constexpr std::string_view kChromeExtensionId = bridge::kChromeExtensionId;
 
 struct Client {
     std::string id;

@@ -1,18 +1,54 @@
-// The browser bridge commands. The bridge is not supported on this platform: no browser is
-// linked and manifests are not installed yet.
+// The browser bridge commands: status, host manifests, paired clients and pairing requests.
+// The bridge itself is not supported on this platform (`supported` is always false).
 #include "app/bodies.h"
 
+#include "core/errors.h"
+#include "native-host/manifests.h"
+
+#include <cstdlib>
+
 namespace app {
+namespace fs = std::filesystem;
 
-AppResult<BridgeInfo> bridge_info_body(BridgeState& bridge) { return bridge_info_of(bridge); }
+AppResult<HomeDirs> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) home = std::getenv("USERPROFILE");
+    if (!home || !*home) return app_fail(core::tr("unknown home folder", "pasta pessoal desconhecida"));
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return app_fail(bridge::os_error_text(ec));
+    return HomeDirs{fs::path(home), std::move(exe)};
+}
 
-AppResult<BridgeInfo> bridge_install_body(BridgeState&) { return app_fail(not_available_error()); }
+AppResult<BridgeInfo> bridge_browsers(const BridgeState& state) {
+    auto dirs = home_dir();
+    if (!dirs) return std::unexpected(dirs.error());
+    BridgeInfo info = bridge_info_of(state);
+    for (const auto& row : bridge::browser_status(dirs->home, dirs->executable))
+        info.browsers.push_back(BridgeBrowser{row.name, row.installed});
+    return info;
+}
 
-AppResult<BridgeInfo> bridge_uninstall_body(BridgeState&) { return app_fail(not_available_error()); }
+AppResult<BridgeInfo> bridge_info_body(BridgeState& bridge) { return bridge_browsers(bridge); }
+
+AppResult<BridgeInfo> bridge_install_body(BridgeState& bridge) {
+    auto dirs = home_dir();
+    if (!dirs) return std::unexpected(dirs.error());
+    if (auto r = bridge::install_host_manifests(dirs->home, dirs->executable); !r)
+        return app_fail(bridge::os_error_text(r.error()));
+    return bridge_browsers(bridge);
+}
+
+AppResult<BridgeInfo> bridge_uninstall_body(BridgeState& bridge) {
+    auto dirs = home_dir();
+    if (!dirs) return std::unexpected(dirs.error());
+    bridge::uninstall_host_manifests(dirs->home);
+    return bridge_browsers(bridge);
+}
 
 AppResult<BridgeInfo> bridge_forget_body(BridgeState& bridge, std::string id) {
     bridge.forget_client(id);
-    return bridge_info_of(bridge);
+    return bridge_browsers(bridge);
 }
 
 AppResult<void> bridge_pair_answer_body(BridgeState& bridge, std::string client_id, bool accept) {

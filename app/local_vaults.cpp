@@ -1,6 +1,7 @@
 #include "app/local_vaults.h"
 
 #include "core/errors.h"
+#include "core/unicode.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -58,13 +59,7 @@ bool is_url_with_scheme(const std::string& src, std::string_view scheme) {
 
 }  // namespace
 
-std::string path_to_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
+std::string path_to_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
 
 TextResult<fs::path> local_vaults_dir() {
     fs::path dir;

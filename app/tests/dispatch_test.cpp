@@ -108,6 +108,10 @@ TEST(CommandTable, BytesPayloadIsRefusedByName) {
 }
 
 TEST(CommandTable, SmallBodiesAnswerTheirFixedReplies) {
+    // No browser configuration folders in an empty home folder.
+    char tmpl[] = "/tmp/quillmar-home-XXXXXX";
+    const std::filesystem::path home = ::mkdtemp(tmpl);
+    ::setenv("HOME", home.c_str(), 1);
     Harness h;
     EXPECT_EQ(h.call("core_version", R"({"anything": [1, 2]})").text, "\"0.2.0\"");
     EXPECT_EQ(h.call("quick_unlock_info").text, R"({"supported":false,"path":null})");
@@ -120,6 +124,7 @@ TEST(CommandTable, SmallBodiesAnswerTheirFixedReplies) {
     EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId": "c", "accept": true})").text,
               "the pairing request has expired");
     EXPECT_EQ(h.call("vault_quick_unlock").text, "enter the master password to unlock");
+    std::filesystem::remove_all(home);
 }
 
 TEST(CommandTable, SetLanguageSwitchesEveryLaterMessage) {

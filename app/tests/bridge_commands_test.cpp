@@ -1,0 +1,56 @@
+#include "harness.h"
+
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace app {
+namespace {
+namespace fs = std::filesystem;
+
+// Each test runs with HOME pointing at a folder of its own.
+struct BridgeHome : ::testing::Test {
+    fs::path home;
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillmar-bridge-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("USERPROFILE");
+    }
+    void TearDown() override { fs::remove_all(home); }
+    static nlohmann::json browsers(const testing::Reply& r) { return nlohmann::json::parse(r.text)["browsers"]; }
+};
+
+TEST_F(BridgeHome, InstallLinksAndUninstallUnlinksPresentBrowsers) {
+    testing::Harness h;
+    EXPECT_EQ(browsers(h.call("bridge_info")), nlohmann::json::array());
+    fs::create_directories(home / ".config/google-chrome");
+    fs::create_directories(home / ".mozilla");
+    EXPECT_EQ(browsers(h.call("bridge_info")),
+              nlohmann::json::parse(R"([{"browser":"Chrome","linked":false},{"browser":"Firefox","linked":false}])"));
+    const auto installed = h.call("bridge_install");
+    ASSERT_TRUE(installed.ok) << installed.text;
+    EXPECT_EQ(browsers(installed),
+              nlohmann::json::parse(R"([{"browser":"Chrome","linked":true},{"browser":"Firefox","linked":true}])"));
+    EXPECT_FALSE(nlohmann::json::parse(installed.text)["supported"].get<bool>());
+    const auto removed = h.call("bridge_uninstall");
+    ASSERT_TRUE(removed.ok);
+    EXPECT_EQ(browsers(removed)[0]["linked"], false);
+}
+
+TEST_F(BridgeHome, WithoutAHomeFolder) {
+    testing::Harness h;
+    ::unsetenv("HOME");
+    for (const char* command : {"bridge_info", "bridge_install", "bridge_uninstall"})
+        EXPECT_EQ(h.call(command).text, "unknown home folder") << command;
+    core::set_language_flag(true);
+    EXPECT_EQ(h.call("bridge_forget", R"({"id":"x"})").text, "pasta pessoal desconhecida");
+    core::set_language_flag(false);
+    EXPECT_EQ(h.call("bridge_pending").text, "[]");  // needs no home folder
+}
+
+}  // namespace
+}  // namespace app

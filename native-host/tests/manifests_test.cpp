@@ -1,0 +1,98 @@
+#include "native-host/manifests.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace bridge {
+namespace {
+namespace fs = std::filesystem;
+
+struct Home : ::testing::Test {
+    fs::path home;
+    const fs::path exe = "/opt/quillmar/bin/quillmar";
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillmar-home-XXXXXX";
+        home = ::mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(home); }
+    std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(Home, NothingInstalledWithoutBrowsers) {
+    EXPECT_TRUE(browser_status(home, exe).empty());
+    auto r = install_host_manifests(home, exe);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+    EXPECT_TRUE(fs::is_empty(home));
+}
+
+TEST_F(Home, InstallWritesEachPresentBrowserAndUninstallRemoves) {
+    fs::create_directories(home / ".mozilla");
+    fs::create_directories(home / ".config/chromium/NativeMessagingHosts");
+    const Browser& chromium = kBrowsers[1];
+    const Browser& firefox = kBrowsers[5];
+    std::ofstream(legacy_manifest_path(home, chromium)) << "{}";
+    std::ofstream(manifest_path(home, chromium)) << R"({"path": "/somewhere/else"})";
+    ASSERT_FALSE(browser_status(home, exe).at(0).installed);
+
+    auto r = install_host_manifests(home, exe);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ(r->at(0).name, "Chromium");
+    EXPECT_EQ(r->at(1).name, "Firefox");
+    EXPECT_TRUE(r->at(0).installed && r->at(1).installed);
+    EXPECT_FALSE(fs::exists(legacy_manifest_path(home, chromium)));
+    EXPECT_EQ(manifest_path(home, firefox), home / ".mozilla/native-messaging-hosts/app.quillmar.bridge.json");
+
+    const auto chrome_json = nlohmann::json::parse(read(manifest_path(home, chromium)));
+    EXPECT_EQ(chrome_json["allowed_origins"][0], "chrome-extension://" + std::string(kChromeExtensionId) + "/");
+    EXPECT_FALSE(chrome_json.contains("allowed_extensions"));
+    const auto fox_json = nlohmann::json::parse(read(manifest_path(home, firefox)));
+    EXPECT_EQ(fox_json["allowed_extensions"][0], kFirefoxExtensionId);
+    EXPECT_FALSE(fox_json.contains("allowed_origins"));
+
+    uninstall_host_manifests(home);
+    uninstall_host_manifests(home);
+    for (const auto& s : browser_status(home, exe)) EXPECT_FALSE(s.installed) << s.name;
+    EXPECT_TRUE(fs::is_directory(home / ".mozilla/native-messaging-hosts"));
+}
+
+TEST_F(Home, ManifestLayout) {
+    const std::string want =
+        "{\n"
+        "  \"allowed_origins\": [\n"
+        "    \"chrome-extension://" + std::string(kChromeExtensionId) + "/\"\n"
+        "  ],\n"
+        "  \"description\": \"Quillmar \u2014 browser extension bridge\",\n"
+        "  \"name\": \"app.quillmar.bridge\",\n"
+        "  \"path\": \"C:\\\\Program Files\\\\q.exe\",\n"
+        "  \"type\": \"stdio\"\n"
+        "}";
+    EXPECT_EQ(manifest_json("C:\\Program Files\\q.exe", false), want);
+}
+
+TEST_F(Home, MalformedManifestsCountAsNotInstalledAndAFileInTheWayStopsInstall) {
+    fs::create_directories(home / ".config/google-chrome/NativeMessagingHosts");
+    fs::create_directories(home / ".config/chromium");
+    fs::create_directories(home / ".mozilla");
+    for (const char* text : {"not json", R"({"path": 5})", R"({"path": "/opt/quillmar/bin/quillmar"} x)", "[]"}) {
+        std::ofstream(manifest_path(home, kBrowsers[0])) << text;
+        EXPECT_FALSE(browser_status(home, exe).at(0).installed) << text;
+    }
+    // A file where Chromium's manifest folder should be: Chrome is written, Chromium fails,
+    // Firefox is not reached.
+    std::ofstream(home / ".config/chromium/NativeMessagingHosts") << "";
+    auto r = install_host_manifests(home, exe);
+    ASSERT_FALSE(r);
+    EXPECT_NE(os_error_text(r.error()).find("(os error "), std::string::npos);
+    EXPECT_TRUE(browser_status(home, exe).at(0).installed);
+    EXPECT_FALSE(fs::exists(manifest_path(home, kBrowsers[5])));
+}
+
+}  // namespace
+}  // namespace bridge
