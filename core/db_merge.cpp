@@ -36,8 +36,14 @@ bool same_custom_data(const std::vector<kdbx::CustomDataItem>& a, const std::vec
     return true;
 }
 
+// What one program leaves out and another writes out as its default (an empty text, a quality
+// check that is on) means the same.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a.value_or(std::string{}) == b.value_or(std::string{});
+}
+
 bool same_auto_type(const kdbx::AutoType& a, const kdbx::AutoType& b) {
-    if (a.enabled != b.enabled || a.obfuscation != b.obfuscation || a.default_sequence != b.default_sequence ||
+    if (a.enabled != b.enabled || a.obfuscation != b.obfuscation || !same_text(a.default_sequence, b.default_sequence) ||
         a.associations.size() != b.associations.size())
         return false;
     for (std::size_t i = 0; i < a.associations.size(); ++i)
@@ -83,8 +89,8 @@ bool same_binaries(const kdbx::Entry& a, const kdbx::Database& pa, const kdbx::E
 bool same_entry(const kdbx::Entry& a, const kdbx::Database& pa, const kdbx::Entry& b, const kdbx::Database& pb) {
     return a.icon == b.icon && a.custom_icon == b.custom_icon && a.foreground_color == b.foreground_color &&
            a.background_color == b.background_color && a.override_url == b.override_url && a.tags == b.tags &&
-           a.quality_check == b.quality_check && same_times(a.times, b.times) && same_strings(a, b) &&
-           same_binaries(a, pa, b, pb) && same_auto_type(a.auto_type, b.auto_type) &&
+           a.quality_check.value_or(true) == b.quality_check.value_or(true) && same_times(a.times, b.times) &&
+           same_strings(a, b) && same_binaries(a, pa, b, pb) && same_auto_type(a.auto_type, b.auto_type) &&
            same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 
@@ -100,7 +106,7 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
            same_times(a.times, b.times) && a.is_expanded == b.is_expanded &&
            a.default_auto_type_sequence == b.default_auto_type_sequence && a.enable_auto_type == b.enable_auto_type &&
            a.enable_searching == b.enable_searching && a.last_top_visible_entry == b.last_top_visible_entry &&
-           a.tags == b.tags && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
+           same_text(a.tags, b.tags) && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 
 kdbx::Time last_change(const kdbx::Times& t) { return std::max(t.last_modification, t.location_changed); }

@@ -1,9 +1,12 @@
 #include "core/entries.h"
 
+#include "core/normalize.h"
 #include "core/search.h"
 #include "kdbx/tree.h"
 
 #include <algorithm>
+#include <deque>
+#include <numeric>
 
 namespace core {
 namespace {
@@ -65,6 +68,9 @@ bool is_standard_key(std::string_view key) {
 
 std::vector<std::string> split_tags(std::string_view stored) {
     std::vector<std::string> tags;
+    if (stored.empty()) return tags;
+    tags.reserve(1 + static_cast<std::size_t>(std::count_if(stored.begin(), stored.end(),
+                                                              [](char c) { return c == ';' || c == ','; })));
     for_each_tag(stored, [&](std::string_view tag) { tags.emplace_back(tag); });
     return tags;
 }
@@ -223,12 +229,36 @@ CoreResult<bool> entry_update(Vault& vault, const kdbx::Uuid& id, const EntryInp
 }
 
 std::vector<EntrySummary> entry_list_all(const Vault& vault) {
-    std::vector<EntrySummary> out;
+    // Ordered before the summaries are built, so that each summary is made once in its place;
+    // the keys and the stable order are those of `sort_entry_views`.
+    struct Item {
+        const kdbx::Entry* entry;
+        const kdbx::Group* group;
+        const std::vector<std::string>* path;
+    };
+    std::deque<std::vector<std::string>> paths;
+    std::vector<Item> items;
+    std::vector<NameKey> keys;
+    const std::size_t count = kdbx::count_entries(vault.db.root);
+    items.reserve(count);
+    keys.reserve(count);
+    const kdbx::Group* last_group = nullptr;
     for_each_entry_in_context(vault.db, [&](const kdbx::Entry& e, const kdbx::Group& g,
                                             const std::vector<std::string>& path, bool in_bin) {
-        if (!in_bin) out.push_back(summary_of(e, g, path, false));
+        if (in_bin) return;
+        if (&g != last_group) {
+            paths.push_back(path);
+            last_group = &g;
+        }
+        items.push_back(Item{&e, &g, &paths.back()});
+        keys.push_back(NameKey{normalize_text(e.get("Title")), std::string(e.get("UserName"))});
     });
-    sort_entry_views(out);
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<EntrySummary> out;
+    out.reserve(items.size());
+    for (const std::uint32_t i : order) out.push_back(summary_of(*items[i].entry, *items[i].group, *items[i].path, false));
     return out;
 }
 

@@ -112,43 +112,57 @@ const std::vector<std::string>& two_byte_table() {
 
 }  // namespace
 
+namespace {
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+}  // namespace
+
 void normalize_append(std::string& out, std::string_view text) {
     // ASCII is unchanged by decomposition and mark removal; only its case mapping applies.
-    // It is tested and lower-cased eight bytes at a time.
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    std::size_t i = 0;
-    std::uint64_t any_high = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    // It is tested and lower-cased eight bytes at a time; a text of eight bytes or more ends
+    // with one more word that overlaps the one before (both steps can be repeated harmlessly).
+    const std::size_t n = text.size();
+    auto load = [&](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any_high |= word;
+        std::memcpy(&word, text.data() + at, 8);
+        return word;
+    };
+    std::uint64_t any_high = 0;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) any_high |= load(i);
+        any_high |= load(n - 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) any_high |= static_cast<unsigned char>(text[i]);
     }
-    for (; i < text.size(); ++i) any_high |= static_cast<unsigned char>(text[i]);
     if ((any_high & kHigh) == 0) {
-        const std::size_t start = out.size();
-        out.resize(start + text.size());
-        char* dst = out.data() + start;
-        std::size_t k = 0;
-        for (; k + 8 <= text.size(); k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + k, 8);
-            // Per byte (all below 0x80, so no carries): high bit set for 'A' and above, and
-            // for above 'Z'; the difference marks the capitals, which gain 0x20.
+        auto lower = [](std::uint64_t word) {
+            // Per byte (all below 0x80, so no carries): high bit set for 'A' and above, and for
+            // above 'Z'; the difference marks the capitals, which gain 0x20.
             const std::uint64_t ge_a = word + kOnes * (0x80 - 'A');
             const std::uint64_t gt_z = word + kOnes * (0x80 - 'Z' - 1);
-            word |= ((ge_a & ~gt_z) & kHigh) >> 2;
-            std::memcpy(dst + k, &word, 8);
-        }
-        for (; k < text.size(); ++k) {
-            const auto c = static_cast<unsigned char>(text[k]);
-            dst[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            return word | (((ge_a & ~gt_z) & kHigh) >> 2);
+        };
+        const std::size_t start = out.size();
+        out.resize(start + n);
+        char* dst = out.data() + start;
+        if (n >= 8) {
+            for (std::size_t k = 0; k + 8 <= n; k += 8) {
+                const std::uint64_t word = lower(load(k));
+                std::memcpy(dst + k, &word, 8);
+            }
+            const std::uint64_t last = lower(load(n - 8));
+            std::memcpy(dst + n - 8, &last, 8);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto c = static_cast<unsigned char>(text[k]);
+                dst[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            }
         }
         return;
     }
     const auto& table = two_byte_table();
     const icu::Normalizer2* nfd = nfd_instance();
-    for (i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);

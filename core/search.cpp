@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <numeric>
 
@@ -46,24 +47,37 @@ bool word_starts_with(std::string_view title, std::string_view term) {
     return false;
 }
 
-bool contains(std::string_view text, std::string_view term) { return text.find(term) != std::string_view::npos; }
+// Plain substring search; candidates are found by their first byte and checked on their last
+// byte before the whole comparison, which keeps texts full of the term's first letter cheap.
+std::size_t find_term(std::string_view text, std::string_view term) {
+    const std::size_t m = term.size();
+    if (m == 0) return 0;
+    if (m > text.size()) return std::string_view::npos;
+    const char first = term[0];
+    const char last = term[m - 1];
+    const char* base = text.data();
+    const char* end = base + (text.size() - m + 1);  // candidates start before this
+    for (const char* p = base; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p[m - 1] == last && std::memcmp(p + 1, term.data() + 1, m - 1) == 0)
+            return static_cast<std::size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
 
-// Normalised texts of the entry being scored, each computed at most once and only when a test
-// needs it. The buffers are reused from entry to entry.
+bool contains(std::string_view text, std::string_view term) { return find_term(text, term) != std::string_view::npos; }
+
+// The normalised texts of the entry being scored, in the order of their weights, in one reused
+// buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes.
 struct EntryTexts {
-    const kdbx::Entry* entry = nullptr;
-    const std::string* path = nullptr;
-    std::string_view raw_username, raw_url, raw_notes;
-    std::string title, username, url, notes;
-    std::vector<std::string> tags;
-    std::size_t tag_count = 0;
-    bool have_username = false, have_url = false, have_notes = false, have_tags = false;
+    std::string buf;
+    std::size_t title_end = 0, username_end = 0, url_end = 0, tags_end = 0, path_end = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> tags;
 
-    void reset(const kdbx::Entry& e, const std::string& group_path) {
-        entry = &e;
-        path = &group_path;
-        std::string_view raw_title;
-        raw_username = raw_url = raw_notes = {};
+    void reset(const kdbx::Entry& e, std::string_view normalized_path) {
+        std::string_view raw_title, raw_username, raw_url, raw_notes;
         // One pass over the fields instead of one look-up per key.
         for (const auto& f : e.strings) {
             const std::string_view key = f.key;
@@ -77,41 +91,62 @@ struct EntryTexts {
             default: break;
             }
         }
-        title.clear();
-        normalize_append(title, raw_title);
-        have_username = have_url = have_notes = have_tags = false;
-    }
-    static const std::string& get(std::string& slot, bool& have, std::string_view raw) {
-        if (!have) {
-            slot.clear();
-            normalize_append(slot, raw);
-            have = true;
-        }
-        return slot;
-    }
-    void load_tags() {
-        if (have_tags) return;
-        have_tags = true;
-        tag_count = 0;
-        for_each_tag(entry->tags, [&](std::string_view tag) {
-            if (tag_count == tags.size()) tags.emplace_back();
-            tags[tag_count].clear();
-            normalize_append(tags[tag_count++], tag);
+        buf.clear();
+        title_end = add(raw_title);
+        username_end = add(raw_username);
+        url_end = add(raw_url);
+        tags.clear();
+        for_each_tag(e.tags, [&](std::string_view tag) {
+            const std::size_t start = buf.size();
+            tags.emplace_back(start, add(tag));
         });
+        tags_end = buf.size();
+        buf.append(normalized_path);
+        path_end = buf.size();
+        buf += '\0';
+        normalize_append(buf, raw_notes);
+    }
+
+    std::string_view title() const { return std::string_view(buf).substr(0, title_end); }
+    std::string_view slice(std::size_t from, std::size_t to) const {
+        return std::string_view(buf).substr(from, to - from);
+    }
+
+private:
+    std::size_t add(std::string_view raw) {
+        normalize_append(buf, raw);
+        const std::size_t end = buf.size();
+        buf += '\0';
+        return end;
     }
 };
 
-std::uint32_t term_weight(EntryTexts& t, std::string_view term) {
-    // Every title test needs the term somewhere in the title.
-    if (t.title.starts_with(term)) return 100;
-    if (contains(t.title, term)) return word_starts_with(t.title, term) ? 60 : 40;
-    if (contains(EntryTexts::get(t.username, t.have_username, t.raw_username), term)) return 30;
-    if (contains(EntryTexts::get(t.url, t.have_url, t.raw_url), term)) return 25;
-    t.load_tags();
-    for (std::size_t i = 0; i < t.tag_count; ++i)
-        if (contains(t.tags[i], term)) return 20;
-    if (contains(*t.path, term)) return 10;
-    if (contains(EntryTexts::get(t.notes, t.have_notes, t.raw_notes), term)) return 5;
+std::uint32_t title_weight(std::string_view title, std::string_view term) {
+    if (title.starts_with(term)) return 100;
+    return word_starts_with(title, term) ? 60 : 40;
+}
+
+std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
+    if (term.find('\0') == std::string_view::npos) {
+        // The term cannot span a separator, and the texts stand in the order of their weights:
+        // the first occurrence anywhere names the best text.
+        const std::size_t at = find_term(t.buf, term);
+        if (at == std::string_view::npos) return 0;
+        if (at < t.title_end || term.empty()) return title_weight(t.title(), term);
+        if (at < t.username_end) return 30;
+        if (at < t.url_end) return 25;
+        if (at < t.tags_end) return 20;
+        if (at < t.path_end) return 10;
+        return 5;
+    }
+    // A term holding a NUL byte: each text on its own.
+    if (contains(t.title(), term)) return title_weight(t.title(), term);
+    if (contains(t.slice(t.title_end + 1, t.username_end), term)) return 30;
+    if (contains(t.slice(t.username_end + 1, t.url_end), term)) return 25;
+    for (const auto& [from, to] : t.tags)
+        if (contains(t.slice(from, to), term)) return 20;
+    if (contains(t.slice(t.tags_end, t.path_end), term)) return 10;
+    if (contains(t.slice(t.path_end + 1, t.buf.size()), term)) return 5;
     return 0;
 }
 
@@ -139,7 +174,7 @@ void search_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin
             }
             score += w;
         }
-        if (all) hits.push_back(Hit{score, texts.title, &entry, &group, &path});
+        if (all) hits.push_back(Hit{score, std::string(texts.title()), &entry, &group, &path});
     }
     for (const auto& child : group.groups) {
         if (child.enable_searching == false) continue;  // unset counts as enabled

@@ -31,7 +31,9 @@ Vault vault_create_new(std::string_view name, const KdfParams& params) {
 
 std::optional<kdbx::Uuid> recycle_bin_find(const kdbx::Database& db) {
     const auto& id = db.meta.recycle_bin_uuid;
-    if (!id || id->is_nil() || !kdbx::find_group(db.root, *id)) return std::nullopt;
+    // A bin that names the root group would make every deletion final and emptying it would
+    // wipe the vault: such a file counts as having no bin.
+    if (!id || id->is_nil() || *id == db.root.uuid || !kdbx::find_group(db.root, *id)) return std::nullopt;
     return *id;
 }
 

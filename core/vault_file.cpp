@@ -4,7 +4,7 @@
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 
-#include <botan/mem_ops.h>
+#include <botan/hash.h>
 #include <botan/system_rng.h>
 #include <fmt/format.h>
 
@@ -151,8 +151,8 @@ CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Cre
     return std::move(*bytes);
 }
 
-CoreResult<void> vault_save_to_path(const kdbx::Database& db, const fs::path& target_path,
-                                    const Credentials& credentials) {
+CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path& target_path,
+                                        const Credentials& credentials) {
     auto bytes = vault_to_bytes(db, credentials);
     if (!bytes) return fail(bytes.error());
 
@@ -193,7 +193,11 @@ CoreResult<void> vault_save_to_path(const kdbx::Database& db, const fs::path& ta
         return fail(CoreError::io_error(ec));
     }
     sync_directory(dir);
-    return {};
+    FileHash hash{};
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha->update(bytes->data(), bytes->size());
+    sha->final(hash.data());
+    return hash;
 }
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "kdbx/key.h"
 #include "kdbx/model.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -46,8 +47,12 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
 CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Credentials& credentials);
 Vault vault_create_new(std::string_view name, const KdfParams& params);
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
-CoreResult<void> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
-                                    const Credentials& credentials);
+// The SHA-256 of the file's bytes as written.
+using FileHash = std::array<std::uint8_t, 32>;
+// Answers the hash of the bytes written, so that a change by another program right after the
+// write is still seen as a change.
+CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
+                                        const Credentials& credentials);
 
 struct VaultSummary {
     std::string kdf;

@@ -109,6 +109,8 @@ TEST(GroupDiscard, RefusalsAndMoveIntoTheBin) {
 
     // When the bin lies below the group, the move is refused.
     EXPECT_EQ(message(group_discard(v, other).error()), "invalid operation: invalid move");
+    test::LanguageGuard pt(true);
+    EXPECT_EQ(message(group_discard(v, other).error()), "operação inválida: movimento inválido");
 }
 
 TEST(GroupSetParent, RefusalsAndTimes) {

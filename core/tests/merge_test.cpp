@@ -10,6 +10,7 @@ namespace {
 
 using test::add_entry;
 using test::add_group;
+using test::date_everything;
 using test::entry_of;
 using test::group_of;
 using test::input;
@@ -17,18 +18,6 @@ using test::kPast;
 using test::message;
 
 kdbx::Time at(int seconds) { return kPast + std::chrono::seconds{seconds}; }
-
-// Every entry and group of the vault dated kPast, as if both copies were read from one file.
-void date_everything(Vault& v) {
-    kdbx::for_each_entry_mut(v.db.root, [](kdbx::Entry& e, kdbx::Group&) {
-        e.times.creation = e.times.last_modification = e.times.location_changed = kPast;
-    });
-    std::function<void(kdbx::Group&)> date = [&](kdbx::Group& g) {
-        g.times.creation = g.times.last_modification = g.times.location_changed = kPast;
-        for (auto& c : g.groups) date(c);
-    };
-    date(v.db.root);
-}
 
 void edit(Vault& v, const kdbx::Uuid& id, std::string_view title, kdbx::Time when) {
     kdbx::Entry& e = entry_of(v, id);
@@ -74,6 +63,7 @@ TEST_F(Diverged, EditsMovesDeletionsAndAdditions) {
     edit(theirs, ours_edit, "theirs early", at(10));
     edit(ours, ours_edit, "ours late", at(20));
     move(theirs, moved, home, at(30));
+    move(ours, ours_edit, home, at(30));  // our move is the later one: it stays
     delete_for_good(theirs, theirs_deleted, at(40));
     delete_for_good(theirs, changed_after_delete, at(40));
     edit(ours, changed_after_delete, "kept", at(50));
@@ -101,6 +91,7 @@ TEST_F(Diverged, EditsMovesDeletionsAndAdditions) {
     EXPECT_EQ(oe.history[1].get("Title"), "theirs early");
 
     EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, moved)->uuid, home);
+    EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, ours_edit)->uuid, home);
     EXPECT_EQ(entry_of(ours, moved).times.location_changed, at(30));
     EXPECT_EQ(kdbx::find_entry(ours.db.root, theirs_deleted), nullptr);
     EXPECT_EQ(entry_of(ours, changed_after_delete).get("Title"), "kept");
@@ -185,6 +176,21 @@ TEST_F(Diverged, EqualSecondsAreNeverRefused) {
     EXPECT_EQ(titles, (std::vector<std::string>{"same", "theirs v", "ours v"}));
 }
 
+TEST_F(Diverged, DefaultsWrittenOutAreNoChange) {
+    // Another program writes out what we leave out, as its default; nothing is new for that.
+    edit(ours, ours_edit, "v1", at(10));
+    theirs = ours;
+    for (kdbx::Entry* e : {&entry_of(theirs, ours_edit), &entry_of(theirs, ours_edit).history[0]}) {
+        e->auto_type.default_sequence = "";
+        e->quality_check = true;
+    }
+    group_of(theirs, work).tags = "";
+    const auto counts = vault_sync_merge(ours, theirs.db);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->updated, 0u);
+    EXPECT_EQ(entry_of(ours, ours_edit).history.size(), 1u);
+}
+
 TEST_F(Diverged, CrossedGroupMovesStayATree) {
     const auto a = add_group(base, work, "A");
     ours = base;
@@ -217,9 +223,13 @@ TEST(SyncMerge, RefusalsLeaveTheVaultAsItWas) {
     broken.db.root.groups[0].entries.push_back(broken.db.root.entries[0]);
     broken.db.root.entries[0].set("Title", "changed", false);
     broken.db.root.entries[0].times.last_modification = kdbx::now_seconds() + std::chrono::seconds{60};
-    const auto r = vault_sync_merge(ours, broken.db);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "the vaults could not be merged: internal merge error");
+    for (bool pt : {false, true}) {
+        test::LanguageGuard lang(pt);
+        const auto r = vault_sync_merge(ours, broken.db);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(message(r.error()), pt ? "os cofres não puderam ser fundidos: erro interno ao fundir"
+                                         : "the vaults could not be merged: internal merge error");
+    }
     EXPECT_EQ(kdbx::count_entries(ours.db.root), 1u);
     EXPECT_EQ(ours.db.root.entries[0].get("Title"), "mine");
 }

@@ -149,6 +149,20 @@ TEST_F(Search, TermWithCuttingCharacterNeverMatchesAWord) {
               (std::vector<std::string>{"My-Bank/", "0my-bank/", "A My-Bank/", "Zz my-bank.com/"}));
 }
 
+TEST_F(Search, TermsNeverMatchAcrossTwoTexts) {
+    using namespace std::string_literals;
+    add_entry(v, v.db.root.uuid, input("a", "b"));  // title then user name: "a", "b"
+    auto nul = input("n");
+    nul.notes = "x\0y"s;
+    add_entry(v, v.db.root.uuid, nul);
+    auto tail = input("t");
+    tail.notes = "the last word is zq";
+    add_entry(v, v.db.root.uuid, tail);
+    EXPECT_EQ(find("zq"), (std::vector<std::string>{"t/"}));  // at the very end of the last text
+    EXPECT_TRUE(find("a\0b"s).empty());
+    EXPECT_EQ(find("x\0y"s), (std::vector<std::string>{"n/"}));
+}
+
 TEST_F(Search, HiddenGroupsRecycleBinAndEmptyQueries) {
     test::group_of(v, work).enable_searching = false;
     add_entry(v, mail, input("Bank hidden"));

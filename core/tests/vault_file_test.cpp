@@ -1,6 +1,7 @@
 #include "core/vault_file.h"
 #include "kdbx/writer.h"
 
+#include <botan/hash.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -116,7 +117,11 @@ TEST(VaultSave, TemporaryFileBackupAndPermissions) {
 
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     v.db.meta.database_name = "Second";
-    ASSERT_TRUE(vault_save_to_path(v.db, target, pw));
+    auto hash = vault_save_to_path(v.db, target, pw);
+    ASSERT_TRUE(hash);
+    const std::string written = read_text(target);
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256")->process(written);
+    EXPECT_TRUE(std::equal(hash->begin(), hash->end(), sha.begin()));
     EXPECT_EQ(read_text(dir.path / "vault.kdbx.bak"), first);
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -44,6 +44,8 @@ TEST(VaultCreate, RecycleBinPointingToMissingGroupIsReplaced) {
     Vault v = vault_create_new("Vault", KdfParams{});
     const kdbx::Uuid first = *v.db.meta.recycle_bin_uuid;
     EXPECT_EQ(recycle_bin_ensure(v.db), first);  // existing bin is kept
+    v.db.meta.recycle_bin_uuid = v.db.root.uuid;
+    EXPECT_FALSE(recycle_bin_find(v.db));
     v.db.root.groups.clear();
     const kdbx::Uuid second = recycle_bin_ensure(v.db);
     EXPECT_NE(second, first);

@@ -1,0 +1,310 @@
+#include "app/args.h"
+
+#include <botan/mem_ops.h>
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace app {
+namespace {
+
+using Field = FieldReader<Json>;
+
+ReadResult<void> ok() { return {}; }
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+ReadResult<void> check_path(const std::string& s) {
+    if (has_nul(s)) return read_fail(nul_path_reason(s));
+    return ok();
+}
+
+Field text_field(std::string_view name, std::string& out, bool is_path = false) {
+    return {name, true, [&out, is_path](const Json& v) -> ReadResult<void> {
+                auto s = read_string(v);
+                if (!s) return std::unexpected(s.error());
+                if (is_path) {
+                    if (auto c = check_path(*s); !c) return c;
+                }
+                out = std::move(*s);
+                return ok();
+            }};
+}
+
+Field opt_text_field(std::string_view name, std::optional<std::string>& out, bool is_path = false) {
+    return {name, false, [&out, is_path](const Json& v) -> ReadResult<void> {
+                auto s = read_opt_string(&v);
+                if (!s) return std::unexpected(s.error());
+                if (is_path && *s) {
+                    if (auto c = check_path(**s); !c) return c;
+                }
+                out = std::move(*s);
+                return ok();
+            }};
+}
+
+ReadResult<kdbx::SecureString> secret_of(const Json& v) {
+    if (!v.is_string()) return read_fail(invalid_type(v, "a string"));
+    return kdbx::SecureString(v.get_ref<const std::string&>());
+}
+
+Field secret_field(std::string_view name, kdbx::SecureString& out) {
+    return {name, true, [&out](const Json& v) -> ReadResult<void> {
+                auto s = secret_of(v);
+                if (!s) return std::unexpected(s.error());
+                out = std::move(*s);
+                return ok();
+            }};
+}
+
+Field opt_secret_field(std::string_view name, std::optional<kdbx::SecureString>& out) {
+    return {name, false, [&out](const Json& v) -> ReadResult<void> {
+                if (v.is_null()) { out.reset(); return ok(); }
+                auto s = secret_of(v);
+                if (!s) return std::unexpected(s.error());
+                out = std::move(*s);
+                return ok();
+            }};
+}
+
+Field bool_field(std::string_view name, bool& out) {
+    return {name, true, [&out](const Json& v) -> ReadResult<void> {
+                auto b = read_bool(v);
+                if (!b) return std::unexpected(b.error());
+                out = *b;
+                return ok();
+            }};
+}
+
+Field opt_bool_field(std::string_view name, std::optional<bool>& out) {
+    return {name, false, [&out](const Json& v) -> ReadResult<void> {
+                if (v.is_null()) { out.reset(); return ok(); }
+                auto b = read_bool(v);
+                if (!b) return std::unexpected(b.error());
+                out = *b;
+                return ok();
+            }};
+}
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+Field index_field(std::string_view name, std::uint64_t& out) {
+    return {name, true, [&out](const Json& v) -> ReadResult<void> {
+                auto n = read_unsigned(v, kU64Max, "u64");
+                if (!n) return std::unexpected(n.error());
+                out = *n;
+                return ok();
+            }};
+}
+
+Field opt_index_field(std::string_view name, std::optional<std::uint64_t>& out) {
+    return {name, false, [&out](const Json& v) -> ReadResult<void> {
+                if (v.is_null()) { out.reset(); return ok(); }
+                auto n = read_unsigned(v, kU64Max, "u64");
+                if (!n) return std::unexpected(n.error());
+                out = *n;
+                return ok();
+            }};
+}
+
+Field list_field(std::string_view name, std::vector<std::string>& out) {
+    return {name, true, [&out](const Json& v) -> ReadResult<void> {
+                auto l = read_string_list(v);
+                if (!l) return std::unexpected(l.error());
+                out = std::move(*l);
+                return ok();
+            }};
+}
+
+template <class T>
+ReadResult<std::vector<T>> read_list(const Json& value, ReadResult<T> (*reader)(const Json&)) {
+    if (!value.is_array()) return read_fail(invalid_type(value, "a sequence"));
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        auto r = reader(item);
+        if (!r) return std::unexpected(r.error());
+        out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+template <std::size_t N>
+ReadResult<void> read_all(const Json& value, std::string_view record, Field (&&fields)[N]) {
+    return read_record<Json>(value, record, std::span<Field>(fields, N), N);
+}
+
+}  // namespace
+
+std::string nul_path_reason(std::string_view path) {
+    return invalid_value(describe_value(Json(std::string(path))), "a path without NUL characters");
+}
+
+template <class J>
+void scrub_strings(J& value) {
+    if (value.is_string()) {
+        auto& s = value.template get_ref<std::string&>();
+        if (s.capacity() > 0) Botan::secure_scrub_memory(s.data(), s.capacity());
+        s.clear();
+    } else if (value.is_structured()) {
+        for (auto& item : value) scrub_strings(item);
+    }
+}
+
+void scrub_json(Json& value) { scrub_strings(value); }
+void scrub_json(OJson& value) { scrub_strings(value); }
+
+ReadResult<FieldInputDto> read_field_input(const Json& value) {
+    FieldInputDto out;
+    auto r = read_all(value, "struct FieldInputDto",
+                      {text_field("key", out.key), secret_field("value", out.value),
+                       bool_field("protected", out.protect)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+ReadResult<EntryInputDto> read_entry_input(const Json& value) {
+    EntryInputDto out;
+    Field custom{"customFields", true, [&out](const Json& v) -> ReadResult<void> {
+                     auto l = read_list(v, &read_field_input);
+                     if (!l) return std::unexpected(l.error());
+                     out.custom_fields = std::move(*l);
+                     return ok();
+                 }};
+    auto r = read_all(value, "struct EntryInputDto",
+                      {text_field("title", out.title), text_field("username", out.username),
+                       secret_field("password", out.password), text_field("url", out.url),
+                       text_field("notes", out.notes), list_field("tags", out.tags),
+                       opt_secret_field("otp", out.otp), std::move(custom)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+ReadResult<OtpChoice> read_otp_choice(const Json& value) {
+    OtpChoice out;
+    auto r = read_all(value, "struct OtpChoice", {index_field("key", out.key), text_field("target", out.target)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+ReadResult<std::vector<OtpChoice>> read_otp_choices(const Json& value) { return read_list(value, &read_otp_choice); }
+
+ReadResult<CopyRequest> read_copy_request(const Json& value) {
+    CopyRequest out;
+    auto r = read_all(value, "struct CopyRequest",
+                      {text_field("source", out.source, true), opt_secret_field("password", out.password),
+                       opt_text_field("keyFile", out.key_file, true), text_field("dest", out.dest, true),
+                       opt_secret_field("newPassword", out.new_password),
+                       opt_text_field("newKeyFile", out.new_key_file, true)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+ReadResult<GenOptions> read_gen_options(const Json& value) {
+    GenOptions out;
+    auto r = read_all(value, "struct GenOptions",
+                      {text_field("mode", out.mode), opt_index_field("length", out.length),
+                       opt_bool_field("lowercase", out.lowercase), opt_bool_field("uppercase", out.uppercase),
+                       opt_bool_field("digits", out.digits), opt_bool_field("symbols", out.symbols),
+                       opt_bool_field("excludeAmbiguous", out.exclude_ambiguous),
+                       opt_index_field("words", out.words), opt_text_field("separator", out.separator),
+                       opt_bool_field("capitalize", out.capitalize),
+                       opt_bool_field("includeNumber", out.include_number)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+ReadResult<ImportMode> read_import_mode(const Json& value) {
+    auto v = read_unit_variant(value, {"open", "merge"});
+    if (!v) return std::unexpected(v.error());
+    return *v == 0 ? ImportMode::Open : ImportMode::Merge;
+}
+
+std::string Args::fail_text(std::string_view name, std::string_view reason) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", name, command_, reason);
+}
+
+ReadResult<const Json*> Args::lookup(std::string_view name, bool optional) const {
+    if (payload_.is_bytes) {
+        return read_fail(fail_text(name, fmt::format("command {} expected a value for key {} but the IPC call used "
+                                                     "a bytes payload",
+                                                     command_, name)));
+    }
+    if (payload_.json.is_object()) {
+        auto it = payload_.json.find(name);
+        if (it != payload_.json.end()) return &*it;
+    }
+    if (optional) return static_cast<const Json*>(nullptr);
+    return read_fail(fail_text(name, fmt::format("command {} missing required key {}", command_, name)));
+}
+
+ReadResult<std::string> Args::text(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto s = read_string(**v);
+    if (!s) return std::unexpected(fail_text(name, s.error()));
+    return s;
+}
+
+ReadResult<std::optional<std::string>> Args::opt_text(std::string_view name) const {
+    auto v = lookup(name, true);
+    if (!v) return std::unexpected(v.error());
+    auto s = read_opt_string(*v);
+    if (!s) return std::unexpected(fail_text(name, s.error()));
+    return s;
+}
+
+ReadResult<std::string> Args::path(std::string_view name) const {
+    auto s = text(name);
+    if (s && has_nul(*s)) return std::unexpected(fail_text(name, nul_path_reason(*s)));
+    return s;
+}
+
+ReadResult<std::optional<std::string>> Args::opt_path(std::string_view name) const {
+    auto s = opt_text(name);
+    if (s && *s && has_nul(**s)) return std::unexpected(fail_text(name, nul_path_reason(**s)));
+    return s;
+}
+
+ReadResult<std::optional<kdbx::SecureString>> Args::opt_secret(std::string_view name) const {
+    auto v = lookup(name, true);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr || (*v)->is_null()) return std::optional<kdbx::SecureString>{};
+    auto s = secret_of(**v);
+    if (!s) return std::unexpected(fail_text(name, s.error()));
+    return std::optional<kdbx::SecureString>(std::move(*s));
+}
+
+ReadResult<kdbx::SecureString> Args::secret(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto s = secret_of(**v);
+    if (!s) return std::unexpected(fail_text(name, s.error()));
+    return s;
+}
+
+ReadResult<std::uint64_t> Args::index(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto n = read_unsigned(**v, kU64Max, "u64");
+    if (!n) return std::unexpected(fail_text(name, n.error()));
+    return n;
+}
+
+ReadResult<bool> Args::boolean(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto b = read_bool(**v);
+    if (!b) return std::unexpected(fail_text(name, b.error()));
+    return b;
+}
+
+ReadResult<std::vector<std::string>> Args::text_list(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto l = read_string_list(**v);
+    if (!l) return std::unexpected(fail_text(name, l.error()));
+    return l;
+}
+
+}  // namespace app

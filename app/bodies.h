@@ -1,0 +1,38 @@
+// Command bodies that need no vault session: clipboard copying, the generator and strength
+// rating, the language, and the browser bridge commands. QR decoding and the local vaults
+// folder have their own headers.
+#pragma once
+
+#include "app/args.h"
+#include "app/bridge.h"
+#include "app/local_vaults.h"
+#include "app/qr_decode.h"
+#include "app/records.h"
+#include "app/shell.h"
+#include "app/state.h"
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+// clipboard.cpp: copies and clears after `seconds` when the clipboard still holds the value;
+// answers the delay.
+AppResult<std::uint32_t> copy_to_clipboard_with_clear(AppHandle& app, kdbx::SecureString value,
+                                                      std::uint32_t seconds);
+
+// generator_commands.cpp
+AppResult<GeneratedPassword> generate_body(const GenOptions& options);
+AppResult<OJson> strength_body(kdbx::SecureString password);
+// The `set_language` rule, applied to the process-wide language flag.
+void set_language_body(std::string_view lang);
+
+// bridge_commands.cpp
+AppResult<BridgeInfo> bridge_info_body(BridgeState& bridge);
+AppResult<BridgeInfo> bridge_install_body(BridgeState& bridge);
+AppResult<BridgeInfo> bridge_uninstall_body(BridgeState& bridge);
+AppResult<BridgeInfo> bridge_forget_body(BridgeState& bridge, std::string id);
+AppResult<void> bridge_pair_answer_body(BridgeState& bridge, std::string client_id, bool accept);
+AppResult<std::vector<PendingPairingInfo>> bridge_pending_body(BridgeState& bridge);
+
+}  // namespace app

@@ -1,0 +1,181 @@
+#include "app/bridge.h"
+
+#include "app/state.h"
+#include "core/errors.h"
+
+#include <botan/base64.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace app {
+namespace {
+
+constexpr auto kPendingLifetime = std::chrono::seconds(180);
+
+ReadResult<Client> read_client(const OJson& value) {
+    Client out;
+    auto text = [](std::string& target) {
+        return [&target](const OJson& v) -> ReadResult<void> {
+            auto s = read_string(v);
+            if (!s) return std::unexpected(s.error());
+            target = std::move(*s);
+            return {};
+        };
+    };
+    FieldReader<OJson> fields[] = {
+        {"id", true, text(out.id)},
+        {"name", true, text(out.name)},
+        {"key", true, text(out.key)},
+        {"created", true, text(out.created)},
+        {"lastUsed", false,
+         [&](const OJson& v) -> ReadResult<void> {
+             auto s = read_opt_string(&v);
+             if (!s) return std::unexpected(s.error());
+             out.last_used = std::move(*s);
+             return {};
+         }},
+    };
+    if (auto r = read_record<OJson>(value, "struct Client", fields, 4); !r) return std::unexpected(r.error());
+    return out;
+}
+
+std::string local_minutes_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+std::string expired_error() {
+    return core::tr("the pairing request has expired", "o pedido de emparelhamento expirou");
+}
+
+}  // namespace
+
+ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text) {
+    auto value = parse_file_text(text);
+    if (!value) return std::unexpected(value.error());
+    auto at_end = [&](std::string reason) {
+        return read_fail(reason + place_of(text, text.find_last_not_of(" \t\r\n") + 1));
+    };
+    if (!value->is_array()) return at_end(invalid_type(*value, "a sequence"));
+    std::vector<Client> out;
+    for (const auto& item : *value) {
+        auto c = read_client(item);
+        if (!c) return at_end(c.error());
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+std::string clients_file_text(const std::vector<Client>& clients) {
+    OJson list = OJson::array();
+    for (const auto& c : clients) {
+        OJson o = OJson::object();
+        o["id"] = c.id;
+        o["name"] = c.name;
+        o["key"] = c.key;
+        o["created"] = c.created;
+        o["lastUsed"] = c.last_used ? OJson(*c.last_used) : OJson(nullptr);
+        list.push_back(std::move(o));
+    }
+    return list.dump(2, ' ', false, OJson::error_handler_t::replace);
+}
+
+std::vector<ClientInfo> BridgeState::client_list() const {
+    std::lock_guard lock(clients_mu_);
+    std::vector<ClientInfo> out;
+    for (const auto& c : clients_) out.push_back(ClientInfo{c.id, c.name, c.created, c.last_used});
+    return out;
+}
+
+std::vector<Client> BridgeState::clients() const {
+    std::lock_guard lock(clients_mu_);
+    return clients_;
+}
+
+std::vector<PendingPairingInfo> BridgeState::pending_list() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(pending_mu_);
+    std::vector<PendingPairingInfo> out;
+    for (const auto& [id, p] : pending_) {
+        if (p.status == PairingStatus::Waiting && now - p.created < kPendingLifetime) {
+            out.push_back(PendingPairingInfo{p.client_id, p.name, p.code});
+        }
+    }
+    return out;
+}
+
+void BridgeState::add_pending(PendingPairing request) {
+    std::lock_guard lock(pending_mu_);
+    auto id = request.client_id;
+    pending_.insert_or_assign(std::move(id), std::move(request));
+}
+
+void BridgeState::forget_client(std::string_view id) {
+    {
+        std::lock_guard lock(clients_mu_);
+        std::erase_if(clients_, [&](const Client& c) { return c.id == id; });
+    }
+    save();
+}
+
+std::expected<void, std::string> BridgeState::pair_answer(std::string_view client_id, bool accept) {
+    std::optional<Client> approved;
+    {
+        std::lock_guard lock(pending_mu_);
+        auto it = pending_.find(std::string(client_id));
+        if (it == pending_.end() || it->second.status != PairingStatus::Waiting ||
+            std::chrono::steady_clock::now() - it->second.created >= kPendingLifetime) {
+            return std::unexpected(expired_error());
+        }
+        PendingPairing& p = it->second;
+        if (!accept) {
+            p.status = PairingStatus::Denied;
+            return {};
+        }
+        p.status = PairingStatus::Approved;
+        approved = Client{p.client_id, p.name, Botan::base64_encode(p.secret), local_minutes_now(), std::nullopt};
+    }
+    {
+        std::lock_guard lock(clients_mu_);
+        std::erase_if(clients_, [&](const Client& c) { return c.id == approved->id; });
+        clients_.push_back(std::move(*approved));
+    }
+    save();
+    return {};
+}
+
+void BridgeState::save() const {
+    if (!path_) return;
+    std::string text;
+    {
+        std::lock_guard lock(clients_mu_);
+        text = clients_file_text(clients_);
+    }
+    // Write failures are ignored: the list in memory stays as it is.
+    (void)write_private_file(*path_, text);
+}
+
+std::shared_ptr<BridgeState> bridge_state_load(std::optional<std::filesystem::path> path) {
+    std::vector<Client> clients;
+    if (path) {
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (auto list = clients_from_file_text(text.str())) clients = std::move(*list);
+        }
+    }
+    return std::make_shared<BridgeState>(std::move(path), std::move(clients));
+}
+
+BridgeInfo bridge_info_of(const BridgeState& bridge) {
+    return BridgeInfo{{}, bridge.client_list(), std::string(kChromeExtensionId), false};
+}
+
+}  // namespace app

@@ -1,0 +1,317 @@
+#include "app/json_text.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace app {
+namespace {
+
+// A string as the reader quotes it in its messages: double quotes, with backslash escapes for
+// quotes, backslashes and control characters.
+std::string quote_text(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// A float as the reader writes it: shortest form, always with a decimal point or exponent.
+std::string float_text(double d) {
+    std::string s = fmt::format("{}", d);
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+template <class J>
+std::string describe(const J& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.template get<bool>());
+        case nlohmann::json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.template get<std::uint64_t>());
+        case nlohmann::json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.template get<std::int64_t>());
+        case nlohmann::json::value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(v.template get<double>()));
+        case nlohmann::json::value_t::string: return "string " + quote_text(v.template get_ref<const std::string&>());
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "bytes";
+    }
+}
+
+using Members = std::vector<std::pair<const std::string, OJson>>;
+
+// Builds an OJson from parser events, appending every member (repeated keys included) in the
+// order of the text.
+class FileTextBuilder {
+public:
+    using number_integer_t = OJson::number_integer_t;
+    using number_unsigned_t = OJson::number_unsigned_t;
+    using number_float_t = OJson::number_float_t;
+    using string_t = OJson::string_t;
+    using binary_t = OJson::binary_t;
+
+    static constexpr std::size_t kMaxDepth = 128;
+
+    explicit FileTextBuilder(OJson& root) : root_(root) {}
+
+    bool null() { return put(OJson(nullptr)); }
+    bool boolean(bool b) { return put(OJson(b)); }
+    bool number_integer(number_integer_t n) { return put(OJson(n)); }
+    bool number_unsigned(number_unsigned_t n) { return put(OJson(n)); }
+    bool number_float(number_float_t d, const string_t&) { return put(OJson(d)); }
+    bool string(string_t& s) { return put(OJson(std::move(s))); }
+    bool binary(binary_t&) { return put(OJson(nullptr)); }
+    bool start_object(std::size_t) { return open(OJson::object()); }
+    bool key(string_t& k) {
+        auto& members = static_cast<Members&>(stack_.back()->get_ref<OJson::object_t&>());
+        members.emplace_back(std::move(k), OJson());
+        slot_ = &members.back().second;
+        return true;
+    }
+    bool end_object() { stack_.pop_back(); return true; }
+    bool start_array(std::size_t) { return open(OJson::array()); }
+    bool end_array() { stack_.pop_back(); return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+        error_position = position;
+        error_id = e.id;
+        error_text = e.what();
+        return false;
+    }
+
+    std::size_t error_position = 0;
+    int error_id = 0;
+    std::string error_text;
+    bool too_deep = false;
+
+private:
+    OJson* put(OJson v) {
+        if (stack_.empty()) { root_ = std::move(v); return &root_; }
+        OJson& top = *stack_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool open(OJson v) {
+        if (stack_.size() >= kMaxDepth) { too_deep = true; return false; }
+        stack_.push_back(put(std::move(v)));
+        return true;
+    }
+
+    OJson& root_;
+    std::vector<OJson*> stack_;
+    OJson* slot_ = nullptr;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::string describe_value(const OJson& value) { return describe(value); }
+std::string describe_value(const Json& value) { return describe(value); }
+
+std::string invalid_type(const OJson& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+}
+std::string invalid_type(const Json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+std::string invalid_length(std::size_t found, std::string_view expected) {
+    return fmt::format("invalid length {}, expected {}", found, expected);
+}
+std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
+std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> names) {
+    std::string list;
+    for (auto n : names) {
+        if (!list.empty()) list += " or ";
+        list += fmt::format("`{}`", n);
+    }
+    return fmt::format("unknown variant `{}`, expected {}", found, list);
+}
+
+std::string place_of(std::string_view text, std::size_t offset) {
+    std::size_t line = 1, column = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') { ++line; column = 0; } else { ++column; }
+    }
+    return fmt::format(" at line {} column {}", line, column);
+}
+
+ReadResult<OJson> parse_file_text(std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && is_json_space(text[first])) ++first;
+    if (first == text.size()) return read_fail("EOF while parsing a value" + place_of(text, text.size()));
+
+    OJson root;
+    FileTextBuilder builder(root);
+    bool ok = false;
+    try {
+        ok = OJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const std::exception& e) {
+        return read_fail(std::string(e.what()) + place_of(text, text.size()));
+    }
+    if (ok) return root;
+    if (builder.too_deep) return read_fail("recursion limit exceeded" + place_of(text, text.size()));
+    // The parser reports the count of characters read; the fault is the last of them.
+    const std::size_t at = builder.error_position;
+    if (builder.error_text.find("; expected end of input") != std::string::npos) {
+        return read_fail("trailing characters" + place_of(text, at));
+    }
+    if (at >= text.size()) return read_fail("EOF while parsing a value" + place_of(text, text.size()));
+    std::string reason = builder.error_text;
+    if (auto colon = reason.find(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    return read_fail(reason + place_of(text, at));
+}
+
+ReadResult<std::string> dump_compact(const OJson& value) {
+    try {
+        return value.dump();
+    } catch (const std::exception& e) {
+        return read_fail(e.what());
+    }
+}
+
+ReadResult<std::string> dump_pretty(const OJson& value) {
+    try {
+        return value.dump(2);
+    } catch (const std::exception& e) {
+        return read_fail(e.what());
+    }
+}
+
+template <class J>
+ReadResult<std::uint64_t> read_unsigned(const J& value, std::uint64_t max, std::string_view kind) {
+    if (value.is_number_unsigned()) {
+        auto n = value.template get<std::uint64_t>();
+        if (n > max) return read_fail(invalid_value(describe(value), kind));
+        return n;
+    }
+    if (value.is_number_integer()) return read_fail(invalid_value(describe(value), kind));
+    return read_fail(invalid_type(value, kind));
+}
+
+template <class J>
+ReadResult<bool> read_bool(const J& value) {
+    if (!value.is_boolean()) return read_fail(invalid_type(value, "a boolean"));
+    return value.template get<bool>();
+}
+
+template <class J>
+ReadResult<std::string> read_string(const J& value) {
+    if (!value.is_string()) return read_fail(invalid_type(value, "a string"));
+    return value.template get<std::string>();
+}
+
+template <class J>
+ReadResult<std::optional<std::string>> read_opt_string(const J* value) {
+    if (value == nullptr || value->is_null()) return std::optional<std::string>{};
+    auto s = read_string(*value);
+    if (!s) return std::unexpected(s.error());
+    return std::optional<std::string>(std::move(*s));
+}
+
+template <class J>
+ReadResult<std::vector<std::string>> read_string_list(const J& value) {
+    if (!value.is_array()) return read_fail(invalid_type(value, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        auto s = read_string(item);
+        if (!s) return std::unexpected(s.error());
+        out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+template <class J>
+ReadResult<void> read_record(const J& value, std::string_view record, std::span<FieldReader<J>> fields,
+                             std::size_t min_array) {
+    if (value.is_object()) {
+        std::vector<bool> seen(fields.size(), false);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].name != it.key()) continue;
+                if (seen[i]) return read_fail(duplicate_field(fields[i].name));
+                seen[i] = true;
+                if (auto r = fields[i].read(it.value()); !r) return r;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].required && !seen[i]) return read_fail(missing_field(fields[i].name));
+        }
+        return {};
+    }
+    if (value.is_array()) {
+        if (value.size() < min_array) {
+            return read_fail(invalid_length(value.size(), fmt::format("{} with {} elements", record, fields.size())));
+        }
+        if (value.size() > fields.size()) return read_fail(invalid_length(value.size(), "fewer elements in array"));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto r = fields[i].read(value[i]); !r) return r;
+        }
+        return {};
+    }
+    return read_fail(invalid_type(value, record));
+}
+
+template <class J>
+ReadResult<std::size_t> read_unit_variant(const J& value, std::initializer_list<std::string_view> names) {
+    auto pick = [&](const std::string& found) -> ReadResult<std::size_t> {
+        std::size_t i = 0;
+        for (auto n : names) {
+            if (n == found) return i;
+            ++i;
+        }
+        return read_fail(unknown_variant(found, names));
+    };
+    if (value.is_string()) return pick(value.template get_ref<const std::string&>());
+    if (value.is_object()) {
+        if (value.size() != 1) return read_fail(invalid_value("map", "map with a single key"));
+        auto it = value.begin();
+        auto chosen = pick(it.key());
+        if (!chosen) return chosen;
+        if (!it.value().is_null()) return read_fail(invalid_type(it.value(), "unit variant"));
+        return chosen;
+    }
+    return read_fail(invalid_type(value, "string or map"));
+}
+
+#define APP_INSTANTIATE_READERS(J)                                                                      \
+    template ReadResult<std::uint64_t> read_unsigned<J>(const J&, std::uint64_t, std::string_view);    \
+    template ReadResult<bool> read_bool<J>(const J&);                                                  \
+    template ReadResult<std::string> read_string<J>(const J&);                                         \
+    template ReadResult<std::optional<std::string>> read_opt_string<J>(const J*);                      \
+    template ReadResult<std::vector<std::string>> read_string_list<J>(const J&);                       \
+    template ReadResult<void> read_record<J>(const J&, std::string_view, std::span<FieldReader<J>>,    \
+                                             std::size_t);                                     \
+    template ReadResult<std::size_t> read_unit_variant<J>(const J&, std::initializer_list<std::string_view>);
+APP_INSTANTIATE_READERS(Json)
+APP_INSTANTIATE_READERS(OJson)
+#undef APP_INSTANTIATE_READERS
+
+}  // namespace app

@@ -1,0 +1,155 @@
+#include "app/conversions.h"
+#include "core/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+TEST(Conversions, TrimsUnicodeWhiteSpace) {
+    EXPECT_EQ(core::trim_unicode("  work \t"), "work");
+    EXPECT_EQ(core::trim_unicode("\xc2\xa0\xe3\x80\x80x y\xe2\x80\xa8"), "x y");  // NBSP, ideographic space, line sep.
+    EXPECT_EQ(core::trim_unicode("\xe2\x80\x8bx"), "\xe2\x80\x8bx");               // zero-width space is not white space
+    EXPECT_EQ(core::trim_unicode(" \xff "), "\xff");
+    EXPECT_EQ(core::trim_unicode("   "), "");
+}
+
+TEST(Conversions, CleansTheEditedEntry) {
+    EntryInputDto in;
+    in.title = "  Mail  ";
+    in.url = " https://x ";
+    in.username = " me ";
+    in.password = " pw ";
+    in.notes = " n ";
+    in.tags = {" work ", "", "   "};
+    in.otp = kdbx::SecureString("   ");
+    in.custom_fields = {FieldInputDto{"  ", "dropped", false}, FieldInputDto{" PIN ", " 1234 ", true}};
+    auto out = clean_entry_input(std::move(in));
+    EXPECT_EQ(out.title, "Mail");
+    EXPECT_EQ(out.url, "https://x");
+    EXPECT_EQ(out.username, " me ");
+    EXPECT_EQ(out.password.view(), " pw ");
+    EXPECT_EQ(out.notes, " n ");
+    EXPECT_EQ(out.tags, std::vector<std::string>{"work"});
+    EXPECT_FALSE(out.otp.has_value());
+    ASSERT_EQ(out.custom_fields.size(), 1u);
+    EXPECT_EQ(out.custom_fields[0].key, "PIN");
+    EXPECT_EQ(out.custom_fields[0].value.view(), " 1234 ");
+    EXPECT_TRUE(out.custom_fields[0].protect);
+
+    EntryInputDto spaced;
+    spaced.otp = kdbx::SecureString(" otpauth://totp/x?secret=A ");
+    EXPECT_EQ(clean_entry_input(std::move(spaced)).otp->view(), " otpauth://totp/x?secret=A ");
+}
+
+TEST(Conversions, HidesOtpAttributesAndProtectedValues) {
+    EXPECT_TRUE(is_otp_attribute("TimeOtp-"));
+    EXPECT_TRUE(is_otp_attribute("TimeOtp-Secret-Base32"));
+    EXPECT_FALSE(is_otp_attribute("TimeOtp"));
+    EXPECT_FALSE(is_otp_attribute("timeotp-Secret"));
+    EXPECT_FALSE(field_detail("k", "", true).value.has_value());
+    EXPECT_EQ(field_detail("k", "", false).value->view(), "");
+}
+
+TEST(Conversions, RoundsBitsAndCountsTrees) {
+    EXPECT_EQ(round_bits(41.5), 42.0);
+    EXPECT_EQ(round_bits(42.5), 43.0);
+    EXPECT_EQ(round_bits(0.4), 0.0);
+    GroupNode root{{}, "r", 2, 0, false, {}};
+    root.children.push_back(GroupNode{{}, "a", 3, 0, false, {}});
+    root.children.push_back(GroupNode{{}, "b", 0, 0, false, {}});
+    EXPECT_EQ(fill_total_counts(root), 5u);
+    EXPECT_EQ(root.entry_count, 2u);
+    EXPECT_EQ(root.children[0].total_count, 3u);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(CoreConversions, DetailHidesSecretsAndOtpAttributes) {
+    core::EntryDetail d;
+    d.summary.title = "Mail";
+    d.password = "hunter22";
+    d.custom_fields = {core::CustomField{"PIN", "1234", true}, core::CustomField{"Plain", "", false},
+                       core::CustomField{"TimeOtp-", "x", false}, core::CustomField{"TimeOtp-Period", "30", false},
+                       core::CustomField{"TimeOtp", "shown", false}, core::CustomField{"timeotp-x", "shown", false}};
+    d.attachments = {core::AttachmentInfo{"a.txt", 3}};
+    d.history_count = 2;
+    const auto out = detail_record(std::move(d), 41.5, "Fair");
+    EXPECT_TRUE(out.has_password);
+    EXPECT_EQ(out.password_bits, 42.0);
+    EXPECT_EQ(out.password_strength, "Fair");
+    ASSERT_EQ(out.custom_fields.size(), 4u);
+    EXPECT_EQ(out.custom_fields[0].key, "PIN");
+    EXPECT_FALSE(out.custom_fields[0].value.has_value());
+    EXPECT_EQ(out.custom_fields[1].value->view(), "");
+    EXPECT_EQ(out.custom_fields[2].key, "TimeOtp");
+    EXPECT_EQ(out.custom_fields[3].key, "timeotp-x");
+    EXPECT_EQ(out.attachments[0].size, 3u);
+    EXPECT_FALSE(out.expires.has_value());
+    EXPECT_EQ(to_json(out)["customFields"][0].dump(), R"({"key":"PIN","value":null,"protected":true})");
+
+    core::EntryDetail empty;
+    EXPECT_FALSE(detail_record(std::move(empty), 0.0, "VeryWeak").has_password);
+}
+
+TEST(CoreConversions, GroupTreeCountsEveryDepth) {
+    core::GroupNode root{{}, "Root", 2, false, {}};
+    core::GroupNode a{{}, "A", 3, false, {}};
+    a.children.push_back(core::GroupNode{{}, "A1", 4, false, {}});
+    root.children.push_back(std::move(a));
+    root.children.push_back(core::GroupNode{{}, "Bin", 0, true, {}});
+    const auto out = group_record(std::move(root));
+    EXPECT_EQ(out.entry_count, 2u);
+    EXPECT_EQ(out.total_count, 9u);
+    EXPECT_EQ(out.children[0].total_count, 7u);
+    EXPECT_TRUE(out.children[1].is_recycle_bin);
+}
+
+TEST(CoreConversions, HistoryVersionKeepsItsTexts) {
+    core::HistoryVersion v;
+    v.modified = kdbx::Time{std::chrono::seconds(86400)};
+    v.view.title = "T";
+    v.view.username = "u";
+    v.view.url = "w";
+    v.view.password = "not shown";
+    EXPECT_EQ(to_json(history_record(v)).dump(),
+              R"({"modified":"1970-01-02T00:00:00Z","title":"T","username":"u","url":"w"})");
+}
+
+TEST(CoreConversions, HealthRowsNameTheirIssues) {
+    core::HealthItem row;
+    row.entry.title = "Old";
+    row.issues = {core::HealthIssue::Weak, core::HealthIssue::Reused, core::HealthIssue::Old};
+    row.strength = core::StrengthClass::Weak;
+    row.bits = 32.5;
+    row.reused_with = 2;
+    std::vector<core::HealthItem> rows;
+    rows.push_back(std::move(row));
+    const auto out = health_rows(std::move(rows));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].issues, (std::vector<std::string>{"weak", "reused", "old"}));
+    EXPECT_EQ(out[0].strength, "Weak");
+    EXPECT_EQ(out[0].bits, 33.0);
+    EXPECT_EQ(out[0].reused_with, 2u);
+    EXPECT_EQ(out[0].entry.title, "Old");
+}
+
+TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {
+    EntryInputDto dto;
+    dto.title = " T ";
+    dto.tags = {" a ", " "};
+    dto.custom_fields = {FieldInputDto{" K ", " v ", true}};
+    const core::EntryInput in = entry_input_record(std::move(dto));
+    EXPECT_EQ(in.title, "T");
+    EXPECT_EQ(in.tags, std::vector<std::string>{"a"});
+    ASSERT_EQ(in.custom_fields.size(), 1u);
+    EXPECT_EQ(in.custom_fields[0].key, "K");
+    EXPECT_EQ(in.custom_fields[0].value.view(), " v ");
+}
+
+}  // namespace
+}  // namespace app

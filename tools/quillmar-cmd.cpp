@@ -1,0 +1,126 @@
+// A headless command runner for tests and benchmarks: reads one JSON object a line,
+// {"cmd": NAME, "args": {...}}, runs it through the command table and prints one line per
+// command, {"ok": REPLY} or {"err": "MESSAGE"}, in input order. Application events print as
+// {"event": NAME, "payload": ...}. No window: the clipboard lives in memory.
+#include "app/bridge.h"
+#include "app/commands.h"
+#include "app/shell.h"
+#include "app/state.h"
+
+#include <botan/mem_ops.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::mutex out_mu;
+
+void print_line(const std::string& line) {
+    std::lock_guard lock(out_mu);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class MemoryApp final : public app::AppHandle {
+public:
+    bool clipboard_write(std::string_view text) override {
+        std::lock_guard lock(mu_);
+        clipboard_ = kdbx::SecureString(text);
+        return true;
+    }
+    std::optional<std::string> clipboard_read() override {
+        std::lock_guard lock(mu_);
+        return std::string(clipboard_.view());
+    }
+    void emit(std::string_view event, const app::OJson& payload) override {
+        print_line(fmt::format("{{\"event\": {}, \"payload\": {}}}", app::OJson(std::string(event)).dump(),
+                               payload.dump(-1, ' ', false, app::OJson::error_handler_t::replace)));
+    }
+
+private:
+    std::mutex mu_;
+    kdbx::SecureString clipboard_;
+};
+
+std::string err_line(std::string_view message) {
+    return fmt::format("{{\"err\": {}}}",
+                       app::OJson(std::string(message)).dump(-1, ' ', false, app::OJson::error_handler_t::replace));
+}
+
+int usage() {
+    std::fputs("usage: quillmar-cmd --data-dir DIR\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::filesystem::path> data_dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--data-dir" && i + 1 < argc) {
+            data_dir = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (!data_dir) return usage();
+
+    MemoryApp handle;
+    app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
+    app::Shell shell(handle, pool);
+    auto state = std::make_shared<app::AppState>(*data_dir / "settings.json");
+    shell.manage(state);
+    shell.manage(app::bridge_state_load(*data_dir / "bridge.json"));
+
+    // The auto-lock check, as the application runs it every five seconds.
+    std::thread([state, &handle] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            if (state->lock_if_idle(app::Clock::now())) handle.emit("vault-locked", app::OJson("inactivity"));
+        }
+    }).detach();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        app::Json request;
+        bool parsed = true;
+        try {
+            request = app::Json::parse(line);
+        } catch (const std::exception& e) {
+            print_line(err_line(e.what()));
+            parsed = false;
+        }
+        // The line may hold a password; the command layer wipes its own copies.
+        Botan::secure_scrub_memory(line.data(), line.size());
+        if (!parsed) continue;
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            print_line(err_line("each line must be an object with a string \"cmd\""));
+            continue;
+        }
+        std::promise<std::string> answered;
+        auto done = answered.get_future();
+        app::Resolver resolver([&answered](bool ok, const std::string& json) {
+            answered.set_value(fmt::format("{{\"{}\": {}}}", ok ? "ok" : "err", json));
+        });
+        app::Payload payload;
+        if (auto it = request.find("args"); it != request.end()) payload.json = std::move(*it);
+        const std::string name = request["cmd"].get<std::string>();
+        if (!app::invoke_handler(shell, app::Invocation{name, std::move(payload), resolver})) {
+            print_line(err_line(app::command_not_found(name)));
+            continue;
+        }
+        print_line(done.get());
+    }
+    std::fflush(stdout);
+    // The auto-lock thread never ends; leave without waiting for it.
+    std::_Exit(0);
+}

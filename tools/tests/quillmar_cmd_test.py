@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Drives quillmar-cmd through its command lines: replies in order, failures, settings.json in
+the data folder, and, once the vault bodies are there, a vault journey that keepassxc-cli reads."""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+BINARY = sys.argv[1]
+SKIP = 77
+failures = []
+
+
+def run(data_dir, lines):
+    text = "".join((l if isinstance(l, str) else json.dumps(l)) + "\n" for l in lines)
+    out = subprocess.run([BINARY, "--data-dir", data_dir], input=text.encode(), capture_output=True, timeout=300)
+    if out.returncode != 0:
+        failures.append(f"exit code {out.returncode}: {out.stderr.decode()}")
+    return [json.loads(l) for l in out.stdout.decode().splitlines()]
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def cmd(command, **args):
+    return {"cmd": command, "args": args}
+
+
+def basics(tmp):
+    data = os.path.join(tmp, "data")
+    replies = run(data, [
+        cmd("core_version"),
+        cmd("vault_Status"),
+        "not json",
+        cmd("recent_forget"),
+        cmd("settings_set", settings={"autoLockMinutes": 999, "clipboardClearSeconds": 1, "groupSort": "manual",
+                                      "quickUnlock": False, "recent": [{"path": "/x"}]}),
+        cmd("vault_open", path="/nonexistent/v.kdbx", keyFile=5),
+        cmd("vault_status"),
+        cmd("set_language", lang="pt-PT"),
+        cmd("vault_quick_unlock"),
+        cmd("set_language", lang="en"),
+    ])
+    check(len(replies) == 10, f"one line per command: {replies}")
+    check(replies[0] == {"ok": "0.2.0"}, f"core_version: {replies[0]}")
+    check(replies[1] == {"err": "Command vault_Status not found"}, f"unknown: {replies[1]}")
+    check("err" in replies[2], f"bad line: {replies[2]}")
+    check(replies[3] == {"err": "invalid args `path` for command `recent_forget`: command recent_forget missing "
+                                "required key path"}, f"missing: {replies[3]}")
+    check(replies[4] == {"ok": {"autoLockMinutes": 240, "clipboardClearSeconds": 5, "groupSort": "manual",
+                                "quickUnlock": False, "recent": []}}, f"settings_set: {replies[4]}")
+    check(replies[5] == {"err": "invalid args `keyFile` for command `vault_open`: invalid type: integer `5`, "
+                                "expected a string"}, f"async argument: {replies[5]}")
+    check(replies[6] == {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}}, f"{replies[6]}")
+    check(replies[8] == {"err": "escreve a password mestra para desbloquear"}, f"language: {replies[8]}")
+
+    settings = os.path.join(data, "settings.json")
+    check(stat.S_IMODE(os.stat(settings).st_mode) == 0o600, "settings.json is private")
+    check(stat.S_IMODE(os.stat(data).st_mode) == 0o700, "the data folder is private")
+    with open(settings) as f:
+        text = f.read()
+    check(text.startswith('{\n  "autoLockMinutes": 240,\n'), f"pretty settings: {text!r}")
+
+    # A damaged file gives the defaults and is left as it is.
+    with open(settings, "w") as f:
+        f.write('{"autoLockMinutes": 1.5')
+    replies = run(data, [cmd("settings_get")])
+    check(replies == [{"ok": {"autoLockMinutes": 5, "clipboardClearSeconds": 30, "groupSort": "name",
+                              "quickUnlock": True, "recent": []}}], f"damaged settings: {replies}")
+
+
+def journey(tmp):
+    data = os.path.join(tmp, "journey-data")
+    vault = os.path.join(tmp, "Journey.kdbx")
+    password = "correct horse battery"
+    created = run(data, [cmd("vault_create", path=vault, name="Journey", password=password, keyFile=None),
+                         cmd("groups")])
+    if created and created[0].get("err", "").endswith("not available yet"):
+        return SKIP
+    check("ok" in created[0] and created[0]["ok"]["unlocked"], f"vault_create: {created}")
+    if "ok" not in created[1]:
+        failures.append(f"groups: {created[1]}")
+        return 1
+    root = created[1]["ok"]["id"]
+    entry = {"title": "Mail", "username": "me@example.org", "password": "s3cret!", "url": "https://mail.example.org",
+             "notes": "first note", "tags": ["work"], "otp": None, "customFields": []}
+    replies = run(data, [
+        cmd("vault_open", path=vault, password=password),
+        cmd("entry_save", id=None, group=root, input=entry),
+    ])
+    check("ok" in replies[0], f"vault_open: {replies[0]}")
+    check("ok" in replies[1], f"entry_save: {replies[1]}")
+    entry_id = replies[1].get("ok")
+    replies = run(data, [
+        cmd("vault_open", path=vault, password=password),
+        cmd("entry_get", id=entry_id),
+        cmd("vault_lock"),
+        cmd("vault_status"),
+        cmd("entry_get", id=entry_id),
+        cmd("vault_open", path=vault, password="wrong password"),
+        cmd("vault_open", path=vault, password=password),
+        cmd("entry_get", id=entry_id),
+    ])
+    reading = not replies[1].get("err", "").endswith("not available yet")
+    if reading:
+        detail = replies[1].get("ok", {})
+        check(detail.get("summary", {}).get("title") == "Mail", f"entry_get: {replies[1]}")
+        check(detail.get("summary", {}).get("username") == "me@example.org", f"entry_get: {replies[1]}")
+        check(replies[7].get("ok", {}).get("notes") == "first note", f"after reopening: {replies[7]}")
+        check(replies[4] == {"err": "the vault is locked"}, f"entry_get while locked: {replies[4]}")
+    check(replies[2] == {"ok": None}, f"vault_lock: {replies[2]}")
+    check(replies[3]["ok"]["unlocked"] is False, f"status after lock: {replies[3]}")
+    check(replies[5] == {"err": "wrong master password or key file"}, f"wrong password: {replies[5]}")
+    check(replies[6].get("ok", {}).get("info", {}).get("entries") == 1, f"reopened: {replies[6]}")
+
+    peer = shutil.which("keepassxc-cli")
+    if peer is None:
+        failures.append("keepassxc-cli is not installed")
+        return 1
+    listed = subprocess.run([peer, "ls", "-q", vault], input=(password + "\n").encode(), capture_output=True)
+    check(listed.returncode == 0 and "Mail" in listed.stdout.decode().split(),
+          f"keepassxc-cli ls: {listed.stdout.decode()} {listed.stderr.decode()}")
+    shown = subprocess.run([peer, "show", "-q", "-a", "UserName", vault, "Mail"], input=(password + "\n").encode(),
+                           capture_output=True)
+    check(shown.stdout.decode().strip() == "me@example.org", f"keepassxc-cli show: {shown.stdout.decode()}")
+    return 0 if reading else SKIP
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="quillmar-cmd-")
+    try:
+        basics(tmp)
+        journey_result = journey(tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    for f in failures:
+        print("FAIL:", f)
+    if failures:
+        return 1
+    if journey_result == SKIP:
+        print("the vault journey ran without reading the entry back: entry_get is not available yet")
+        return SKIP
+    return 0
+
+
+sys.exit(main())
