@@ -65,10 +65,10 @@ def main():
     tool = build / "tools" / "kdbx-tool"
     with tempfile.TemporaryDirectory(prefix="format-bench-") as t:
         tmp = Path(t)
-        spec = tmp / "many.json"
-        spec.write_text(json.dumps(content.many_spec(10000, 100)))
+        plan = tmp / "many.json"
+        plan.write_text(json.dumps(content.many_plan(10000, 100)))
         base = tmp / "base.kdbx"
-        subprocess.run([tool, "write", spec, base, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
+        subprocess.run([tool, "write", plan, base, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
                         "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
         q = shlex.quote
         pw = f"printf '%s\\n' {q(PASSWORD)}"
