@@ -22,7 +22,7 @@ sys.path.insert(0, str(ROOT / "tests" / "peers"))
 import content  # noqa: E402
 
 PASSWORD = "bench-password"
-RUNS = 10
+RUNS = 20
 
 
 def sh(cmd):
@@ -105,7 +105,9 @@ def main():
         f"AES-256, GZip, AES-KDF with 1,000 rounds so that key derivation is left out; {size:,} bytes.",
         f"Whole processes, the same file for both programs; medians of {RUNS} runs by hyperfine after two",
         "warm-up runs; peak memory is the median of three runs' maximum resident set size (GNU time %M).",
-        "Both save commands open the file, change or keep its content and write it back in place.",
+        "Both save commands open the file, change or keep its content and write it back in place; ours",
+        "goes through the vault-file save (temporary file, backup, rename). Opening by `kdbx-tool dump`",
+        "also prints every field of every entry as JSON, where `ls` prints the titles.",
         "",
         "| operation | ours | keepassxc-cli | keepassxc-cli / ours | ours, peak memory | keepassxc-cli, peak memory |",
         "|---|---|---|---|---|---|",
