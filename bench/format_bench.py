@@ -22,7 +22,7 @@ sys.path.insert(0, str(ROOT / "tests" / "peers"))
 import content  # noqa: E402
 
 PASSWORD = "bench-password"
-RUNS = 10
+RUNS = 20
 
 
 def sh(cmd):
@@ -65,10 +65,10 @@ def main():
     tool = build / "tools" / "kdbx-tool"
     with tempfile.TemporaryDirectory(prefix="format-bench-") as t:
         tmp = Path(t)
-        spec = tmp / "many.json"
-        spec.write_text(json.dumps(content.many_spec(10000, 100)))
+        plan = tmp / "many.json"
+        plan.write_text(json.dumps(content.many_plan(10000, 100)))
         base = tmp / "base.kdbx"
-        subprocess.run([tool, "write", spec, base, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
+        subprocess.run([tool, "write", plan, base, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
                         "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
         q = shlex.quote
         pw = f"printf '%s\\n' {q(PASSWORD)}"
@@ -105,7 +105,9 @@ def main():
         f"AES-256, GZip, AES-KDF with 1,000 rounds so that key derivation is left out; {size:,} bytes.",
         f"Whole processes, the same file for both programs; medians of {RUNS} runs by hyperfine after two",
         "warm-up runs; peak memory is the median of three runs' maximum resident set size (GNU time %M).",
-        "Both save commands open the file, change or keep its content and write it back in place.",
+        "Both save commands open the file, change or keep its content and write it back in place; ours",
+        "goes through the vault-file save (temporary file, backup, rename). Opening by `kdbx-tool dump`",
+        "also prints every field of every entry as JSON, where `ls` prints the titles.",
         "",
         "| operation | ours | keepassxc-cli | keepassxc-cli / ours | ours, peak memory | keepassxc-cli, peak memory |",
         "|---|---|---|---|---|---|",

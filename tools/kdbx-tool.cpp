@@ -375,13 +375,13 @@ kdbx::Entry read_entry(const ordered_json& j, kdbx::Database& db) {
             e.strings.push_back(std::move(f));
         }
     if (j.contains("attachments")) {
-        for (const auto& [name, spec] : j["attachments"].items()) {
+        for (const auto& [name, given] : j["attachments"].items()) {
             kdbx::SecureBytes data;
-            if (spec.contains("text")) {
-                const auto text = spec["text"].get<std::string>();
+            if (given.contains("text")) {
+                const auto text = given["text"].get<std::string>();
                 data.assign(text.begin(), text.end());
             } else {
-                data = Botan::base64_decode(spec["base64"].get<std::string>());
+                data = Botan::base64_decode(given["base64"].get<std::string>());
             }
             e.binaries.push_back({name, static_cast<std::uint32_t>(db.binaries.size())});
             db.binaries.push_back({std::move(data), false});

@@ -1,6 +1,6 @@
 """The test vault's content, its canonical view, and the views read from KeePass XML trees.
 
-The content ("spec") is what every maker writes: groups with names and UUIDs, entries with
+The plan is the content that every maker writes: groups with names and UUIDs, entries with
 string fields (some protected), attachments given by their bytes, history versions and deleted
 objects. A view is what a reader reports of a file, in the same shape as `kdbx-tool dump`
 without its "format" part: attachments by SHA-256, history by titles.
@@ -21,7 +21,7 @@ def _u(n):
 BLOB = bytes(range(256)) * 3
 
 
-def rich_spec():
+def rich_plan():
     """Groups, entries with protected and custom fields, attachments, history, deleted objects."""
     return {
         "name": "Peer vault Ω",
@@ -62,7 +62,7 @@ def rich_spec():
     }
 
 
-def large_spec():
+def large_plan():
     """One entry with an incompressible 2.5 MiB attachment: the file spans several 1 MiB blocks."""
     import random
     big = random.Random(1234).randbytes(5 << 19)
@@ -71,7 +71,7 @@ def large_spec():
          "attachments": {"scan.bin": {"base64": base64.b64encode(big).decode()}}}], "groups": []}, "deleted": []}
 
 
-def many_spec(entries=10000, groups=100):
+def many_plan(entries=10000, groups=100):
     """A large vault for the benchmarks: `entries` entries spread over `groups` groups."""
     per = entries // groups
     gs = []
@@ -83,14 +83,14 @@ def many_spec(entries=10000, groups=100):
     return {"name": "Bench", "root": {"name": "Bench", "entries": [], "groups": gs}, "deleted": []}
 
 
-def _attachment_bytes(spec):
-    if "text" in spec:
-        return spec["text"].encode()
-    return base64.b64decode(spec["base64"])
+def _attachment_bytes(plan):
+    if "text" in plan:
+        return plan["text"].encode()
+    return base64.b64decode(plan["base64"])
 
 
-def expected_view(spec):
-    """The view that a faithful reader reports of a file written from `spec`."""
+def expected_view(plan):
+    """The view that a faithful reader reports of a file written from `plan`."""
     def entry(e, history=True):
         v = {"uuid": e.get("uuid"), "strings": dict(sorted(e.get("strings", {}).items())),
              "protected": sorted(e.get("protected", [])),
@@ -105,8 +105,8 @@ def expected_view(spec):
                 "entries": [entry(e) for e in g.get("entries", [])],
                 "groups": [group(c) for c in g.get("groups", [])]}
 
-    return {"meta": {"name": spec.get("name", "")}, "root": group(spec["root"]),
-            "deleted": [dict(d) for d in spec.get("deleted", [])]}
+    return {"meta": {"name": plan.get("name", "")}, "root": group(plan["root"]),
+            "deleted": [dict(d) for d in plan.get("deleted", [])]}
 
 
 def normalize(view, protected=True):
@@ -159,7 +159,7 @@ def _uuid_of(b64):
     return str(uuidlib.UUID(bytes=base64.b64decode(b64)))
 
 
-def spec_to_xml(spec):
+def plan_to_xml(plan):
     """A KeePass 2 XML document of the content, for `keepassxc-cli import`. Protected values are
     marked ProtectedInMemPlainXML, attachments go into Meta/Binaries."""
     pool = []
@@ -213,12 +213,12 @@ def spec_to_xml(spec):
     doc = ET.Element("KeePassFile")
     meta = ET.SubElement(doc, "Meta")
     ET.SubElement(meta, "Generator").text = "peer-test"
-    ET.SubElement(meta, "DatabaseName").text = spec["name"]
+    ET.SubElement(meta, "DatabaseName").text = plan["name"]
     binaries = ET.SubElement(meta, "Binaries")
     root = ET.SubElement(doc, "Root")
-    group(root, spec["root"])
+    group(root, plan["root"])
     deleted = ET.SubElement(root, "DeletedObjects")
-    for d in spec.get("deleted", []):
+    for d in plan.get("deleted", []):
         o = ET.SubElement(deleted, "DeletedObject")
         ET.SubElement(o, "UUID").text = _b64uuid(d["uuid"])
         ET.SubElement(o, "DeletionTime").text = d["time"]

@@ -1,6 +1,6 @@
 #!/usr/bin/perl
 # The File::KDBX peer: makes a vault from the content JSON, or prints its own view of a vault.
-#   perl filekdbx-peer.pl make SPEC.json OUT.kdbx --version 3|4 --cipher twofish|aes|chacha20
+#   perl filekdbx-peer.pl make PLAN.json OUT.kdbx --version 3|4 --cipher twofish|aes|chacha20
 #        --kdf aeskdf|argon2d|argon2id [--password P] [--keyfile K]
 #   perl filekdbx-peer.pl view FILE [--password P] [--keyfile K]
 use strict;
@@ -43,31 +43,31 @@ sub attachment_bytes {
 }
 
 sub entry_fields {
-    my ($spec) = @_;
-    my %protect = map { $_ => 1 } @{ $spec->{protected} // [] };
-    my %strings = map { $_ => { value => $spec->{strings}{$_}, ($protect{$_} ? (protect => 1) : ()) } }
-        keys %{ $spec->{strings} // {} };
-    my %binaries = map { $_ => { value => attachment_bytes($spec->{attachments}{$_}) } }
-        keys %{ $spec->{attachments} // {} };
+    my ($plan) = @_;
+    my %protect = map { $_ => 1 } @{ $plan->{protected} // [] };
+    my %strings = map { $_ => { value => $plan->{strings}{$_}, ($protect{$_} ? (protect => 1) : ()) } }
+        keys %{ $plan->{strings} // {} };
+    my %binaries = map { $_ => { value => attachment_bytes($plan->{attachments}{$_}) } }
+        keys %{ $plan->{attachments} // {} };
     return (strings => \%strings, binaries => \%binaries);
 }
 
 sub make_group {
-    my ($group, $spec) = @_;
-    for my $e (@{ $spec->{entries} // [] }) {
+    my ($group, $plan) = @_;
+    for my $e (@{ $plan->{entries} // [] }) {
         my $entry = $group->add_entry(($e->{uuid} ? (uuid => uuid_bytes($e->{uuid})) : ()), entry_fields($e));
         $entry->add_historical_entry(File::KDBX::Entry->new(uuid => $entry->uuid, entry_fields($_)))
             for @{ $e->{history} // [] };
     }
-    for my $g (@{ $spec->{groups} // [] }) {
+    for my $g (@{ $plan->{groups} // [] }) {
         my $child = $group->add_group(name => $g->{name}, ($g->{uuid} ? (uuid => uuid_bytes($g->{uuid})) : ()));
         make_group($child, $g);
     }
 }
 
 sub make {
-    my ($spec_path, $out) = @positional;
-    my $spec = JSON::PP->new->utf8->decode(slurp($spec_path));
+    my ($plan_path, $out) = @positional;
+    my $plan = JSON::PP->new->utf8->decode(slurp($plan_path));
     my $kdbx = File::KDBX->new;
     my $v4 = ($opt{version} // 4) == 4;
     $kdbx->version($v4 ? KDBX_VERSION_4_0 : KDBX_VERSION_3_1);
@@ -83,11 +83,11 @@ sub make {
                                 KDF_PARAM_ARGON2_MEMORY() => 1 << 20, KDF_PARAM_ARGON2_ITERATIONS() => 2,
                                 KDF_PARAM_ARGON2_VERSION() => 0x13 });
     }
-    $kdbx->database_name($spec->{name});
-    $kdbx->root->name($spec->{root}{name});
-    $kdbx->root->uuid(uuid_bytes($spec->{root}{uuid})) if $spec->{root}{uuid};
-    make_group($kdbx->root, $spec->{root});
-    for my $d (@{ $spec->{deleted} // [] }) {
+    $kdbx->database_name($plan->{name});
+    $kdbx->root->name($plan->{root}{name});
+    $kdbx->root->uuid(uuid_bytes($plan->{root}{uuid})) if $plan->{root}{uuid};
+    make_group($kdbx->root, $plan->{root});
+    for my $d (@{ $plan->{deleted} // [] }) {
         my $t = Time::Piece->strptime($d->{time}, '%Y-%m-%dT%H:%M:%SZ');
         $kdbx->deleted_objects->{ uuid_bytes($d->{uuid}) } = { uuid => uuid_bytes($d->{uuid}), deletion_time => $t };
     }

@@ -1,5 +1,5 @@
 // The kdbxweb peer: makes a vault from the content JSON, or prints its own view of a vault.
-//   node kdbxweb-peer.mjs make SPEC.json OUT.kdbx --version 3|4 --cipher aes|chacha20
+//   node kdbxweb-peer.mjs make PLAN.json OUT.kdbx --version 3|4 --cipher aes|chacha20
 //        --kdf aeskdf|argon2d|argon2id [--password P] [--keyfile K]
 //   node kdbxweb-peer.mjs view FILE [--password P] [--keyfile K]
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -42,22 +42,22 @@ const uuidText = (u) => {
 };
 const attachmentBytes = (a) => (a.text !== undefined ? Buffer.from(a.text, 'utf8') : Buffer.from(a.base64, 'base64'));
 
-async function fillEntry(db, entry, spec) {
-    for (const [key, value] of Object.entries(spec.strings ?? {})) {
-        const protect = (spec.protected ?? []).includes(key);
+async function fillEntry(db, entry, plan) {
+    for (const [key, value] of Object.entries(plan.strings ?? {})) {
+        const protect = (plan.protected ?? []).includes(key);
         entry.fields.set(key, protect ? kdbxweb.ProtectedValue.fromString(value) : value);
     }
     for (const key of [...entry.fields.keys()]) {
-        if (!(key in (spec.strings ?? {}))) entry.fields.delete(key);
+        if (!(key in (plan.strings ?? {}))) entry.fields.delete(key);
     }
     entry.binaries.clear();
-    for (const [name, a] of Object.entries(spec.attachments ?? {})) {
+    for (const [name, a] of Object.entries(plan.attachments ?? {})) {
         entry.binaries.set(name, await db.createBinary(toArrayBuffer(attachmentBytes(a))));
     }
 }
 
-async function makeGroup(db, group, spec) {
-    for (const e of spec.entries ?? []) {
+async function makeGroup(db, group, plan) {
+    for (const e of plan.entries ?? []) {
         const entry = db.createEntry(group);
         if (e.uuid) entry.uuid = new kdbxweb.KdbxUuid(toArrayBuffer(uuidBytes(e.uuid)));
         // History versions first, oldest first, then the current state.
@@ -67,7 +67,7 @@ async function makeGroup(db, group, spec) {
         }
         await fillEntry(db, entry, e);
     }
-    for (const g of spec.groups ?? []) {
+    for (const g of plan.groups ?? []) {
         const child = db.createGroup(group, g.name);
         if (g.uuid) child.uuid = new kdbxweb.KdbxUuid(toArrayBuffer(uuidBytes(g.uuid)));
         await makeGroup(db, child, g);
@@ -75,9 +75,9 @@ async function makeGroup(db, group, spec) {
 }
 
 async function make() {
-    const [specPath, out] = positional;
-    const spec = JSON.parse(readFileSync(specPath, 'utf8'));
-    const db = kdbxweb.Kdbx.create(credentials(), spec.name);
+    const [planPath, out] = positional;
+    const plan = JSON.parse(readFileSync(planPath, 'utf8'));
+    const db = kdbxweb.Kdbx.create(credentials(), plan.name);
     // Only the content asked for: no recycle bin group.
     const root = db.getDefaultGroup();
     root.groups = root.groups.filter((g) => !g.uuid.equals(db.meta.recycleBinUuid));
@@ -100,10 +100,10 @@ async function make() {
     }
     const ciphers = { aes: kdbxweb.Consts.CipherId.Aes, chacha20: kdbxweb.Consts.CipherId.ChaCha20 };
     db.header.dataCipherUuid = new kdbxweb.KdbxUuid(ciphers[opts.cipher ?? 'aes']);
-    root.name = spec.root.name;
-    if (spec.root.uuid) root.uuid = new kdbxweb.KdbxUuid(toArrayBuffer(uuidBytes(spec.root.uuid)));
-    await makeGroup(db, root, spec.root);
-    for (const d of spec.deleted ?? []) {
+    root.name = plan.root.name;
+    if (plan.root.uuid) root.uuid = new kdbxweb.KdbxUuid(toArrayBuffer(uuidBytes(plan.root.uuid)));
+    await makeGroup(db, root, plan.root);
+    for (const d of plan.deleted ?? []) {
         const o = new kdbxweb.KdbxDeletedObject();
         o.uuid = new kdbxweb.KdbxUuid(toArrayBuffer(uuidBytes(d.uuid)));
         o.deletionTime = new Date(d.time);
