@@ -3,7 +3,7 @@
 //
 //   build/bench/kdf_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Real time is measured (libargon2 runs lanes on threads). `peak_rss_MiB` is the peak resident
+// Real time is measured: both libraries run the lanes on threads. `peak_rss_MiB` is the peak resident
 // memory of a child process (this program run again with --peak-child=botan|libargon2) that
 // ran one derivation alone, so each lane reports its own peak.
 #include "kdbx/kdf.h"
@@ -60,8 +60,8 @@ void Argon2id_Libargon2(benchmark::State& state) { run(state, kdbx::Argon2Impl::
 
 }  // namespace
 
-BENCHMARK(Argon2id_Botan)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Argon2id_Libargon2)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Argon2id_Botan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Argon2id_Libargon2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], "--peak-child=", 13) == 0) {

@@ -126,6 +126,8 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
         db->format.inner = kdbx::InnerCipher::ChaCha20;
     }
     if (db->format.minor == 0) db->format.minor = 1;
+    // Other programs refuse KDBX 4 files without an inner stream cipher; protect with ChaCha20.
+    if (db->format.inner == kdbx::InnerCipher::None) db->format.inner = kdbx::InnerCipher::ChaCha20;
     return Vault{std::move(*db), version};
 }
 

@@ -76,7 +76,7 @@ Result<OuterHeader> read_header(std::span<const std::uint8_t> file) {
     const bool v4 = h.major == 4;
     bool have_cipher = false, have_compression = false, have_rounds = false, have_stream_id = false;
 
-    for (;;) {
+    for (bool end = false; !end;) {
         auto id = in.get<std::uint8_t>("header field id");
         if (!id) return std::unexpected(id.error());
         std::size_t size = 0;
@@ -96,7 +96,8 @@ Result<OuterHeader> read_header(std::span<const std::uint8_t> file) {
         switch (*id) {
         case EndOfHeader:
             h.size = in.offset();
-            goto done;
+            end = true;
+            break;
         case Comment:
             break;
         case CipherId: {
@@ -176,7 +177,6 @@ Result<OuterHeader> read_header(std::span<const std::uint8_t> file) {
             break;
         }
     }
-done:
     auto missing = [](std::string_view field) {
         return fail(Errc::Damaged, fmt::format("header field {}: missing", field));
     };

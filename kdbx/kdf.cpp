@@ -187,8 +187,8 @@ Result<SecureBytes> argon2_raw(Argon2Impl impl, KdfKind kind, std::uint32_t vers
     const std::uint64_t kib = memory_bytes / 1024;
     const bool botan_can = version == 0x13 && secret.empty() && associated.empty() && kib <= kBotanMaxMemoryKiB &&
                            parallelism <= kBotanMaxLanes;
-    // bench/kdf_bench.cpp: at 64 MiB, 3 iterations, 2 lanes libargon2 takes a median 137 ms
-    // against Botan's 195 ms, so libargon2 runs unless Botan is asked for by name.
+    // bench/kdf_bench.cpp, 64 MiB, 3 iterations, 2 lanes: libargon2's median was 137-173 ms
+    // against Botan's 195-225 ms over three runs, so libargon2 runs unless Botan is named.
     const bool use_botan = impl == Argon2Impl::Botan;
     if (use_botan) {
         if (!botan_can) return fail(Errc::Damaged, "Argon2: these parameters need libargon2");

@@ -44,9 +44,12 @@ std::string_view trimmed(std::string_view text) {
 // Returns nothing when the bytes are not an XML document with a KeyFile root (the other rules
 // apply then), and an error when they are one but its content is wrong.
 std::optional<Result<SecureBytes>> xml_key_file(std::span<const std::uint8_t> bytes) {
+    // Parsed in place in a wiping copy, so the key material is never copied into pugixml's
+    // own memory. Default parsing: no DOCTYPE processing, no entities beyond the predefined ones.
+    SecureBytes text_copy(bytes.begin(), bytes.end());
     pugi::xml_document doc;
-    // Default parsing: no DOCTYPE processing, no entity expansion beyond the predefined ones.
-    const auto parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    const auto parsed =
+        doc.load_buffer_inplace(text_copy.data(), text_copy.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) return std::nullopt;
     const auto root = doc.document_element();
     if (std::string_view(root.name()) != "KeyFile") return std::nullopt;

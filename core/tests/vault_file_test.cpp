@@ -1,4 +1,5 @@
 #include "core/vault_file.h"
+#include "kdbx/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,27 @@ TEST(VaultSave, RelativePathInCurrentDirectory) {
     EXPECT_TRUE(vault_save_to_path(v.db, "here.kdbx", pw));
     EXPECT_TRUE(fs::exists(dir.path / "here.kdbx.bak"));
     fs::current_path(old);
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+TEST(VaultOpen, ConvertedFormatsKeepCipherAndGetAnInnerStream) {
+    Vault v = vault_create_new("Vault", KdfParams{1 << 20, 1, 1});
+    const Credentials pw = credentials_from_password("pw");
+    auto key = make_vault_key(pw);
+    ASSERT_TRUE(key);
+    v.db.format.inner = kdbx::InnerCipher::None;
+    v.db.format.cipher = kdbx::Cipher::Twofish;
+    auto bytes = kdbx::write_database(v.db, *key);
+    ASSERT_TRUE(bytes);
+    auto opened = vault_open_bytes(*bytes, pw);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->db.format.inner, kdbx::InnerCipher::ChaCha20);
+    EXPECT_EQ(opened->db.format.cipher, kdbx::Cipher::Twofish);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kdbx {
 namespace {
@@ -119,6 +122,30 @@ TEST(Argon2, ParametersThatCannotBeMet) {
         EXPECT_EQ(kdf.error().code, c.code) << kdf.error().detail;
         EXPECT_NE(kdf.error().detail.find(c.detail), std::string::npos) << kdf.error().detail;
     }
+}
+
+// Memory within what the machine has but that cannot be allocated (here: a data limit in a
+// child process) is a resource error from either implementation, not a crash.
+TEST(Argon2, AllocationFailureIsAResourceError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer aborts on failed allocations";
+#else
+    if (sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) < (8l << 30)) GTEST_SKIP() << "needs 8 GiB of memory";
+    for (auto impl : {Argon2Impl::Libargon2, Argon2Impl::Botan}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(10);
+            auto r = argon2_raw(impl, KdfKind::Argon2id, 0x13, Bytes(32, 1), Bytes(32, 2), 4ull << 30, 1, 1);
+            _exit(r ? 11 : r.error().code == Errc::Resources ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "implementation " << int(impl);
+    }
+#endif
 }
 
 TEST(Ciphers, KnownAnswers) {
