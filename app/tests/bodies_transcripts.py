@@ -88,6 +88,64 @@ def open_vault(tmp, name="v.kdbx"):
     return r, path, root
 
 
+def case_entries(tmp):
+    r, path, root = open_vault(tmp)
+    work = r.ok("group_add", parent=root, name="Work")
+    sub = r.ok("group_add", parent=work, name="Sub")
+    fields = [{"key": "PIN", "value": "1234", "protected": True}, {"key": "password", "value": "custom", "protected": False},
+              {"key": "Branch", "value": "north", "protected": False}]
+    e = r.ok("entry_save", id=None, group=work, input=entry(
+        " Bank ", username="me", password="s3cret-pass", url=" https://bank.example ", notes="n",
+        tags=[" money ", "", "  "], otp="  ", customFields=fields))
+    r.ok("entry_save", id=None, group=sub, input=entry("Deeper"))
+    check([x["title"] for x in r.ok("entries", group=work)] == ["Bank"], "a group lists its own entries only")
+    check(sorted(x["title"] for x in r.ok("entries")) == ["Bank", "Deeper"], "the vault lists every entry")
+    check(r.err("entries", group="nope") == "invalid identifier", "a malformed group")
+
+    edit = r.ok("entry_for_edit", id=e)
+    check(list(edit) == ["title", "username", "password", "url", "notes", "tags", "otp", "customFields"],
+          f"edit keys: {list(edit)}")
+    check((edit["title"], edit["password"], edit["url"], edit["tags"], edit["otp"]) ==
+          ("Bank", "s3cret-pass", "https://bank.example", ["money"], None), f"edit form: {edit}")
+    check({"key": "PIN", "value": "1234", "protected": True} in edit["customFields"], "protected value in clear")
+
+    reveals = [("username", "me"), ("password", "s3cret-pass"), ("url", "https://bank.example"), ("notes", "n"),
+               ("PIN", "1234"), ("Branch", "north")]
+    for field, value in reveals:
+        check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
+    check(r.err("entry_reveal", id=e, field="Password") == 'field "Password" does not exist', "case counts")
+
+    # An edit keeps the former state as a version; restoring brings it back.
+    edit["title"] = "Bank 2"
+    edit["password"] = "other-pass"
+    check(r.ok("entry_save", id=e, group=work, input=edit) == e, "same identifier")
+    history = r.ok("entry_history", id=e)
+    check([h["title"] for h in history] == ["Bank"] and "password" not in history[0], f"history: {history}")
+    r.ok("entry_restore", id=e, index=0)
+    check(r.ok("entry_reveal", id=e, field="password") == "s3cret-pass", "restored")
+    check(len(r.ok("entry_history", id=e)) == 2, "the restore kept a version too")
+    check(r.err("entry_restore", id=e, index=7) != "", "no such version")
+
+    # Saving with another group moves the entry, out of the bin too.
+    check(r.ok("entry_delete", id=e) == "recycled", "recycled")
+    r.ok("entry_save", id=e, group=sub, input=r.ok("entry_for_edit", id=e))
+    got = r.ok("entry_get", id=e)["summary"]
+    check(got["groupId"] == sub and got["inRecycleBin"] is False and got["groupPath"] == ["Work", "Sub"],
+          f"moved out of the bin: {got}")
+    r.ok("entry_move", id=e, group=root)
+    check(r.ok("entry_get", id=e)["summary"]["groupPath"] == [], "moved to the root")
+    check(r.err("entry_move", id=e, group="0123abcd-0000-4000-8000-00000000beef") != "", "unknown group")
+
+    health = r.ok("health")
+    check(list(health) == ["total", "weak", "reused", "old", "expired", "empty", "score", "items"],
+          f"health keys: {list(health)}")
+    check(health["total"] == 2 and health["empty"] == 1, f"health: {health}")
+    empty = [i for i in health["items"] if "empty" in i["issues"]][0]
+    check(empty["entry"]["title"] == "Deeper" and isinstance(empty["bits"], float), f"health item: {empty}")
+    r.close()
+    check({"Bank", "Deeper"} <= titles(path), "keepassxc-cli reads the entries")
+
+
 def case_merge_outside_edit(tmp):
     r, path, root = open_vault(tmp)
     r.ok("entry_save", id=None, group=root, input=entry("Ours first"))
