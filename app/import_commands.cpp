@@ -131,12 +131,13 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     auto vault = open_named_vault(request.source, *source_key);
     if (!vault) return std::unexpected(vault.error());
     vault->db.format.kdf = kdbx::KdfSettings{};  // the standard parameters
-    if (auto saved = core::vault_save_to_path(vault->db, request.dest, *new_key); !saved) {
-        return app_fail(core_error_to_string(saved.error()));
+    auto bytes = core::vault_to_bytes(vault->db, *new_key);
+    if (!bytes) return app_fail(core_error_to_string(bytes.error()));
+    if (auto written = core::vault_write_bytes(*bytes, request.dest); !written) {
+        return app_fail(core_error_to_string(written.error()));
     }
-    auto written = read_file_within(request.dest, kNoLimit);
-    if (!written) return app_fail(error_to_string(written.error()));
-    start_session(std::move(*vault), request.dest, std::move(*new_key), sha256_of(*written), request.new_key_file);
+    // The kept hash is that of the bytes written, whatever may have replaced them since.
+    start_session(std::move(*vault), request.dest, std::move(*new_key), sha256_of(*bytes), request.new_key_file);
     return status();
 }
 

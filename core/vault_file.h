@@ -48,6 +48,9 @@ Vault vault_create_new(std::string_view name, const KdfParams& params);
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
 CoreResult<void> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
                                     const Credentials& credentials);
+// Writes serialised vault bytes to `path` as saving does: through a temporary file beside it,
+// the previous file kept as ".bak", its permission bits kept, through a symbolic link.
+CoreResult<void> vault_write_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 struct VaultSummary {
     std::string kdf;
