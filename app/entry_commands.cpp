@@ -4,6 +4,7 @@
 #include "app/conversions.h"
 #include "app/entry_text.h"
 #include "app/state.h"
+#include "core/unicode.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"
@@ -67,7 +68,7 @@ AppResult<std::vector<EntrySummary>> AppState::entries(std::optional<std::string
     return with_session([&](Session& s) -> AppResult<std::vector<EntrySummary>> {
         std::vector<core::EntrySummary> found;
         const std::string_view q = query ? std::string_view(*query) : std::string_view();
-        if (!trim_space(q).empty()) {
+        if (!core::trim_unicode(q).empty()) {
             found = core::all_entries_listing(s.database, q);
         } else if (group) {
             auto id = parse_id(*group);
@@ -156,7 +157,7 @@ AppResult<kdbx::SecureString> AppState::entry_field(std::string id, std::string 
 }
 
 AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::string group, EntryInputDto input) {
-    if (trim_space(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
+    if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
     std::optional<kdbx::Uuid> entry_id;

@@ -1,7 +1,7 @@
 #include "app/entry_text.h"
 
-#include "app/conversions.h"
 #include "core/errors.h"
+#include "core/unicode.h"
 
 #include <limits>
 
@@ -10,9 +10,9 @@ namespace app {
 namespace {
 
 std::string_view without_marks(std::string_view line) {
-    std::string_view code = trim_space(line);
+    std::string_view code = core::trim_unicode(line);
     while (code.starts_with(kUsedMark)) code.remove_prefix(kUsedMark.size());
-    return trim_space(code);
+    return core::trim_unicode(code);
 }
 
 // Calls `visit(line, is_code)` for every line; a final line feed starts no further line and a
@@ -26,7 +26,7 @@ void for_each_line(std::string_view value, F&& visit) {
         if (last) end = value.size();
         std::string_view line = value.substr(start, end - start);
         if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        visit(line, !trim_space(line).empty());
+        visit(line, !core::trim_unicode(line).empty());
         start = end + 1;
     }
 }

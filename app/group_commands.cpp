@@ -3,6 +3,7 @@
 #include "app/change.h"
 #include "app/conversions.h"
 #include "app/state.h"
+#include "core/unicode.h"
 #include "core/groups.h"
 
 namespace app {
@@ -28,7 +29,7 @@ AppResult<GroupNode> AppState::groups() {
 }
 
 AppResult<std::string> AppState::group_add(std::string parent, std::string name) {
-    const std::string_view trimmed = trim_space(name);
+    const std::string_view trimmed = core::trim_unicode(name);
     if (trimmed.empty()) return app_fail(enter_a_name());
     auto parent_id = parse_id(parent);
     if (!parent_id) return std::unexpected(parent_id.error());
@@ -40,7 +41,7 @@ AppResult<std::string> AppState::group_add(std::string parent, std::string name)
 }
 
 AppResult<void> AppState::group_rename(std::string id, std::string name) {
-    const std::string_view trimmed = trim_space(name);
+    const std::string_view trimmed = core::trim_unicode(name);
     if (trimmed.empty()) return app_fail(enter_a_name());
     auto group = parse_id(id);
     if (!group) return std::unexpected(group.error());

@@ -1,9 +1,9 @@
 // Vault import bodies: merging another vault, copying one under new credentials, CSV.
 #include "app/bodies.h"
-#include "app/conversions.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
 #include "app/user_files.h"
+#include "core/unicode.h"
 #include "core/csv_import.h"
 #include "core/history.h"
 #include "core/merge.h"
@@ -34,7 +34,7 @@ AppResult<core::Vault> open_named_vault(const std::string& path, const core::Cre
 }
 
 bool only_space(std::string_view text) {
-    return trim_space(text).empty();
+    return core::trim_unicode(text).empty();
 }
 
 // The file name without its last extension, or `fallback` when the path has no file name.
