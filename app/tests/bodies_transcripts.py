@@ -560,12 +560,16 @@ def case_failures_bilingual(tmp):
     for command, args in [("entry_save", dict(id=None, group=root, input=entry("T"))), ("entry_delete", dict(id=e)),
                           ("group_add", dict(parent=root, name="g")), ("recycle_empty", {}),
                           ("otp_pending", {}), ("recovery_mark", dict(id=e, index=0, used=True)),
-                          ("vault_import_csv", dict(path=__file__))]:
+                          ("vault_import_csv", dict(path=__file__)),
+                          ("vault_import", dict(path=path, password=PASSWORD, mode="merge"))]:
         check(r.err(command, **args) == "the vault is locked", f"{command} when locked")
         r.ok("set_language", lang="pt-PT")
         check(r.err(command, **args) == "o cofre está bloqueado", f"{command} when locked, pt-PT")
         r.ok("set_language", lang="en-US")
     check(r.err("entry_save", id=None, group=root, input=entry(" ")) == "a title is required", "title first")
+    # The foreign file is opened before the session is looked at.
+    check(r.err("vault_import", path=path, password="wrong password", mode="merge") ==
+          "wrong master password or key file", "opening comes first")
     check(digest(path) == before, "the file is as it was")
     r.close()
 
