@@ -1,20 +1,116 @@
-// Attachment bodies.
-// Still to come: these bodies answer that the command is not available yet.
+// Attachment bodies: files are read before the session lock is taken and written after it is
+// released, so no file transfer happens under the lock.
 #include "app/bodies.h"
+#include "app/change.h"
+#include "app/entry_text.h"
+#include "app/local_vaults.h"
 #include "app/state.h"
+#include "app/user_files.h"
+#include "core/attachments.h"
+#include "core/entries.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace app {
 
-AppResult<std::string> AppState::attachment_add(std::string, std::string) {
-    return app_fail(not_available_error());
+namespace {
+
+constexpr std::uint64_t kAttachmentLimit = 64ull << 20;
+
+// The path's last component as text; the default name when it has none.
+std::string attachment_name(const std::string& path) {
+    const std::filesystem::path name = std::filesystem::path(path).filename();
+    if (name.empty() || name == "." || name == "..") return core::tr("attachment", "anexo");
+    return path_to_text(name);
 }
 
-AppResult<void> AppState::attachment_export(std::string, std::string, std::string) {
-    return app_fail(not_available_error());
+std::error_code write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {errno, std::generic_category()};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::error_code ec{errno, std::generic_category()};
+            ::close(fd);
+            return ec;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return {errno, std::generic_category()};
+    return {};
 }
 
-AppResult<void> AppState::attachment_remove(std::string, std::string) {
-    return app_fail(not_available_error());
+}  // namespace
+
+std::string unique_attachment_name(const std::string& name, const std::vector<std::string>& taken) {
+    auto used = [&](const std::string& candidate) {
+        return std::find(taken.begin(), taken.end(), candidate) != taken.end();
+    };
+    std::string candidate = name;
+    const auto dot = name.rfind('.');
+    for (std::uint64_t n = 2; used(candidate); ++n) {
+        candidate = dot == std::string::npos
+                        ? fmt::format("{} ({})", name, n)
+                        : fmt::format("{} ({}).{}", name.substr(0, dot), n, name.substr(dot + 1));
+    }
+    return candidate;
+}
+
+AppResult<std::string> AppState::attachment_add(std::string id, std::string path) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    auto bytes = read_file_within(path, kAttachmentLimit);
+    if (!bytes) {
+        if (bytes.error() == std::errc::file_too_large) {
+            return app_fail(core::tr("the attachment is too large (maximum 64 MB)",
+                                     "o anexo é demasiado grande (máximo 64 MB)"));
+        }
+        return app_fail(error_to_string(bytes.error()));
+    }
+    const std::string file_name = attachment_name(path);
+    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+        auto detail = core::entry_detail(s.database, *entry);
+        if (!detail) return core_fail(detail);
+        std::vector<std::string> taken;
+        taken.reserve(detail->attachments.size());
+        for (auto& a : detail->attachments) taken.push_back(std::move(a.name));
+        std::string name = unique_attachment_name(file_name, taken);
+        auto added = core::attachment_set(s.database, *entry, name, std::move(*bytes));
+        if (!added) return core_fail(added);
+        return name;
+    });
+}
+
+AppResult<void> AppState::attachment_export(std::string id, std::string name, std::string path) {
+    touch();
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    auto bytes = with_session([&](Session& s) -> AppResult<kdbx::SecureBytes> {
+        auto copy = core::attachment_get(s.database, *entry, name);
+        if (!copy) return core_fail(copy);
+        return std::move(*copy);
+    });
+    if (!bytes) return std::unexpected(bytes.error());
+    // The copy is wiped (its whole capacity) when `bytes` is dropped, written or not.
+    if (const auto ec = write_file(path, *bytes)) return app_fail(error_to_string(ec));
+    return {};
+}
+
+AppResult<void> AppState::attachment_remove(std::string id, std::string name) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto removed = core::attachment_delete(s.database, *entry, name);
+        if (!removed) return core_fail(removed);
+        return {};
+    });
 }
 
 }  // namespace app

@@ -1,18 +1,89 @@
 // Entry bodies: listing, reading, editing, history, codes, deletion and the health report.
-// Bodies not built yet answer that the command is not available yet.
 #include "app/bodies.h"
+#include "app/change.h"
 #include "app/conversions.h"
-#include "core/unicode.h"
+#include "app/entry_text.h"
 #include "app/state.h"
+#include "core/unicode.h"
 #include "core/entries.h"
 #include "core/groups.h"
+#include "core/health.h"
 #include "core/history.h"
+#include "core/otp.h"
+#include "core/search.h"
 #include "core/strength.h"
+
+#include <fmt/format.h>
 
 namespace app {
 
-AppResult<std::vector<EntrySummary>> AppState::entries(std::optional<std::string>, std::optional<std::string>) {
-    return app_fail(not_available_error());
+namespace {
+
+// The value an `entry_reveal` or `entry_copy` field name names.
+AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::Uuid& id,
+                                          core::EntryDetail& detail, std::string_view field) {
+    if (field == "username") return kdbx::SecureString(detail.summary.username);
+    if (field == "password") return std::move(detail.password);
+    if (field == "url") return kdbx::SecureString(detail.summary.url);
+    if (field == "notes") return kdbx::SecureString(detail.notes);
+    if (field == "totp") {
+        auto code = core::entry_code(vault, id);
+        if (!code) return core_fail(code);
+        if (!*code) return app_fail(core::tr("the entry has no 2FA", "a entrada não tem 2FA"));
+        return kdbx::SecureString((*code)->code);
+    }
+    if (field.starts_with("recovery:")) {
+        const auto index = recovery_index(field.substr(9));
+        if (!index) return app_fail(invalid_code_error());
+        for (const auto& f : detail.custom_fields) {
+            if (f.key != kRecoveryField) continue;
+            auto code = recovery_code(f.value.view(), *index);
+            if (!code) return app_fail(invalid_code_error());
+            return std::move(*code);
+        }
+        return app_fail(no_recovery_codes_error());
+    }
+    for (auto& f : detail.custom_fields) {
+        if (f.key == field) return std::move(f.value);
+    }
+    return app_fail(fmt::format(fmt::runtime(core::tr("field \"{}\" does not exist", "campo \"{}\" não existe")), field));
+}
+
+HealthItem health_item_record(core::HealthItem&& row) {
+    HealthItem item;
+    item.entry = summary_record(std::move(row.entry));
+    item.issues.reserve(row.issues.size());
+    for (const auto issue : row.issues) item.issues.emplace_back(core::health_issue_name(issue));
+    item.strength = std::string(core::strength_class_name(row.strength));
+    item.bits = round_bits(row.bits);
+    item.reused_with = row.reused_with;
+    return item;
+}
+
+}  // namespace
+
+AppResult<std::vector<EntrySummary>> AppState::entries(std::optional<std::string> group,
+                                                       std::optional<std::string> query) {
+    touch();
+    return with_session([&](Session& s) -> AppResult<std::vector<EntrySummary>> {
+        std::vector<core::EntrySummary> found;
+        const std::string_view q = query ? std::string_view(*query) : std::string_view();
+        if (!core::trim_unicode(q).empty()) {
+            found = core::all_entries_listing(s.database, q);
+        } else if (group) {
+            auto id = parse_id(*group);
+            if (!id) return std::unexpected(id.error());
+            auto listed = core::group_entries_sorted(s.database, *id);
+            if (!listed) return core_fail(listed);
+            found = std::move(*listed);
+        } else {
+            found = core::entry_list_all(s.database);
+        }
+        std::vector<EntrySummary> out;
+        out.reserve(found.size());
+        for (auto& e : found) out.push_back(summary_record(std::move(e)));
+        return out;
+    });
 }
 
 AppResult<EntryDetail> AppState::entry_get(std::string id) {
@@ -21,26 +92,68 @@ AppResult<EntryDetail> AppState::entry_get(std::string id) {
     if (!entry) return std::unexpected(entry.error());
     return with_session([&](Session& s) -> AppResult<EntryDetail> {
         auto detail = core::entry_detail(s.database, *entry);
-        if (!detail) return app_fail(core_error_to_string(detail.error()));
+        if (!detail) return core_fail(detail);
         const core::Strength rating = core::strength_estimate(detail->password.view());
         return detail_record(std::move(*detail), rating.bits, core::strength_class_name(rating.strength));
     });
 }
 
-AppResult<EntryEdit> AppState::entry_for_edit(std::string) {
-    return app_fail(not_available_error());
+AppResult<EntryEdit> AppState::entry_for_edit(std::string id) {
+    touch();
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return with_session([&](Session& s) -> AppResult<EntryEdit> {
+        auto detail = core::entry_detail(s.database, *entry);
+        if (!detail) return core_fail(detail);
+        EntryEdit edit;
+        edit.title = std::move(detail->summary.title);
+        edit.username = std::move(detail->summary.username);
+        edit.password = std::move(detail->password);
+        edit.url = std::move(detail->summary.url);
+        edit.notes = std::move(detail->notes);
+        edit.tags = std::move(detail->summary.tags);
+        edit.otp = std::move(detail->otp);
+        edit.custom_fields.reserve(detail->custom_fields.size());
+        for (auto& f : detail->custom_fields) {
+            edit.custom_fields.push_back(FieldInputDto{std::move(f.key), std::move(f.value), f.protect});
+        }
+        return edit;
+    });
 }
 
-AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string) {
-    return app_fail(not_available_error());
+AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string id) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return with_session([&](Session& s) -> AppResult<std::vector<HistoryItem>> {
+        auto versions = core::entry_history_list(s.database, *entry);
+        if (!versions) return core_fail(versions);
+        std::vector<HistoryItem> out;
+        out.reserve(versions->size());
+        for (const auto& v : *versions) out.push_back(history_record(v));
+        return out;
+    });
 }
 
-AppResult<std::optional<TotpCode>> AppState::entry_totp(std::string) {
-    return app_fail(not_available_error());
+AppResult<std::optional<TotpCode>> AppState::entry_totp(std::string id) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return with_session([&](Session& s) -> AppResult<std::optional<TotpCode>> {
+        auto code = core::entry_code(s.database, *entry);
+        if (!code) return core_fail(code);
+        if (!*code) return std::optional<TotpCode>{};
+        return std::optional<TotpCode>(TotpCode{std::move((*code)->code), (*code)->remaining, (*code)->period});
+    });
 }
 
-AppResult<kdbx::SecureString> AppState::entry_field(std::string, std::string) {
-    return app_fail(not_available_error());
+AppResult<kdbx::SecureString> AppState::entry_field(std::string id, std::string field) {
+    touch();
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return with_session([&](Session& s) -> AppResult<kdbx::SecureString> {
+        auto detail = core::entry_detail(s.database, *entry);
+        if (!detail) return core_fail(detail);
+        return field_value(s.database, *entry, *detail, field);
+    });
 }
 
 AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::string group, EntryInputDto input) {
@@ -83,20 +196,54 @@ AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::
     return saved_id->to_string();
 }
 
-AppResult<std::string> AppState::entry_delete(std::string) {
-    return app_fail(not_available_error());
+AppResult<std::string> AppState::entry_delete(std::string id) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+        auto removed = core::entry_discard(s.database, *entry);
+        if (!removed) return core_fail(removed);
+        return std::string(*removed ? "deleted" : "recycled");
+    });
 }
 
-AppResult<void> AppState::entry_move(std::string, std::string) {
-    return app_fail(not_available_error());
+AppResult<void> AppState::entry_move(std::string id, std::string group) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    auto target = parse_id(group);
+    if (!target) return std::unexpected(target.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto moved = core::entry_move_to_group(s.database, *entry, *target);
+        if (!moved) return core_fail(moved);
+        return {};
+    });
 }
 
-AppResult<void> AppState::entry_restore(std::string, std::uint64_t) {
-    return app_fail(not_available_error());
+AppResult<void> AppState::entry_restore(std::string id, std::uint64_t index) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto restored = core::entry_restore_version(s.database, *entry, static_cast<std::size_t>(index));
+        if (!restored) return core_fail(restored);
+        return {};
+    });
 }
 
 AppResult<HealthReport> AppState::health() {
-    return app_fail(not_available_error());
+    touch();
+    return with_session([&](Session& s) -> AppResult<HealthReport> {
+        core::HealthReport core_report = core::health_report_call(s.database);
+        HealthReport r;
+        r.total = core_report.total;
+        r.weak = core_report.weak;
+        r.reused = core_report.reused;
+        r.old = core_report.old;
+        r.expired = core_report.expired;
+        r.empty = core_report.empty;
+        r.score = static_cast<std::uint8_t>(core_report.score);
+        r.items.reserve(core_report.items.size());
+        for (auto& row : core_report.items) r.items.push_back(health_item_record(std::move(row)));
+        return r;
+    });
 }
 
 }  // namespace app

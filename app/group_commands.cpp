@@ -1,10 +1,18 @@
 // Group and recycle-bin bodies.
 #include "app/bodies.h"
+#include "app/change.h"
 #include "app/conversions.h"
 #include "app/state.h"
+#include "core/unicode.h"
 #include "core/groups.h"
 
 namespace app {
+
+namespace {
+
+std::string enter_a_name() { return core::tr("enter a name", "indica um nome"); }
+
+}  // namespace
 
 AppResult<GroupNode> AppState::groups() {
     touch();
@@ -20,30 +28,105 @@ AppResult<GroupNode> AppState::groups() {
     });
 }
 
-// Still to come: the bodies below answer that the command is not available yet.
-
-AppResult<std::string> AppState::group_add(std::string, std::string) {
-    return app_fail(not_available_error());
+AppResult<std::string> AppState::group_add(std::string parent, std::string name) {
+    const std::string_view trimmed = core::trim_unicode(name);
+    if (trimmed.empty()) return app_fail(enter_a_name());
+    auto parent_id = parse_id(parent);
+    if (!parent_id) return std::unexpected(parent_id.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+        auto added = core::group_add_raw(s.database, *parent_id, trimmed);
+        if (!added) return core_fail(added);
+        return added->to_string();
+    });
 }
 
-AppResult<void> AppState::group_rename(std::string, std::string) {
-    return app_fail(not_available_error());
+AppResult<void> AppState::group_rename(std::string id, std::string name) {
+    const std::string_view trimmed = core::trim_unicode(name);
+    if (trimmed.empty()) return app_fail(enter_a_name());
+    auto group = parse_id(id);
+    if (!group) return std::unexpected(group.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto renamed = core::group_set_name(s.database, *group, trimmed);
+        if (!renamed) return core_fail(renamed);
+        return {};
+    });
 }
 
-AppResult<std::string> AppState::group_delete(std::string) {
-    return app_fail(not_available_error());
+AppResult<std::string> AppState::group_delete(std::string id) {
+    auto group = parse_id(id);
+    if (!group) return std::unexpected(group.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+        auto removed = core::group_discard(s.database, *group);
+        if (!removed) return core_fail(removed);
+        return std::string(*removed ? "deleted" : "recycled");
+    });
 }
 
-AppResult<void> AppState::group_move(std::string, std::string) {
-    return app_fail(not_available_error());
+AppResult<void> AppState::group_move(std::string id, std::string parent) {
+    auto group = parse_id(id);
+    if (!group) return std::unexpected(group.error());
+    auto parent_id = parse_id(parent);
+    if (!parent_id) return std::unexpected(parent_id.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto moved = core::group_set_parent(s.database, *group, *parent_id);
+        if (!moved) return core_fail(moved);
+        return {};
+    });
 }
 
-AppResult<GroupSort> AppState::group_place(std::string, std::string, std::vector<std::string>) {
-    return app_fail(not_available_error());
+AppResult<GroupSort> AppState::group_place(std::string id, std::string parent, std::vector<std::string> order) {
+    auto group = parse_id(id);
+    if (!group) return std::unexpected(group.error());
+    auto parent_id = parse_id(parent);
+    if (!parent_id) return std::unexpected(parent_id.error());
+    std::vector<kdbx::Uuid> order_ids;
+    order_ids.reserve(order.size());
+    for (const auto& text : order) {
+        auto parsed = parse_id(text);
+        if (!parsed) return std::unexpected(parsed.error());
+        order_ids.push_back(*parsed);
+    }
+    GroupSort sort;
+    {
+        std::lock_guard lock(settings_mu_);
+        sort = settings_.group_sort;
+    }
+    const bool arranged = order_ids.size() >= 2;
+    auto placed = change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        // A step that fails after an earlier one changed the vault leaves it marked unsaved.
+        auto failed = [&](const core::CoreError& error) {
+            return std::unexpected(core_error_to_string(error));
+        };
+        if (sort == GroupSort::Name && arranged) {
+            // The name order shown so far becomes the stored order the placement starts from.
+            if (auto sorted = core::group_sort_apply(s.database); !sorted) return failed(sorted.error());
+            s.unsaved = true;
+        }
+        auto current = core::group_parent_of(s.database, *group);
+        if (!current) return failed(current.error());
+        if (!*current || **current != *parent_id) {
+            if (auto moved = core::group_set_parent(s.database, *group, *parent_id); !moved) return failed(moved.error());
+            s.unsaved = true;
+        }
+        if (auto r = core::group_arrange_children(s.database, *parent_id, order_ids); !r) return failed(r.error());
+        return {};
+    });
+    if (!placed) return std::unexpected(placed.error());
+    if (arranged) {
+        {
+            std::lock_guard lock(settings_mu_);
+            settings_.group_sort = GroupSort::Manual;
+        }
+        settings_save();
+    }
+    std::lock_guard lock(settings_mu_);
+    return settings_.group_sort;
 }
 
 AppResult<std::uint64_t> AppState::recycle_empty() {
-    return app_fail(not_available_error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<std::uint64_t> {
+        return core::recycle_bin_empty(s.database);
+    });
 }
 
 }  // namespace app

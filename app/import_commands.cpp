@@ -1,20 +1,170 @@
 // Vault import bodies: merging another vault, copying one under new credentials, CSV.
-// Still to come: these bodies answer that the command is not available yet.
 #include "app/bodies.h"
+#include "app/local_vaults.h"
 #include "app/state.h"
+#include "app/user_files.h"
+#include "core/unicode.h"
+#include "core/csv_import.h"
+#include "core/history.h"
+#include "core/merge.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <sys/stat.h>
 
 namespace app {
 
-AppResult<MergeReport> AppState::import_merge(std::string, std::optional<kdbx::SecureString>, std::optional<std::string>) {
-    return app_fail(not_available_error());
+namespace {
+
+constexpr std::uint64_t kCsvLimit = 32ull << 20;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+std::string import_group_name(std::string_view source) {
+    return fmt::format(fmt::runtime(core::tr("Imported \u2014 {}", "Importado \u2014 {}")), source);
 }
 
-AppResult<VaultStatus> AppState::import_copy(CopyRequest) {
-    return app_fail(not_available_error());
+// Reads and opens a vault file the user named; failures are the core's texts.
+AppResult<core::Vault> open_named_vault(const std::string& path, const core::Credentials& key) {
+    auto bytes = read_file_within(path, kNoLimit);
+    if (!bytes) return app_fail(core_error_to_string(core::CoreError::io_error(bytes.error())));
+    auto vault = core::vault_open_bytes(*bytes, key);
+    if (!vault) return app_fail(core_error_to_string(vault.error()));
+    return std::move(*vault);
 }
 
-AppResult<MergeReport> AppState::import_csv(std::string) {
-    return app_fail(not_available_error());
+bool only_space(std::string_view text) {
+    return core::trim_unicode(text).empty();
+}
+
+// The file name without its last extension, or `fallback` when the path has no file name.
+std::string source_name(const std::string& path, std::string_view fallback) {
+    const std::filesystem::path p(path);
+    if (!p.has_filename() || p.filename() == "." || p.filename() == "..") return std::string(fallback);
+    return path_to_text(p.stem());
+}
+
+// Both paths name the same file as written: components compared exactly, with repeated
+// separators and "." components ignored.
+bool same_path(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& text) {
+        std::vector<std::string> out;
+        const std::filesystem::path p(text);
+        for (const auto& part : p) {
+            if (part.empty() || part == ".") continue;
+            out.push_back(part.string());
+        }
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+std::size_t scalar_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kdbx::SecureString> password,
+                                              std::optional<std::string> key_file) {
+    auto key = build_credentials(password, key_file);
+    password.reset();
+    if (!key) return std::unexpected(key.error());
+    auto other = open_named_vault(path, *key);
+    if (!other) return std::unexpected(other.error());
+
+    auto report = with_session([&](Session& s) -> AppResult<MergeReport> {
+        MergeReport r;
+        if (other->db.root.uuid == s.database.db.root.uuid) {
+            // A copy of this same vault: merged as saving merges.
+            auto counts = core::vault_sync_merge(s.database, other->db);
+            if (!counts) {
+                s.unsaved = true;
+                return app_fail(core_error_to_string(counts.error()));
+            }
+            r.merged = true;
+            r.created = counts->created;
+            r.updated = counts->updated;
+            r.moved = counts->moved;
+            r.deleted = counts->deleted;
+        } else {
+            const auto described = core::vault_info(*other).name;
+            const std::string name = described && !only_space(*described) ? *described : source_name(path, "KeePass");
+            auto counts = core::import_as_copy(s.database, other->db, import_group_name(name));
+            if (!counts) {
+                s.unsaved = true;  // the copy may have begun
+                return app_fail(core_error_to_string(counts.error()));
+            }
+            r.groups = counts->groups;
+            r.entries = counts->entries;
+            r.attachments = counts->attachments;
+        }
+        s.unsaved = true;
+        return r;
+    });
+    if (!report) return report;
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    return report;
+}
+
+AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
+    struct stat st {};
+    if (::stat(request.dest.c_str(), &st) == 0) {
+        return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
+    }
+    if (same_path(request.source, request.dest)) {
+        return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
+    }
+    if (request.new_password && scalar_count(request.new_password->view()) <= 7) {
+        return app_fail(core::tr("the master password must be at least 8 characters long",
+                                 "a password mestra deve ter pelo menos 8 caracteres"));
+    }
+    auto source_key = build_credentials(request.password, request.key_file);
+    request.password.reset();
+    if (!source_key) return std::unexpected(source_key.error());
+    auto new_key = build_credentials(request.new_password, request.new_key_file);
+    request.new_password.reset();
+    if (!new_key) return std::unexpected(new_key.error());
+
+    auto vault = open_named_vault(request.source, *source_key);
+    if (!vault) return std::unexpected(vault.error());
+    vault->db.format.kdf = kdbx::KdfSettings{};  // the standard parameters
+    auto bytes = core::vault_to_bytes(vault->db, *new_key);
+    if (!bytes) return app_fail(core_error_to_string(bytes.error()));
+    auto written = core::vault_write_bytes(*bytes, request.dest);
+    if (!written) return app_fail(core_error_to_string(written.error()));
+    // The kept hash is that of the bytes written, whatever may have replaced them since.
+    start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
+    return status();
+}
+
+AppResult<MergeReport> AppState::import_csv(std::string path) {
+    auto bytes = read_file_within(path, kCsvLimit);
+    if (!bytes) {
+        if (bytes.error() == std::errc::file_too_large) {
+            return app_fail(core::tr("the CSV file is too large", "o ficheiro CSV é demasiado grande"));
+        }
+        return app_fail(error_to_string(bytes.error()));
+    }
+    const std::string group_name = import_group_name(source_name(path, "CSV"));
+    touch();
+    auto report = with_session([&](Session& s) -> AppResult<MergeReport> {
+        // The import reads every row before it changes the vault: a failure changes nothing.
+        auto imported = core::import_csv(s.database, *bytes, group_name);
+        if (!imported) return app_fail(core_error_to_string(imported.error()));
+        core::history_maintain(s.database);
+        s.unsaved = true;
+        MergeReport r;
+        r.groups = imported->groups;
+        r.entries = imported->entries;
+        r.format = std::string(core::csv_source_name(imported->source));
+        return r;
+    });
+    if (!report) return report;
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    return report;
 }
 
 }  // namespace app

@@ -1,28 +1,141 @@
-// One-time-code import and recovery-code bodies.
-// Still to come: these bodies answer that the command is not available yet.
+// One-time-code import and recovery-code bodies. Scanned accounts wait in the session's pending
+// list until the user places them into new or existing entries.
 #include "app/bodies.h"
+#include "app/change.h"
+#include "app/conversions.h"
+#include "app/entry_text.h"
 #include "app/state.h"
+#include "core/entries.h"
+#include "core/otp.h"
+#include "core/otp_match.h"
+
+#include <algorithm>
 
 namespace app {
 
-AppResult<OtpScanReport> AppState::otp_scan(std::string) {
-    return app_fail(not_available_error());
+namespace {
+
+core::OtpAccount core_account(const PendingOtpAccount& item) {
+    return core::OtpAccount{item.issuer, item.name, item.url, item.supported};
+}
+
+// Every pending item with the entries it may belong to; keys are the items' positions.
+std::vector<OtpCandidate> candidate_list(const Session& s) {
+    std::vector<OtpCandidate> out;
+    out.reserve(s.pending_otp.size());
+    for (std::size_t i = 0; i < s.pending_otp.size(); ++i) {
+        const PendingOtpAccount& item = s.pending_otp[i];
+        core::AccountMatches matches = core::otp_account_candidates(s.database, core_account(item));
+        OtpCandidate c;
+        c.key = i;
+        c.issuer = item.issuer;
+        c.name = item.name;
+        c.supported = item.supported;
+        if (matches.suggested && !matches.entries.empty()) c.suggested = matches.entries.front().id;
+        c.already = matches.already;
+        c.candidates.reserve(matches.entries.size());
+        for (auto& e : matches.entries) c.candidates.push_back(summary_record(std::move(e)));
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+AppResult<OtpScanReport> AppState::otp_scan(std::string text) {
+    touch();
+    auto scan = core::qr_text_to_otp_accounts(text);
+    if (!scan) return core_fail(scan);
+    return with_session([&](Session& s) -> AppResult<OtpScanReport> {
+        OtpScanReport report;
+        for (auto& account : scan->accounts) {
+            const bool pending = std::any_of(s.pending_otp.begin(), s.pending_otp.end(), [&](const auto& item) {
+                return item.url.view() == account.url.view();
+            });
+            if (pending) continue;
+            s.pending_otp.push_back(PendingOtpAccount{std::move(account.issuer), std::move(account.name),
+                                                      std::move(account.url), account.supported});
+            ++report.added;
+        }
+        if (scan->batch) {
+            report.batch = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(scan->batch->index + 1),
+                                                        static_cast<std::uint32_t>(scan->batch->size)};
+        }
+        report.items = candidate_list(s);
+        return report;
+    });
 }
 
 AppResult<std::vector<OtpCandidate>> AppState::otp_pending() {
-    return app_fail(not_available_error());
-}
-
-AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice>) {
-    return app_fail(not_available_error());
+    return with_session([](Session& s) -> AppResult<std::vector<OtpCandidate>> { return candidate_list(s); });
 }
 
 AppResult<void> AppState::otp_clear() {
-    return app_fail(not_available_error());
+    return with_session([](Session& s) -> AppResult<void> {
+        s.pending_otp.clear();
+        return {};
+    });
 }
 
-AppResult<void> AppState::recovery_mark(std::string, std::uint64_t, bool) {
-    return app_fail(not_available_error());
+AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
+    // The keys refer to the list as it stood when the command began.
+    auto items = with_session([](Session& s) -> AppResult<std::vector<PendingOtpAccount>> { return s.pending_otp; });
+    if (!items) return std::unexpected(items.error());
+    touch();
+    auto applied = with_session([&](Session& s) -> AppResult<OtpApplyReport> {
+        OtpApplyReport report;
+        // Choices applied before a failing one stay in the vault, which is then unsaved.
+        auto failed = [&](std::string message) {
+            if (report.linked + report.created > 0) s.unsaved = true;
+            return std::unexpected(std::move(message));
+        };
+        for (const OtpChoice& choice : choices) {
+            if (choice.key >= items->size()) continue;
+            const PendingOtpAccount& item = (*items)[choice.key];
+            if (!item.supported || choice.target.empty() || choice.target == "skip") {
+                ++report.skipped;
+            } else if (choice.target == "new") {
+                auto group = core::twofa_group_ensure(s.database);
+                if (!group) return failed(core_error_to_string(group.error()));
+                auto added = core::twofa_entry_add(s.database, *group, core_account(item));
+                if (!added) return failed(core_error_to_string(added.error()));
+                ++report.created;
+            } else {
+                auto entry = parse_id(choice.target);
+                if (!entry) return failed(entry.error());
+                auto linked = core::entry_update_call(s.database, *entry, core_account(item));
+                if (!linked) return failed(core_error_to_string(linked.error()));
+                ++report.linked;
+            }
+        }
+        core::history_maintain(s.database);
+        s.unsaved = true;
+        return report;
+    });
+    if (!applied) return applied;
+    if (auto saved = save(); !saved) return std::unexpected(saved.error());
+    if (auto cleared = otp_clear(); !cleared) return std::unexpected(cleared.error());
+    return applied;
+}
+
+AppResult<void> AppState::recovery_mark(std::string id, std::uint64_t index, bool used) {
+    auto entry = parse_id(id);
+    if (!entry) return std::unexpected(entry.error());
+    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+        auto view = core::entry_view(s.database, *entry);
+        if (!view) return core_fail(view);
+        auto field = std::find_if(view->custom_fields.begin(), view->custom_fields.end(),
+                                  [](const core::CustomField& f) { return f.key == kRecoveryField; });
+        if (field == view->custom_fields.end()) {
+            return app_fail(no_recovery_codes_error());
+        }
+        auto marked = recovery_marked(field->value.view(), index, used);
+        if (!marked) return app_fail(invalid_code_error());
+        field->value = std::move(*marked);
+        auto updated = core::entry_update(s.database, *entry, *view);
+        if (!updated) return core_fail(updated);
+        return {};
+    });
 }
 
 }  // namespace app

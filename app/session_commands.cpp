@@ -4,10 +4,10 @@
 #include "core/unicode.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
+#include "app/user_files.h"
 #include "core/history.h"
 #include "core/merge.h"
 
-#include <botan/hash.h>
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -50,14 +50,6 @@ std::expected<kdbx::SecureBytes, std::error_code> read_user_file(const std::file
     ::close(fd);
     bytes.resize(done);
     return bytes;
-}
-
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(bytes.data(), bytes.size());
-    std::array<std::uint8_t, 32> out{};
-    hash->final(out.data());
-    return out;
 }
 
 std::string read_error(const std::error_code& ec) {
@@ -143,7 +135,7 @@ AppResult<VaultStatus> AppState::open(std::string path, std::optional<kdbx::Secu
     if (!bytes) return app_fail(read_error(bytes.error()));
     auto vault = core::vault_open_bytes(*bytes, *key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
-    start_session(std::move(*vault), path, std::move(*key), sha256(*bytes), key_file);
+    start_session(std::move(*vault), path, std::move(*key), sha256_of(*bytes), key_file);
     return status();
 }
 
@@ -191,7 +183,7 @@ AppResult<std::optional<MergeReport>> AppState::save() {
     if (!on_disk) {
         // Only a missing file is written anew; any other failure keeps the file as it is.
         if (on_disk.error() != std::errc::no_such_file_or_directory) return app_fail(read_error(on_disk.error()));
-    } else if (sha256(*on_disk) != s.file_hash) {
+    } else if (sha256_of(*on_disk) != s.file_hash) {
         // Another program changed the file since this one last read or wrote it: its copy is
         // merged in first.
         auto other = core::vault_open_bytes(*on_disk, s.key);
@@ -220,7 +212,7 @@ AppResult<std::optional<MergeReport>> AppState::sync() {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
         auto on_disk = read_user_file(session_->path);
-        if (!on_disk || sha256(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
+        if (!on_disk || sha256_of(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
     }
     return save();
 }

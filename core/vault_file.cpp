@@ -155,7 +155,10 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
                                         const Credentials& credentials) {
     auto bytes = vault_to_bytes(db, credentials);
     if (!bytes) return fail(bytes.error());
+    return vault_write_bytes(*bytes, target_path);
+}
 
+CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const fs::path& target_path) {
     // A trailing separator is ignored when the last component is taken.
     std::string text = target_path.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -179,7 +182,7 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) mode = st.st_mode & 07777;
 
-    std::error_code ec = write_new_file(tmp, *bytes, mode);
+    std::error_code ec = write_new_file(tmp, bytes, mode);
     if (ec) {
         std::error_code ignored;
         if (ec.value() != EEXIST) fs::remove(tmp, ignored);
@@ -195,7 +198,7 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
     sync_directory(dir);
     FileHash hash{};
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(bytes->data(), bytes->size());
+    sha->update(bytes.data(), bytes.size());
     sha->final(hash.data());
     return hash;
 }

@@ -53,6 +53,9 @@ using FileHash = std::array<std::uint8_t, 32>;
 // write is still seen as a change.
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
                                         const Credentials& credentials);
+// Writes serialised vault bytes to `path` as saving does: through a temporary file beside it,
+// the previous file kept as ".bak", its permission bits kept, through a symbolic link.
+CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 struct VaultSummary {
     std::string kdf;
