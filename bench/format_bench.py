@@ -1,5 +1,6 @@
-"""Opening and saving a vault of 10,000 entries in 100 groups, by kdbx-tool and by keepassxc-cli
-on the same file, as whole processes timed by hyperfine, with each one's peak memory (GNU time).
+"""Opening, saving and searching a vault of 10,000 entries in 100 groups, by our tools and by
+keepassxc-cli on the same file, as whole processes timed by hyperfine, with each one's peak memory
+(GNU time). The search opens the vault through quillmar-cmd and runs the `entries` query there.
 The KDF is AES-KDF with 1,000 rounds so that key derivation is left out of the figures.
 
     python3 bench/format_bench.py BUILD_DIR
@@ -63,6 +64,7 @@ def cpu_model():
 def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
     tool = build / "tools" / "kdbx-tool"
+    runner = build / "tools" / "quillmar-cmd"
     with tempfile.TemporaryDirectory(prefix="format-bench-") as t:
         tmp = Path(t)
         plan = tmp / "many.json"
@@ -78,13 +80,27 @@ def main():
         kx_open = f"{pw} | keepassxc-cli ls -q -R -f {q(str(base))} > /dev/null"
         ours_save = f"{q(str(tool))} resave {q(str(work))} {q(str(work))} --password {q(PASSWORD)}"
         kx_save = f"{pw} | keepassxc-cli edit -q -t Changed {q(str(work))} 'Group 0/Entry 0-0' > /dev/null"
+        # One URL host in every group: 100 of the 10,000 entries match.
+        term = "site42.example"
+        requests = tmp / "search.jsonl"
+        requests.write_text(json.dumps({"cmd": "vault_open", "args": {"path": str(base), "password": PASSWORD}}) + "\n" +
+                         json.dumps({"cmd": "entries", "args": {"query": term}}) + "\n")
+        data_dir = tmp / "data"
+        data_dir.mkdir()
+        ours_search = f"{q(str(runner))} --data-dir {q(str(data_dir))} < {q(str(requests))} > /dev/null"
+        kx_search = f"{pw} | keepassxc-cli search -q {q(str(base))} {term} > /dev/null"
 
         # Both sides must read the file before they are timed on it.
         sh(ours_open)
         sh(kx_open)
         open_times = hyperfine(tmp, "open", [ours_open, kx_open])
         save_times = hyperfine(tmp, "save", [ours_save, kx_save], prepare=prepare)
-        memory = [peak_kib(ours_open), peak_kib(kx_open), peak_kib(ours_save, prepare), peak_kib(kx_save, prepare)]
+        search_times = hyperfine(tmp, "search", [ours_search, kx_search])
+        found = subprocess.run(f"{q(str(runner))} --data-dir {q(str(data_dir))} < {q(str(requests))}", shell=True,
+                               check=True, capture_output=True, text=True).stdout.splitlines()
+        matches = len(json.loads(found[-1])["ok"])
+        memory = [peak_kib(ours_open), peak_kib(kx_open), peak_kib(ours_save, prepare), peak_kib(kx_save, prepare),
+                  peak_kib(ours_search), peak_kib(kx_search)]
         size = base.stat().st_size
 
     def ms(s):
@@ -95,7 +111,9 @@ def main():
 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     rows = [("open (ours: `kdbx-tool dump`; keepassxc-cli: `ls -R -f`)", open_times, memory[0:2]),
-            ("save (ours: `kdbx-tool resave`; keepassxc-cli: `edit -t` of one entry)", save_times, memory[2:4])]
+            ("save (ours: `kdbx-tool resave`; keepassxc-cli: `edit -t` of one entry)", save_times, memory[2:4]),
+            (f"open and search for `{term}`, {matches} matches (ours: `quillmar-cmd` `vault_open` then `entries`;"
+             " keepassxc-cli: `search`)", search_times, memory[4:6])]
     lines = [
         "# Format benchmarks",
         "",
@@ -114,7 +132,7 @@ def main():
     ]
     for label, (ours, theirs), (m_ours, m_theirs) in rows:
         lines.append(f"| {label} | {ms(ours)} | {ms(theirs)} | {theirs / ours:.1f}× | {mib(m_ours)} | {mib(m_theirs)} |")
-    lines += ["", "The aim is five times faster than keepassxc-cli."]
+    lines += ["", "The aim for opening and saving is five times faster than keepassxc-cli."]
     out = ROOT / "bench" / "results" / "format.md"
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text("\n".join(lines) + "\n")

@@ -1,5 +1,8 @@
 #include "kdbx/gzip.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <zlib.h>
 
 namespace kdbx {
@@ -7,38 +10,46 @@ namespace kdbx {
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit) {
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(Errc::Damaged, "gzip: cannot start inflate");
-    SecureBytes out;
-    SecureBytes chunk(64 * 1024);
+    // The gzip trailer's size field (the length modulo 2^32) sizes the first buffer, bounded by
+    // the limit and by deflate's largest ratio, so that a lying trailer costs no more than that.
+    std::size_t first = 64 * 1024;
+    if (data.size() >= 18) {
+        const auto* t = data.data() + data.size() - 4;
+        const std::size_t stated = std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 |
+                                   std::size_t{t[3]} << 24;
+        first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
+    }
+    // Inflate straight into a wiping buffer; growing copies into a new one and wipes the old.
+    SecureBytes out(first);
+    std::size_t used = 0;
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
+        if (used == out.size()) {
+            if (used > limit) break;
+            SecureBytes grown(std::min(out.size() * 2, limit + 1));
+            std::memcpy(grown.data(), out.data(), used);
+            out.swap(grown);
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
+        z.next_out = out.data() + used;
+        z.avail_out = static_cast<uInt>(room);
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
             inflateEnd(&z);
             return fail(Errc::Damaged, "gzip: the compressed data is damaged");
         }
-        const std::size_t produced = chunk.size() - z.avail_out;
-        if (out.size() + produced > limit) {
-            inflateEnd(&z);
-            return fail(Errc::Resources, "gzip: the uncompressed data is too large");
-        }
-        // Grow through a wiping buffer: never leave a stale plaintext copy behind.
-        if (out.size() + produced > out.capacity()) {
-            SecureBytes grown;
-            grown.reserve(std::max(out.capacity() * 2, out.size() + produced));
-            grown.assign(out.begin(), out.end());
-            out.swap(grown);
-        }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        const std::size_t produced = room - z.avail_out;
+        used += produced;
         if (rc != Z_STREAM_END && z.avail_in == 0 && produced == 0) {
             inflateEnd(&z);
             return fail(Errc::Damaged, "gzip: unexpected end of compressed data");
         }
     }
     inflateEnd(&z);
+    if (used > limit) return fail(Errc::Resources, "gzip: the uncompressed data is too large");
+    out.resize(used);
     return out;
 }
 

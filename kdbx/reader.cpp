@@ -16,7 +16,7 @@ Result<Database> read_database(std::span<const std::uint8_t> file, const Composi
         XmlReadOptions options;
         options.major = payload->format.major;
         options.header_hash = payload->header_hash;
-        if (auto r = read_xml(payload->xml(), *stream, options, db); !r) return std::unexpected(r.error());
+        if (auto r = read_xml_in_place(std::span(payload->content).subspan(payload->xml_offset), *stream, options, db); !r) return std::unexpected(r.error());
         return db;
     } catch (const std::bad_alloc&) {
         return fail(Errc::Resources, "not enough memory to read the document");

@@ -24,6 +24,9 @@ struct XmlReadOptions {
 // No DTD, no entity expansion: a document that declares one is refused as damaged.
 Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream,
                       const XmlReadOptions& options, Database& db);
+// The same, parsing in place: `xml` is overwritten, which saves a copy of a large document.
+Result<void> read_xml_in_place(std::span<std::uint8_t> xml, InnerStream& stream,
+                               const XmlReadOptions& options, Database& db);
 
 // Writes the KDBX 4.1 document: KDBX 4 times, no Meta/Binaries, no HeaderHash.
 Result<SecureBytes> write_xml(const Database& db, InnerStream& stream);

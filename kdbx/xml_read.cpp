@@ -535,8 +535,17 @@ bool Reader::deleted_objects(const pugi::xml_node& node) {
 Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, const XmlReadOptions& options,
                       Database& db) {
     try {
-        // Parsed in place: pugixml's strings point into this wiping copy.
         SecureBytes buffer(xml.begin(), xml.end());
+        return read_xml_in_place(buffer, stream, options, db);
+    } catch (const std::bad_alloc&) {
+        return fail(Errc::Resources, "out of memory reading the XML document");
+    }
+}
+
+Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stream, const XmlReadOptions& options,
+                               Database& db) {
+    try {
+        // pugixml's strings point into the caller's (wiping) buffer.
         pugi::xml_document doc;
         // No parse_pi/parse_comments; parse_doctype only so that a DTD can be seen and refused.
         // pugixml never expands entities other than the five predefined ones and character
