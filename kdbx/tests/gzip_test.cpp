@@ -24,5 +24,23 @@ TEST(Gzip, RoundTripAndLimits) {
     ASSERT_FALSE(gunzip(garbage));
 }
 
+// The trailer's stated size only sizes the first buffer: the exact limit passes, and a trailer
+// that lies either way is refused by the length check rather than trusted.
+TEST(Gzip, StatedSizeIsOnlyAHint) {
+    SecureBytes text(300000, 'b');
+    for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<std::uint8_t>(i);
+    auto packed = gzip(text);
+    ASSERT_TRUE(packed);
+    EXPECT_TRUE(gunzip(*packed, text.size()));
+    EXPECT_EQ(gunzip(*packed, text.size() - 1).error().code, Errc::Resources);
+    for (const std::uint32_t stated : {0u, 1u, 65536u, 0xFFFFFFFFu}) {
+        SecureBytes lying = *packed;
+        for (int b = 0; b < 4; ++b) lying[lying.size() - 4 + b] = static_cast<std::uint8_t>(stated >> (8 * b));
+        auto r = gunzip(lying);
+        ASSERT_FALSE(r) << stated;
+        EXPECT_EQ(r.error().code, Errc::Damaged) << stated;
+    }
+}
+
 }  // namespace
 }  // namespace kdbx
