@@ -3,6 +3,7 @@
 #include "core/normalize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -47,21 +48,41 @@ bool word_starts_with(std::string_view title, std::string_view term) {
     return false;
 }
 
-// Plain substring search; candidates are found by their first byte and checked on their last
-// byte before the whole comparison, which keeps texts full of the term's first letter cheap.
+// How common a byte is in normalised vault texts (lower-case letters in English and Portuguese
+// order, digits, URL and e-mail punctuation); bytes not listed count as rare.
+constexpr std::array<std::uint8_t, 256> kByteFrequency = [] {
+    std::array<std::uint8_t, 256> rank{};
+    const std::string_view common = "zqjxkvbywgpfmucdlhrsnioate";  // rarest first
+    for (std::size_t i = 0; i < common.size(); ++i) rank[static_cast<unsigned char>(common[i])] = static_cast<std::uint8_t>(10 + i * 4);
+    for (char d = '0'; d <= '9'; ++d) rank[static_cast<unsigned char>(d)] = 60;
+    for (const char c : std::string_view("/.-_@:")) rank[static_cast<unsigned char>(c)] = 70;
+    rank[' '] = 120;
+    return rank;
+}();
+
+// Plain substring search. Candidates are found by the term's rarest byte and checked on their
+// first and last bytes before the whole comparison, which keeps texts full of the term's
+// common letters cheap.
 std::size_t find_term(std::string_view text, std::string_view term) {
     const std::size_t m = term.size();
     if (m == 0) return 0;
     if (m > text.size()) return std::string_view::npos;
+    std::size_t anchor = 0;
+    for (std::size_t k = 1; k < m; ++k)
+        if (kByteFrequency[static_cast<unsigned char>(term[k])] < kByteFrequency[static_cast<unsigned char>(term[anchor])])
+            anchor = k;
+    const char rare = term[anchor];
     const char first = term[0];
     const char last = term[m - 1];
     const char* base = text.data();
-    const char* end = base + (text.size() - m + 1);  // candidates start before this
-    for (const char* p = base; p < end;) {
-        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
+    const char* p = base + anchor;                           // where the anchor byte may stand
+    const char* end = base + (text.size() - m + 1) + anchor;  // the anchor of the last candidate
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, rare, static_cast<std::size_t>(end - p)));
         if (!p) break;
-        if (p[m - 1] == last && std::memcmp(p + 1, term.data() + 1, m - 1) == 0)
-            return static_cast<std::size_t>(p - base);
+        const char* start = p - anchor;
+        if (start[0] == first && start[m - 1] == last && std::memcmp(start, term.data(), m) == 0)
+            return static_cast<std::size_t>(start - base);
         ++p;
     }
     return std::string_view::npos;
@@ -162,7 +183,15 @@ void search_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin
                   std::deque<std::vector<std::string>>& paths, const std::string& normalized_path,
                   const std::vector<std::string>& terms, EntryTexts& texts, std::vector<Hit>& hits) {
     const std::vector<std::string>& path = paths.back();
-    for (const auto& entry : group.entries) {
+    const auto& entries = group.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // The texts are scattered over the heap: the next entries' blocks are fetched ahead.
+        if (i + 2 < entries.size()) __builtin_prefetch(entries[i + 2].strings.data());
+        if (i + 1 < entries.size()) {
+            for (const auto& f : entries[i + 1].strings) __builtin_prefetch(f.value.data());
+            __builtin_prefetch(entries[i + 1].tags.data());
+        }
+        const kdbx::Entry& entry = entries[i];
         texts.reset(entry, normalized_path);
         std::uint32_t score = 0;
         bool all = true;

@@ -3,6 +3,9 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <set>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -137,6 +140,36 @@ TEST_F(Search, EveryTermMustMatchAndRepeatsAdd) {
     add_entry(v, v.db.root.uuid, input("A bank bankers"));
     EXPECT_EQ(find("bank bank").front(), "Bank/");
     EXPECT_EQ(find("work/mail"), (std::vector<std::string>{"Post/"}));
+}
+
+// Matching against plain substring search, over texts and terms of common and rare bytes with
+// the term at either end, repeated and overlapping.
+TEST_F(Search, MatchesExactlyTheTextsThatHoldTheTerm) {
+    std::mt19937 rng(7);
+    const std::string_view alphabet = "aaeezq1.";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 150; ++i) {
+        std::string t;
+        for (std::size_t n = 1 + rng() % 12; n > 0; --n) t += alphabet[rng() % alphabet.size()];
+        texts.push_back(t + "#" + std::to_string(i));  // unique, and never part of a term
+        add_entry(v, v.db.root.uuid, input(texts.back()));
+    }
+    for (int round = 0; round < 60; ++round) {
+        std::string term;
+        if (round % 2 == 0) {
+            const std::string& from = texts[rng() % texts.size()];
+            const std::size_t cut = from.find('#');
+            const std::size_t at = rng() % cut;
+            term = from.substr(at, 1 + rng() % (cut - at));
+        } else {
+            for (std::size_t n = 1 + rng() % 4; n > 0; --n) term += alphabet[rng() % alphabet.size()];
+        }
+        std::set<std::string> expected;
+        for (const auto& t : texts)
+            if (t.find(term) != std::string::npos) expected.insert(t + "/");
+        const auto got = find(term);
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected) << term;
+    }
 }
 
 TEST_F(Search, TermWithCuttingCharacterNeverMatchesAWord) {
