@@ -76,7 +76,7 @@ def main():
         pw = f"printf '%s\\n' {q(PASSWORD)}"
         work = tmp / "work.kdbx"
         prepare = f"cp {q(str(base))} {q(str(work))}"
-        ours_open = f"{q(str(tool))} dump {q(str(base))} --password {q(PASSWORD)} > /dev/null"
+        ours_open = f"{q(str(tool))} ls {q(str(base))} --password {q(PASSWORD)} > /dev/null"
         kx_open = f"{pw} | keepassxc-cli ls -q -R -f {q(str(base))} > /dev/null"
         ours_save = f"{q(str(tool))} resave {q(str(work))} {q(str(work))} --password {q(PASSWORD)}"
         kx_save = f"{pw} | keepassxc-cli edit -q -t Changed {q(str(work))} 'Group 0/Entry 0-0' > /dev/null"
@@ -110,7 +110,7 @@ def main():
         return f"{kib / 1024:.1f} MiB"
 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    rows = [("open (ours: `kdbx-tool dump`; keepassxc-cli: `ls -R -f`)", open_times, memory[0:2]),
+    rows = [("open (ours: `kdbx-tool ls`; keepassxc-cli: `ls -R -f`)", open_times, memory[0:2]),
             ("save (ours: `kdbx-tool resave`; keepassxc-cli: `edit -t` of one entry)", save_times, memory[2:4]),
             (f"open and search for `{term}`, {matches} matches (ours: `quillmar-cmd` `vault_open` then `entries`;"
              " keepassxc-cli: `search`)", search_times, memory[4:6])]
@@ -124,8 +124,8 @@ def main():
         f"Whole processes, the same file for both programs; medians of {RUNS} runs by hyperfine after two",
         "warm-up runs; peak memory is the median of three runs' maximum resident set size (GNU time %M).",
         "Both save commands open the file, change or keep its content and write it back in place; ours",
-        "goes through the vault-file save (temporary file, backup, rename). Opening by `kdbx-tool dump`",
-        "also prints every field of every entry as JSON, where `ls` prints the titles.",
+        "goes through the vault-file save (temporary file, backup, rename). Both open commands print",
+        "every group and entry by its path.",
         "",
         "| operation | ours | keepassxc-cli | keepassxc-cli / ours | ours, peak memory | keepassxc-cli, peak memory |",
         "|---|---|---|---|---|---|",

@@ -24,7 +24,11 @@ namespace {
 // recursive, and no real database comes near it.
 constexpr int kMaxDepth = 2000;
 
-bool is(const pugi::xml_node& node, const char* name) { return std::strcmp(node.name(), name) == 0; }
+// The first byte is compared inline: most names in a chain of tests differ there.
+bool is(const pugi::xml_node& node, const char* name) {
+    const char* own = node.name();
+    return own[0] == name[0] && std::strcmp(own, name) == 0;
+}
 
 bool is_text(const pugi::xml_node& node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
@@ -391,6 +395,15 @@ bool Reader::times(const pugi::xml_node& node, Times& out) {
 // of the recursion takes little stack.
 bool Reader::group(const pugi::xml_node& node, Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
+    // Room for every child first: growing a vector of entries moves (and wipes) all before.
+    std::size_t entries = 0, groups = 0;
+    for (const pugi::xml_node& c : node.children()) {
+        if (c.type() != pugi::node_element) continue;
+        entries += is(c, "Entry");
+        groups += is(c, "Group");
+    }
+    g.entries.reserve(g.entries.size() + entries);
+    g.groups.reserve(g.groups.size() + groups);
     for (const pugi::xml_node& c : node.children()) {
         if (c.type() != pugi::node_element) continue;
         const bool ok = is(c, "Entry")   ? entry(c, g.entries.emplace_back(), depth + 1)

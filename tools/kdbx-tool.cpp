@@ -6,6 +6,7 @@
 //             [--rounds N] [--memory-kib N] [--iterations N] [--parallelism N]
 //             [--compression gzip|none] [KEY OPTIONS]
 //   kdbx-tool resave IN OUT [KEY OPTIONS]        opens and saves through the vault-file operations
+//   kdbx-tool ls FILE [KEY OPTIONS]              every group and entry by its path, one a line
 //
 // KEY OPTIONS: --password P, --password-file F (one trailing newline dropped), --keyfile K.
 // --lang pt gives the core's messages in Portuguese. Failures print the core's message and exit 1;
@@ -349,6 +350,38 @@ int cmd_dump(const Options& o) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// ---- ls ----
+
+void list_group(const kdbx::Group& group, const std::string& prefix, std::string& out) {
+    for (const auto& e : group.entries) {
+        const kdbx::StringField* title = nullptr;
+        for (const auto& f : e.strings)
+            if (f.key == "Title") title = &f;
+        out += prefix;
+        if (title) out += title->value.view();
+        out += '\n';
+    }
+    for (const auto& g : group.groups) {
+        const std::string path = prefix + g.name + "/";
+        out += path;
+        out += '\n';
+        list_group(g, path, out);
+    }
+}
+
+int cmd_ls(const Options& o) {
+    if (o.positional.size() != 1) return fail_usage("ls FILE [key options]");
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto vault = core::vault_open_path(o.positional[0], *creds);
+    if (!vault) return fail_core(vault.error());
+    std::string out;
+    list_group(vault->db.root, "", out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // ---- write ----
 
 // The input is the dump's content form, with attachments given by their bytes:
@@ -491,7 +524,7 @@ int cmd_resave(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail_usage("dump | write | resave (see the source's head for options)");
+    if (argc < 2) return fail_usage("dump | write | resave | ls (see the source's head for options)");
     const auto options = parse_args(argc, argv);
     if (!options) return fail_usage("unknown option or missing value");
     if (auto it = options->named.find("--lang"); it != options->named.end())
@@ -500,5 +533,6 @@ int main(int argc, char** argv) {
     if (command == "dump") return cmd_dump(*options);
     if (command == "write") return cmd_write(*options);
     if (command == "resave") return cmd_resave(*options);
+    if (command == "ls") return cmd_ls(*options);
     return fail_usage(fmt::format("unknown command {}", command));
 }
