@@ -41,10 +41,6 @@ std::string random_hex12() {
 
 std::string locked_error() { return core::tr("the vault is locked", "o cofre está bloqueado"); }
 
-std::string not_available_error() {
-    return core::tr("this command is not available yet", "este comando ainda não está disponível");
-}
-
 AppResult<kdbx::Uuid> parse_id(std::string_view text) {
     std::string_view inner = text;
     if (inner.size() == 38 && inner.front() == '{' && inner.back() == '}') {

@@ -32,8 +32,6 @@ using Instant = Clock::time_point;
 
 // "the vault is locked", in the current language.
 std::string locked_error();
-// "this command is not available yet", for commands whose bodies are still to come.
-std::string not_available_error();
 // The identifier of an entry or group in one of the standard UUID forms.
 AppResult<kdbx::Uuid> parse_id(std::string_view text);
 std::string core_error_to_string(const core::CoreError& error);
