@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { ui_backend_client } from "../backend/client";
-import type { StrengthClass } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { PasswordField } from "./PasswordField";
 import { StrengthMeter, isWeakStrength } from "./StrengthMeter";
+import { usePasswordStrength } from "./usePasswordStrength";
 
 export const MIN_MASTER_LENGTH = 8;
 
@@ -12,26 +11,9 @@ export function NewMasterPassword({ onChange }: { onChange: (password: string | 
   const t = useTranslate();
   const [first, setFirst] = useState("");
   const [second, setSecond] = useState("");
-  const [strength, setStrength] = useState<[number, StrengthClass] | null>(null);
+  const strength = usePasswordStrength(first);
   const report = useRef(onChange);
   report.current = onChange;
-
-  useEffect(() => {
-    if (first === "") {
-      setStrength(null);
-      return;
-    }
-    let current = true;
-    ui_backend_client.strength(first).then(
-      (answer) => {
-        if (current) setStrength(answer);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [first]);
 
   const acceptable = first.length >= MIN_MASTER_LENGTH && second === first;
   useEffect(() => {
