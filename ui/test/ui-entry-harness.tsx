@@ -90,6 +90,17 @@ export function shell(answer: Answer) {
   };
 }
 
+/** Pastes into the window: `file` as an image on the clipboard, or plain text. */
+export function paste(content: { text?: string; file?: Blob }) {
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  const items = content.file ? [{ kind: "file", type: content.file.type, getAsFile: () => content.file }] : [];
+  Object.defineProperty(event, "clipboardData", { value: { items, getData: () => content.text ?? "" } });
+  act(() => {
+    window.dispatchEvent(event);
+  });
+  return event;
+}
+
 /** A promise that the test settles by hand. */
 export function deferred<T>() {
   let resolve!: (value: T) => void;

@@ -1,23 +1,11 @@
 // @vitest-environment happy-dom
-import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { OtpCandidate } from "../src/backend/types";
 import { OtpImportDialog, defaultOtpTarget } from "../src/screens/OtpImportDialog";
 import { QrScanner, frameSize } from "../src/screens/QrScanner";
-import { $, $$, button, click, deferred, draw, flush, setUpScreens, shell, text, toasts, type } from "./ui-entry-harness";
+import { $, $$, button, click, deferred, draw, flush, paste, setUpScreens, shell, text, toasts, type } from "./ui-entry-harness";
 
 setUpScreens();
-
-/** Pastes into the window: `file` as an image on the clipboard, or plain text. */
-function paste(content: { text?: string; file?: Blob }) {
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  const items = content.file ? [{ kind: "file", type: content.file.type, getAsFile: () => content.file }] : [];
-  Object.defineProperty(event, "clipboardData", { value: { items, getData: () => content.text ?? "" } });
-  act(() => {
-    window.dispatchEvent(event);
-  });
-  return event;
-}
 
 const IMAGE = new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" });
 

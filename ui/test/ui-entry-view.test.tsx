@@ -144,7 +144,7 @@ describe("EntryView recovery codes", () => {
   it("shows the box alone for an entry with only that field, copies by index and marks a code", async () => {
     let value = codesText;
     const only = detail("a", { hasPassword: false, customFields: [{ key: recoveryFieldName, value: null, protected: true }] }, { username: "", url: "" });
-    const sh = shell((cmd, args) => {
+    const sh = shell((cmd) => {
       if (cmd === "entry_get") return only;
       if (cmd === "entry_reveal") return value;
       if (cmd === "entry_copy") return 30;
