@@ -99,6 +99,24 @@ describe("EntryView secrets", () => {
   });
 });
 
+describe("EntryView website", () => {
+  it("opens the address through the opener, from the button and from the link, never by following it", async () => {
+    const sh = backend({ a: detail("a", {}, { url: "HTTPS://Example.com/a" }) });
+    draw(<EntryView id="a" version={0} onEdit={() => {}} onChanged={() => {}} />);
+    await flush();
+    const link = $("a.val.link") as HTMLAnchorElement;
+    expect(link.getAttribute("href")).toBe("https://Example.com/a");
+    const press = new MouseEvent("click", { bubbles: true, cancelable: true });
+    act(() => {
+      link.dispatchEvent(press);
+    });
+    expect(press.defaultPrevented).toBe(true);
+    click(button("Open website"));
+    await vi.waitFor(() => expect(sh.of("plugin:opener|open_url")).toHaveLength(2));
+    expect(sh.of("plugin:opener|open_url")).toEqual([{ url: "https://Example.com/a" }, { url: "https://Example.com/a" }]);
+  });
+});
+
 describe("EntryView one-time code", () => {
   it("refreshes each second, shows the code in groups and the share of the period left", async () => {
     vi.useFakeTimers();
