@@ -118,6 +118,7 @@ export function register(check) {
       if (!frames[0].args.data.startsWith("data:image/jpeg;base64,") || size > 900) throw new Error(`frame ${size}px`);
       expectEqual(await page.locator(".otp-list li b").allTextContents(), ["Acme", "Dropbox"], "accounts");
       expectEqual((await calls(page, "otp_scan")).length, 2, "scans");
+      await page.screenshot({ path: path.join(shots, "otp-import.png"), fullPage: true });
       await page.waitForTimeout(1200);
       expectEqual([(await calls(page, "qr_decode")).length, await page.locator("video").count()], [frames.length, 0], "after stop");
       await page.getByRole("button", { name: "Import 2" }).click();
