@@ -313,6 +313,8 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
     );
   }
 
+  // Revealed values show only with their own entry's detail: moving away masks them in the same draw.
+  const secrets = ready ? revealed : {};
   const s = detail.summary;
   const custom = detail.customFields.filter((f) => f.key !== recoveryFieldName);
   const hasRecovery = detail.customFields.some((f) => f.key === recoveryFieldName);
@@ -369,8 +371,8 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
             buttons={
               <>
                 <IconButton
-                  label={t("password" in revealed ? "password.hide" : "password.show")}
-                  icon={"password" in revealed ? "eyeoff" : "eye"}
+                  label={t("password" in secrets ? "password.hide" : "password.show")}
+                  icon={"password" in secrets ? "eyeoff" : "eye"}
                   onClick={() => toggle("password")}
                 />
                 <IconButton
@@ -383,7 +385,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
             }
           >
             <div className="val pw" data-testid="password">
-              {revealed.password ?? BULLETS_PASSWORD}
+              {secrets.password ?? BULLETS_PASSWORD}
             </div>
             <StrengthMeter bits={detail.passwordBits} strength={detail.passwordStrength} />
           </FieldRow>
@@ -428,13 +430,13 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
             buttons={
               <>
                 {f.protected && (
-                  <IconButton label={t("view.showField", { name: f.key })} icon={f.key in revealed ? "eyeoff" : "eye"} onClick={() => toggle(f.key)} />
+                  <IconButton label={t("view.showField", { name: f.key })} icon={f.key in secrets ? "eyeoff" : "eye"} onClick={() => toggle(f.key)} />
                 )}
                 <IconButton label={t("view.copyField", { name: f.key })} icon="copy" onClick={() => copy(f.key, f.key)} />
               </>
             }
           >
-            {f.protected ? <div className="val pw">{revealed[f.key] ?? BULLETS_FIELD}</div> : <div className="val">{f.value ?? ""}</div>}
+            {f.protected ? <div className="val pw">{secrets[f.key] ?? BULLETS_FIELD}</div> : <div className="val">{f.value ?? ""}</div>}
           </FieldRow>
         ))}
         {noFields && (
@@ -446,7 +448,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
 
       {hasRecovery && (
         <RecoveryCodes
-          value={revealed[recoveryFieldName] ?? null}
+          value={secrets[recoveryFieldName] ?? null}
           onToggle={() => toggle(recoveryFieldName)}
           onCopy={(i) => copy(`recovery:${i}`, t("view.recoveryCode"))}
           onMark={mark}
