@@ -205,6 +205,8 @@ check("both themes with their fonts, in screenshots", async ({ browser, url }) =
   }
 });
 
+(await import("./ui-workspace.mjs")).default({ check, unlockDemo, expectEqual, shots });
+
 if (!existsSync(path.join(dist, "index.html"))) {
   console.error(`no built interface in ${dist}: run npm run build first`);
   process.exit(1);
