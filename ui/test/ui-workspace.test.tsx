@@ -235,6 +235,18 @@ describe("keyboard shortcuts", () => {
     expect(toasts()).toEqual(["Password copied · cleared in 30 s", "Username copied · cleared in 30 s"]);
   });
 
+  it("drop the notice of a copy answered after another entry was chosen", async () => {
+    let answerCopy: (secs: number) => void = () => {};
+    calls = fakeShell((call) => (call.cmd === "entry_copy" ? new Promise((r) => (answerCopy = r)) : answer(call)));
+    await show();
+    key(window, "c", { ctrlKey: true });
+    click($$(".rows .row")[1]);
+    answerCopy(30);
+    await flush();
+    expect(named(calls, "entry_copy").map((c) => c.args)).toEqual([{ id: "e1", field: "password" }]);
+    expect(toasts()).toEqual([]);
+  });
+
   it("leave copying to the page with text selected or the focus in a field", async () => {
     await show();
     const text = $(".brand b")!.firstChild!;
@@ -300,6 +312,27 @@ describe("background check", () => {
     await flush();
     expect(named(calls, "vault_sync")).toHaveLength(2);
     expect(named(calls, "groups")).toHaveLength(2);
+  });
+
+  it("on a mobile device, a page hidden more than 30 s locks when it shows again", async () => {
+    Object.defineProperty(navigator, "userAgent", { configurable: true, get: () => "Mozilla/5.0 (Linux; Android 14)" });
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      await show();
+      const hideFor = (ms: number) => {
+        hidden = true;
+        act(() => void document.dispatchEvent(new Event("visibilitychange")));
+        vi.setSystemTime(Date.now() + ms);
+        hidden = false;
+        act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      };
+      hideFor(30_000);
+      expect(onLock).not.toHaveBeenCalled();
+      hideFor(30_001);
+      expect(onLock).toHaveBeenCalledTimes(1);
+    } finally {
+      delete (navigator as { userAgent?: string }).userAgent;
+    }
   });
 
   it("reports each failed check and keeps checking", async () => {

@@ -168,11 +168,18 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
 
   const openNewEntry = useCallback(() => setEditor({ id: null }), []);
 
+  // A copy's notice is dropped when the user has moved to another entry meanwhile, so that it
+  // never seems to speak of the entry now shown.
+  const shownEntry = useRef<string | null>(null);
+  shownEntry.current = selectedEntry;
   const copyField = useCallback(
     (id: string, field: "password" | "username") => {
       ui_backend_client.copy(id, field).then(
-        (secs) => toast(t("view.copied", { label: t(field === "password" ? "editor.password" : "editor.username"), secs })),
-        (err) => toast(errorText(err), true),
+        (secs) => {
+          if (shownEntry.current !== id) return;
+          toast(t("view.copied", { label: t(field === "password" ? "editor.password" : "editor.username"), secs }));
+        },
+        (err) => shownEntry.current === id && toast(errorText(err), true),
       );
     },
     [t, toast],
