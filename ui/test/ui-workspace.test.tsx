@@ -158,6 +158,17 @@ describe("loading", () => {
     expect($(".foot.path")!.textContent).toBe("Saved to /home/me/Vault.kdbx · KDBX 4.1 · KeePass compatible");
   });
 
+  it("after the shown entry is removed, the first row of the new list is shown", async () => {
+    await show();
+    click($$(".rows .row")[1]);
+    expect(mounted.props.EntryView).toMatchObject({ id: "e2", version: 0 });
+    vault.rows = () => [gmail, notes];
+    act(() => (mounted.props.EntryView.onChanged as (removed: boolean) => void)(true));
+    await flush();
+    expect(selected()).toBe("Gmail");
+    expect(mounted.props.EntryView).toMatchObject({ id: "e1", version: 1 });
+  });
+
   it("an empty vault: no rows, the new-entry button and the pick-an-entry placeholder", async () => {
     vault.rows = () => [];
     await show({ ...openStatus, info: { ...openStatus.info!, entries: 0, entriesInRecycleBin: 0 } });
