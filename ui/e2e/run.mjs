@@ -206,6 +206,7 @@ check("both themes with their fonts, in screenshots", async ({ browser, url }) =
 });
 
 (await import("./ui-entry.mjs")).register(check);
+(await import("./ui-workspace.mjs")).default({ check, unlockDemo, expectEqual, shots });
 
 if (!existsSync(path.join(dist, "index.html"))) {
   console.error(`no built interface in ${dist}: run npm run build first`);

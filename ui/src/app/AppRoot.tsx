@@ -4,7 +4,8 @@ import type { LockReason, VaultStatus } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { ToastHost } from "../components/Toast";
 import { LanguageProvider } from "../i18n/LanguageProvider";
-import { LockScreen, PairingDialog, VaultWorkspace } from "./screens";
+import { VaultWorkspace } from "../screens/VaultWorkspace";
+import { LockScreen, PairingDialog } from "./screens";
 
 export const LOCKED_STATUS: VaultStatus = { unlocked: false, path: null, info: null, unsaved: false };
 

@@ -1,14 +1,11 @@
-// Stand-ins for the lock screen, the vault workspace and the pairing dialog, until those screens
-// are built. They draw just enough to open the first recent vault, lock it and show the countdown.
+// Stand-ins for the lock screen and the pairing dialog, until those screens are built. They draw
+// just enough to open the first recent vault.
 import { useEffect, useState, type FormEvent } from "react";
-import { errorText, filePickers, fileName, openExternalUrl, shortFolder, ui_backend_client } from "../backend/client";
-import type { EntrySummary, VaultStatus } from "../backend/types";
+import { errorText, filePickers, fileName, shortFolder, ui_backend_client } from "../backend/client";
+import type { VaultStatus } from "../backend/types";
 import { PasswordField } from "../components/PasswordField";
 import { ThemeToggle } from "../components/ThemeToggle";
-import { Icon } from "../components/Icon";
-import { Avatar } from "../components/Avatar";
 import { useTranslate } from "../i18n/LanguageProvider";
-import { AutoLockTimer } from "./AutoLockTimer";
 
 export interface LockScreenProps {
   notice: string | null;
@@ -85,65 +82,6 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
           </button>
         </form>
       </main>
-    </div>
-  );
-}
-
-export interface VaultWorkspaceProps {
-  status: VaultStatus;
-  onStatus: (status: VaultStatus) => void;
-  onLock: () => void;
-}
-
-export function VaultWorkspace({ status, onLock }: VaultWorkspaceProps) {
-  const t = useTranslate();
-  const [entries, setEntries] = useState<EntrySummary[] | null>(null);
-  useEffect(() => {
-    let current = true;
-    ui_backend_client.entries(null, null).then(
-      (list) => current && setEntries(list),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [status]);
-  return (
-    <div className="app" data-screen="workspace">
-      <nav className="side" aria-label={t("vault.mainNav")}>
-        <div className="eyebrow">{t("vault.vault")}</div>
-        <h2>{status.info?.name ?? fileName(status.path)}</h2>
-        <div className="grow" />
-        <div className="row-gap">
-          <button type="button" className="btn" onClick={onLock}>
-            <Icon name="lock" /> {t("vault.lock")}
-          </button>
-          <ThemeToggle />
-        </div>
-        <AutoLockTimer />
-      </nav>
-      <section className="list" aria-label={t("vault.entryList")}>
-        <div className="eyebrow" style={{ padding: "18px 18px 6px" }}>
-          {t("vault.allEntries")}
-        </div>
-        {entries?.map((e) => (
-          <div key={e.id} className="frow">
-            <Avatar title={e.title} />
-            <div className="grow">
-              <div style={{ color: "var(--head)", fontWeight: 550 }}>{e.title || t("common.untitled")}</div>
-              <div className="muted">{e.username}</div>
-            </div>
-            {e.url && (
-              <button type="button" className="ib ghost" title={t("view.openSite")} aria-label={t("view.openSite")} onClick={() => void openExternalUrl(e.url)}>
-                <Icon name="ext" />
-              </button>
-            )}
-          </div>
-        ))}
-      </section>
-      <section className="detail">
-        <div className="placeholder">{t("vault.pickEntry")}</div>
-      </section>
     </div>
   );
 }

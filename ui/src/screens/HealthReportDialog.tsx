@@ -1,0 +1,123 @@
+// The password health report of the open vault: score, counts by kind of problem, and the
+// entries with problems. The application does the analysis; this dialog asks for it once.
+import { useEffect, useState } from "react";
+import { errorText, ui_backend_client } from "../backend/client";
+import type { HealthIssue, HealthItem, HealthReport } from "../backend/types";
+import { Avatar } from "../components/Avatar";
+import { Icon } from "../components/Icon";
+import { Modal } from "../components/Modal";
+import { useTranslate } from "../i18n/LanguageProvider";
+import "../styles/ui-workspace.css";
+
+export const healthIssueLabels: Record<HealthIssue, string> = {
+  empty: "health.empty",
+  weak: "health.weak",
+  reused: "health.reused",
+  expired: "health.expired",
+  old: "health.old",
+};
+
+/** The order of the filter chips, whatever the counts. */
+const CHIP_ORDER: HealthIssue[] = ["weak", "reused", "old", "expired", "empty"];
+
+export function scoreClass(score: number): "good" | "mid" | "bad" {
+  return score >= 80 ? "good" : score >= 50 ? "mid" : "bad";
+}
+
+/** The small line under an item's title: user name, else address, else the group path. */
+function itemSubline(item: HealthItem): string {
+  const e = item.entry;
+  return e.username || e.url || e.groupPath.join(" / ");
+}
+
+export interface HealthReportDialogProps {
+  onClose: () => void;
+  onOpen: (entryId: string) => void;
+}
+
+export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps) {
+  const t = useTranslate();
+  const [report, setReport] = useState<HealthReport | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [filter, setFilter] = useState<HealthIssue | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    ui_backend_client.health().then(
+      (r) => current && setReport(r),
+      (err) => current && setError(errorText(err)),
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const chip = (issue: HealthIssue | null, label: string, count: number) => (
+    <button key={issue ?? "all"} type="button" className={filter === issue ? "chip on" : "chip"} onClick={() => setFilter(issue)}>
+      {label} · {count}
+    </button>
+  );
+
+  const tagText = (item: HealthItem, issue: HealthIssue) =>
+    issue === "reused" ? t("health.reusedTimes", { n: item.reusedWith + 1 }) : t(healthIssueLabels[issue]);
+
+  let body;
+  if (error !== null) {
+    body = (
+      <div className="error" role="alert">
+        {error}
+      </div>
+    );
+  } else if (report === null) {
+    body = <p className="muted">{t("health.analysing")}</p>;
+  } else {
+    const items = filter === null ? report.items : report.items.filter((i) => i.issues.includes(filter));
+    body = (
+      <>
+        <div className="health-top">
+          <div className={`score ${scoreClass(report.score)}`} role="img" aria-label={t("health.scoreAria", { score: report.score })}>
+            <b>{report.score}</b>
+            <small>/100</small>
+          </div>
+          <div>
+            <b>
+              {report.items.length === 0
+                ? t("health.allGood")
+                : t("health.needAttention", { n: report.items.length, total: report.total })}
+            </b>
+            <p className="muted health-note">{t("health.localNote")}</p>
+          </div>
+        </div>
+        <div className="chips health-chips" role="group" aria-label={t("health.filter")}>
+          {chip(null, t("health.all"), report.items.length)}
+          {CHIP_ORDER.filter((issue) => report[issue] > 0).map((issue) => chip(issue, t(healthIssueLabels[issue]), report[issue]))}
+        </div>
+        <div className="health-list" role="group" aria-label={t("health.listLabel")}>
+          {items.map((item) => (
+            <button key={item.entry.id} type="button" className="health-row" onClick={() => onOpen(item.entry.id)}>
+              <Avatar title={item.entry.title} />
+              <span className="t">
+                <b>{item.entry.title || t("common.untitled")}</b>
+                <small>{itemSubline(item)}</small>
+              </span>
+              <span className="health-tags">
+                {item.issues.map((issue) => (
+                  <span key={issue} className={`tag issue-${issue}`}>
+                    {tagText(item, issue)}
+                  </span>
+                ))}
+              </span>
+              <Icon name="chevron" />
+            </button>
+          ))}
+        </div>
+      </>
+    );
+  }
+
+  return (
+    <Modal wide title={t("health.title")} onClose={onClose}>
+      {body}
+    </Modal>
+  );
+}
