@@ -1,93 +1,15 @@
-// Stand-ins for the lock screen, the vault workspace and the pairing dialog, until those screens
-// are built. They draw just enough to open the first recent vault, lock it and show the countdown.
-import { useEffect, useState, type FormEvent } from "react";
-import { errorText, filePickers, fileName, openExternalUrl, shortFolder, ui_backend_client } from "../backend/client";
+// A stand-in for the vault workspace, until that screen is built: it lists the entries, locks,
+// shows the countdown and opens the settings and the KeePass import.
+import { useEffect, useState } from "react";
+import { fileName, openExternalUrl, ui_backend_client } from "../backend/client";
 import type { EntrySummary, VaultStatus } from "../backend/types";
-import { PasswordField } from "../components/PasswordField";
+import { KeePassImportDialog } from "../screens/KeePassImportDialog";
+import { SettingsDialog } from "../screens/SettingsDialog";
 import { ThemeToggle } from "../components/ThemeToggle";
 import { Icon } from "../components/Icon";
 import { Avatar } from "../components/Avatar";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { AutoLockTimer } from "./AutoLockTimer";
-
-export interface LockScreenProps {
-  notice: string | null;
-  onUnlocked: (status: VaultStatus) => void;
-}
-
-export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
-  const t = useTranslate();
-  const [path, setPath] = useState<string | null>(null);
-  const [password, setPassword] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    let current = true;
-    ui_backend_client.settings().then(
-      (s) => current && setPath(s.recent[0]?.path ?? null),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    if (!path) return;
-    setBusy(true);
-    setError(null);
-    ui_backend_client.open(path, { password }).then(onUnlocked, (err) => {
-      setBusy(false);
-      setError(errorText(err));
-    });
-  };
-
-  return (
-    <div className="unlock" data-screen="lock">
-      <ThemeToggle className="ib ghost theme-toggle corner" />
-      <aside>
-        <div className="eyebrow">{t("unlock.eyebrow")}</div>
-        <h1>{t("unlock.pitch")}</h1>
-        <p>{t("unlock.pitchSub")}</p>
-      </aside>
-      <main>
-        <form onSubmit={submit} aria-label={t("unlock.formLabel")}>
-          <h2>{t("unlock.title", { name: fileName(path) })}</h2>
-          {notice && (
-            <div className="banner info" role="status" data-testid="lock-notice">
-              {notice}
-            </div>
-          )}
-          {path && (
-            <div className="muted" title={path}>
-              {shortFolder(path)}
-            </div>
-          )}
-          <div className="field">
-            <label htmlFor="master">{t("unlock.masterPassword")}</label>
-            <PasswordField id="master" value={password} onChange={setPassword} big autoFocus label={t("unlock.masterPassword")} />
-          </div>
-          {error && <div className="error">{error}</div>}
-          <button type="submit" className="btn primary big" disabled={busy || !path || password === ""}>
-            {busy ? t("unlock.unlocking") : t("unlock.submit")}
-          </button>
-          <button
-            type="button"
-            className="btn link"
-            onClick={async () => {
-              const chosen = await filePickers.openVault();
-              if (chosen) setPath(chosen);
-            }}
-          >
-            {t("unlock.openOther")}
-          </button>
-        </form>
-      </main>
-    </div>
-  );
-}
 
 export interface VaultWorkspaceProps {
   status: VaultStatus;
@@ -95,9 +17,11 @@ export interface VaultWorkspaceProps {
   onLock: () => void;
 }
 
-export function VaultWorkspace({ status, onLock }: VaultWorkspaceProps) {
+export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps) {
   const t = useTranslate();
   const [entries, setEntries] = useState<EntrySummary[] | null>(null);
+  const [dialog, setDialog] = useState<"settings" | "import" | null>(null);
+  const [reload, setReload] = useState(0);
   useEffect(() => {
     let current = true;
     ui_backend_client.entries(null, null).then(
@@ -107,13 +31,16 @@ export function VaultWorkspace({ status, onLock }: VaultWorkspaceProps) {
     return () => {
       current = false;
     };
-  }, [status]);
+  }, [status, reload]);
   return (
     <div className="app" data-screen="workspace">
       <nav className="side" aria-label={t("vault.mainNav")}>
         <div className="eyebrow">{t("vault.vault")}</div>
         <h2>{status.info?.name ?? fileName(status.path)}</h2>
         <div className="grow" />
+        <button type="button" className="btn" onClick={() => setDialog("settings")}>
+          <Icon name="gear" /> {t("settings.title")}
+        </button>
         <div className="row-gap">
           <button type="button" className="btn" onClick={onLock}>
             <Icon name="lock" /> {t("vault.lock")}
@@ -144,11 +71,23 @@ export function VaultWorkspace({ status, onLock }: VaultWorkspaceProps) {
       <section className="detail">
         <div className="placeholder">{t("vault.pickEntry")}</div>
       </section>
+      {dialog === "settings" && (
+        <SettingsDialog
+          status={status}
+          onStatus={onStatus}
+          onClose={() => setDialog(null)}
+          onImport={() => setDialog("import")}
+          onImported={() => setReload((n) => n + 1)}
+        />
+      )}
+      {dialog === "import" && (
+        <KeePassImportDialog
+          openVault={fileName(status.path)}
+          onClose={() => setDialog(null)}
+          onOpened={onStatus}
+          onMerged={() => setReload((n) => n + 1)}
+        />
+      )}
     </div>
   );
-}
-
-/** The pairing dialog shows itself only for a pending request; the application raises none yet. */
-export function PairingDialog() {
-  return null;
 }
