@@ -6,6 +6,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./browser.mjs";
 import { serveDist } from "./server.mjs";
+import { check, checks } from "./checks.mjs";
+import "./ui-lock.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.join(here, "..", "dist");
@@ -51,8 +53,6 @@ function fakeShell() {
   };
 }
 
-const checks = [];
-const check = (name, run) => checks.push({ name, run });
 
 async function unlockDemo(page) {
   await page.locator("#mp").fill(DEMO_PASSWORD);

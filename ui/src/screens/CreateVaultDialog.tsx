@@ -68,7 +68,7 @@ export function CreateVaultDialog({ onClose, onCreated }: CreateVaultDialogProps
       </div>
       <div className="field">
         <label>{t("create.file")}</label>
-        <button type="button" className="keyfile" title={path ?? undefined} onClick={chooseFile}>
+        <button type="button" className={path ? "keyfile chosen" : "keyfile"} title={path ?? undefined} onClick={chooseFile}>
           <Icon name="file" />
           <span className="ellipsis">{path ? fileName(path) : t("create.chooseWhere")}</span>
         </button>

@@ -164,7 +164,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
       <>
         <div className="field">
           <label>{t("create.file")}</label>
-          <button type="button" className="keyfile" onClick={chooseSource}>
+          <button type="button" className={path ? "keyfile chosen" : "keyfile"} onClick={chooseSource}>
             <Icon name="file" />
             <span className="ellipsis">{path ? fileName(path) : t("import.chooseFile")}</span>
           </button>
@@ -215,7 +215,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
         <ImportModeChoice value="copy" chosen={mode} onChoose={choose} title={t("import.copyTitle")} text={t("import.copyText")} />
         {mode === "copy" && (
           <div className="copy-options">
-            <button type="button" className="keyfile" title={dest ?? undefined} onClick={chooseDest}>
+            <button type="button" className={dest ? "keyfile chosen" : "keyfile"} title={dest ?? undefined} onClick={chooseDest}>
               <Icon name="file" />
               <span className="ellipsis">{dest ? fileName(dest) : t("import.chooseDest")}</span>
             </button>
