@@ -85,7 +85,6 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
   const back = () => {
     setInspection(null);
     setNewPassword(null);
-    setError(null);
   };
 
   /** Runs one command with busy and error handling; `done` sees the reply while the dialog lives. */

@@ -74,7 +74,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
 
   const unlock = (e: FormEvent) => {
     e.preventDefault();
-    if (!selected || busyNow.current) return;
+    if (!selected || busyNow.current || (password === "" && !keyFile)) return;
     setBusyBoth(true);
     setError(null);
     ui_backend_client.open(selected.path, { password, keyFile }).then(

@@ -137,7 +137,8 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
       const report = await ui_backend_client.importCsv(path);
       toast(csvImportedText(report));
       onImported?.();
-      onClose();
+      // A dialog closed meanwhile may have been replaced by another one, which stays.
+      if (alive.current) onClose();
     } catch (err) {
       toast(errorText(err), true);
     }
