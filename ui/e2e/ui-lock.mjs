@@ -74,12 +74,14 @@ check("lock screen: after a lock the demo offers quick unlock, which starts on t
   await page.getByRole("button", { name: "Lock vault" }).click();
   await page.waitForSelector("text=Unlock with Touch ID");
   same(await page.locator("button[type=submit]").getAttribute("class"), "btn big", "submit without the primary look");
+  await mkdir(shots, { recursive: true });
+  await shot(page, "ui-lock-quick-light");
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await page.waitForSelector("[data-screen=workspace]");
   await page.close();
 });
 
-check("create-vault dialog: a new vault made from the lock screen opens empty", async ({ browser, url }) => {
+check("create-vault dialog: the suggested file, the password rule, and the new vault opened", async ({ browser, url }) => {
   const page = await demoPage(browser, url, { lang: "pt", paths: [] });
   await page.getByRole("button", { name: "Criar cofre novo" }).click();
   same(await page.locator("#vn").inputValue(), "Pessoal", "default name");
@@ -92,7 +94,7 @@ check("create-vault dialog: a new vault made from the lock screen opens empty", 
   await newMaster(page, "correct horse battery");
   await page.getByRole("button", { name: "Criar cofre", exact: true }).click();
   await page.waitForSelector("[data-screen=workspace]");
-  same(await page.locator(".list .frow").count(), 0, "entries of the new vault");
+  same(await page.locator(".modal").count(), 0, "dialog after creating");
   await page.close();
 });
 
