@@ -43,6 +43,12 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
 
   const quickAvailable = !!quick?.path && quick.path === selected?.path;
 
+  // Handlers read the reference, which changes before the next draw: a second start is refused.
+  const setBusyBoth = useCallback((on: boolean) => {
+    busyNow.current = on;
+    setBusy(on);
+  }, []);
+
   const select = useCallback((vault: RecentVault) => {
     setSelected(vault);
     setKeyFile(vault.keyFile);
@@ -67,11 +73,6 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
     );
   }, [alive, select]);
 
-  const setBusyBoth = (on: boolean) => {
-    busyNow.current = on;
-    setBusy(on);
-  };
-
   const unlock = (e: FormEvent) => {
     e.preventDefault();
     if (!selected || busyNow.current || (password === "" && !keyFile)) return;
@@ -94,14 +95,12 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
 
   const quickUnlock = useCallback(() => {
     if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
+    setBusyBoth(true);
     setError(null);
     ui_backend_client.quickUnlock().then(
       (status) => {
         if (!alive.current) return;
-        busyNow.current = false;
-        setBusy(false);
+        setBusyBoth(false);
         onUnlocked(status);
       },
       async (err) => {
@@ -110,11 +109,10 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
         if (!alive.current) return;
         if (info) setQuick(info);
         if (!CANCELLED.has(text)) setError(text);
-        busyNow.current = false;
-        setBusy(false);
+        setBusyBoth(false);
       },
     );
-  }, [alive, onUnlocked]);
+  }, [alive, onUnlocked, setBusyBoth]);
 
   // Quick unlock starts by itself at most once per vault, on a focus of the window.
   const quickPath = quickAvailable ? quick!.path : null;
@@ -138,7 +136,13 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
     ui_backend_client.forgetRecent(path).then(
       () => {
         if (!alive.current) return;
-        setSelected((current) => (current?.path === path ? null : current));
+        if (selected?.path === path) {
+          // Back to the welcome panel; nothing typed for the forgotten vault is kept.
+          setSelected(null);
+          setPassword("");
+          setKeyFile(null);
+          setError(null);
+        }
         ui_backend_client.settings().then(
           (s) => alive.current && setSettings(s),
           () => {},
