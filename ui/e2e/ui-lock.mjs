@@ -186,6 +186,8 @@ check("lock screen, dialogs, settings and pairing in both themes, in screenshots
     await page.getByRole("button", { name: "Forget Personal.kdbx" }).click();
     await page.waitForSelector(".panel h2");
     await shot(page, `ui-lock-welcome-narrow-${theme}`);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await shot(page, `ui-lock-welcome-${theme}`);
     await page.close();
   }
 });
