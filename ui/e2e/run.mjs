@@ -6,6 +6,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./browser.mjs";
 import { serveDist } from "./server.mjs";
+import { check, checks } from "./checks.mjs";
+import "./ui-lock.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.join(here, "..", "dist");
@@ -51,11 +53,9 @@ function fakeShell() {
   };
 }
 
-const checks = [];
-const check = (name, run) => checks.push({ name, run });
 
 async function unlockDemo(page) {
-  await page.locator("#master").fill(DEMO_PASSWORD);
+  await page.locator("#mp").fill(DEMO_PASSWORD);
   await page.locator("button[type=submit]").click();
   await page.waitForSelector("[data-screen=workspace]");
 }
@@ -101,7 +101,7 @@ for (const [locale, query, texts] of [
     expectEqual(await lang(page), texts.tag, "document language");
     expectEqual((await page.locator("button[type=submit]").textContent()).trim(), texts.submit, "submit label");
     if (!(await page.locator("main h2").textContent()).includes(texts.file)) throw new Error("recent vault not shown");
-    await page.locator("#master").fill("wrong");
+    await page.locator("#mp").fill("wrong");
     await page.locator("button[type=submit]").click();
     await page.waitForSelector(".error");
     await unlockDemo(page);

@@ -204,8 +204,9 @@ describe("application root", () => {
     draw(<AppRoot />);
     await flush();
     emit("extension");
+    await flush();
     expect($("[data-testid=lock-notice]")!.textContent).toBe("The vault was locked from the browser extension.");
-    type($("#master") as HTMLInputElement, "secret");
+    type($("#mp") as HTMLInputElement, "secret");
     await flush();
     act(() => ($("button[type=submit]") as HTMLElement).click());
     await flush();
@@ -231,18 +232,20 @@ describe("application root", () => {
     expect($("[data-screen=workspace]")).not.toBeNull();
   });
 
-  it("releases a subscription that completes after the root went away", async () => {
-    let finishListen: (id: number) => void = () => {};
+  it("releases subscriptions that complete after the root went away", async () => {
+    const finishListen: ((id: number) => void)[] = [];
     const { calls } = shell(
-      answers({ "plugin:event|listen": () => new Promise<number>((resolve) => (finishListen = resolve)) }),
+      answers({ "plugin:event|listen": () => new Promise<number>((resolve) => finishListen.push(resolve)) }),
     );
     draw(<AppRoot />);
     await flush();
     act(() => root.unmount());
-    await act(async () => finishListen(9));
+    await act(async () => finishListen.forEach((finish) => finish(9)));
     await flush();
-    expect(calls.filter((c) => c.cmd === "plugin:event|unlisten")).toEqual([
-      { cmd: "plugin:event|unlisten", args: { event: "vault-locked", eventId: 9 } },
+    const released = calls.filter((c) => c.cmd === "plugin:event|unlisten").map((c) => c.args);
+    expect(released.sort((a, b) => String(a.event).localeCompare(String(b.event)))).toEqual([
+      { event: "bridge-pair", eventId: 9 },
+      { event: "vault-locked", eventId: 9 },
     ]);
     root = createRoot(container);
   });

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useState } from "react";
-import { onVaultLocked, ui_backend_client } from "../backend/client";
+import { holdSubscription, onVaultLocked, ui_backend_client } from "../backend/client";
 import type { LockReason, VaultStatus } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { ToastHost } from "../components/Toast";
 import { LanguageProvider } from "../i18n/LanguageProvider";
+import { LockScreen } from "../screens/LockScreen";
+import { PairingDialog } from "../screens/PairingDialog";
 import { VaultWorkspace } from "../screens/VaultWorkspace";
-import { LockScreen, PairingDialog } from "./screens";
 
 export const LOCKED_STATUS: VaultStatus = { unlocked: false, path: null, info: null, unsaved: false };
 
@@ -16,26 +17,21 @@ export function AppRoot() {
 
   useEffect(() => {
     let alive = true;
-    let unsubscribe: (() => void) | null = null;
     ui_backend_client.status().then(
       (s) => alive && setStatus(s),
       // vault_status does not fail in normal operation; if it does, offer the lock screen.
       () => alive && setStatus(LOCKED_STATUS),
     );
-    onVaultLocked((reason) => {
-      if (!alive) return;
-      setStatus(LOCKED_STATUS);
-      setLockReason(reason === "extension" ? "extension" : "inactivity");
-    }).then(
-      (off) => {
-        if (alive) unsubscribe = off;
-        else off();
-      },
-      () => {},
+    const release = holdSubscription(
+      onVaultLocked((reason) => {
+        if (!alive) return;
+        setStatus(LOCKED_STATUS);
+        setLockReason(reason === "extension" ? "extension" : "inactivity");
+      }),
     );
     return () => {
       alive = false;
-      unsubscribe?.();
+      release();
     };
   }, []);
 

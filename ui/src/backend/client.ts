@@ -181,6 +181,26 @@ export async function onVaultLocked(handler: (reason: string) => void): Promise<
   return windowEvent<string>("quillmar-mock-locked", (detail) => handler(detail ?? "inactivity"));
 }
 
+/**
+ * Keeps a subscription that is still being made; the returned function releases it, at once when
+ * it has completed, else as soon as it completes.
+ */
+export function holdSubscription(pending: Promise<Unsubscribe>): Unsubscribe {
+  let off: Unsubscribe | null = null;
+  let released = false;
+  pending.then(
+    (unsubscribe) => {
+      if (released) unsubscribe();
+      else off = unsubscribe;
+    },
+    () => {},
+  );
+  return () => {
+    released = true;
+    off?.();
+  };
+}
+
 export async function onBridgePair(handler: (request: PendingPairingInfo) => void): Promise<Unsubscribe> {
   if (insideShell()) {
     const { listen } = await loadEventGlue();
