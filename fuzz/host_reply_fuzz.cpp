@@ -1,12 +1,13 @@
 // Fuzz target for the native-messaging host's reading of a request: any bytes give a reply of
-// exactly three members, and its `id` is the one that a whole-document parse finds at the top
-// level (null when that parse fails, the nesting passes 127 levels, or there is a byte-order mark).
+// exactly three members, and its `id` is the one that nlohmann's whole-document parse finds at
+// the top level (null when that parse fails or the nesting passes 127 levels).
 //
 // Not built by default (see kdbx_read_fuzz.cpp for why clang needs fuzz/compat). From the top
 // of the tree, as one command:
 //   clang++ -std=c++2b -Ifuzz/compat -I. -g -O1 -fsanitize=fuzzer,address,undefined
 //     -DQUILLMAR_FIREFOX_EXTENSION_ID='"bridge@quillmar.app"' -DQUILLMAR_CHROME_EXTENSION_ID='"x"'
-//     fuzz/host_reply_fuzz.cpp native-host/host_loop.cpp native-host/fd_io.cpp
+//     fuzz/host_reply_fuzz.cpp native-host/host_loop.cpp native-host/request_scan.cpp
+//     native-host/fd_io.cpp
 //     $(pkg-config --cflags --libs botan-2) -o host_reply_fuzz
 //   ./host_reply_fuzz -max_total_time=60 corpus/
 #include "native-host/host_loop.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply.size() != 3 || reply["code"] != "unsupported-platform" || reply["type"] != "error") std::abort();
 
     nlohmann::json expected = nullptr;
+    // nlohmann skips a leading byte-order mark and takes a NUL byte for the end of the input;
+    // neither is JSON.
     const bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    const bool nul = std::memchr(data, 0, size) != nullptr;
     const auto whole = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (!bom && !whole.is_discarded() && depth_of(whole) <= native_host::kMaxRequestDepth && whole.is_object() &&
+    if (!bom && !nul && !whole.is_discarded() && depth_of(whole) <= native_host::kMaxRequestDepth && whole.is_object() &&
         whole.contains("id")) {
         expected = whole["id"];
     }

@@ -2,6 +2,7 @@
 
 #include "native-host/fd_io.h"
 #include "native-host/manifests.h"
+#include "native-host/request_scan.h"
 
 #include <botan/secmem.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include <unistd.h>
 
@@ -26,107 +26,12 @@ bool names_host_launch(std::string_view arg) {
                                        arg.find("native-messaging-hosts") != std::string_view::npos));
 }
 
-// SAX events of one request: checks the nesting limit and keeps a copy of the last top-level
-// `id` member's value; every other value is dropped as soon as it is read.
-class IdFinder {
-public:
-    // The copied `id`, or null when the top level is no object or has none.
-    Json take_id() { return std::move(id_); }
-
-    bool null() { return value(Json(nullptr)); }
-    bool boolean(bool v) { return value(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string&) { return value(Json(v)); }
-    bool string(std::string& v) { return value(Json(std::move(v))); }
-    bool binary(Json::binary_t&) { return false; }  // not produced by the JSON text parser
-
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(std::string& k) {
-        if (!open_.empty()) {
-            key_ = std::move(k);
-        } else {
-            next_is_id_ = depth_ == 1 && top_is_object_ && k == "id";
-        }
-        return true;
-    }
-
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception&) {
-        return false;
-    }
-
-private:
-    // Whether the value that starts now is the top-level `id`.
-    bool starts_id() {
-        const bool yes = open_.empty() && depth_ == 1 && next_is_id_;
-        next_is_id_ = false;
-        return yes;
-    }
-
-    // Puts a value into the innermost open container of the copy; the inserted element.
-    Json& insert(Json v) {
-        Json& parent = *open_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return parent.back();
-        }
-        Json& slot = parent[key_];  // a repeated key: the last value wins
-        slot = std::move(v);
-        return slot;
-    }
-
-    bool value(Json v) {
-        if (!open_.empty()) {
-            insert(std::move(v));
-        } else if (starts_id()) {
-            id_ = std::move(v);
-        }
-        return true;
-    }
-
-    bool open(Json container) {
-        const bool id_starts = starts_id();
-        if (++depth_ > kMaxRequestDepth) return false;
-        if (depth_ == 1) top_is_object_ = container.is_object();
-        if (!open_.empty()) {
-            open_.push_back(&insert(std::move(container)));
-        } else if (id_starts) {
-            copy_ = std::move(container);
-            open_.push_back(&copy_);
-        }
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        if (!open_.empty()) {
-            open_.pop_back();
-            if (open_.empty()) id_ = std::move(copy_);
-        }
-        return true;
-    }
-
-    int depth_ = 0;
-    bool top_is_object_ = false;
-    bool next_is_id_ = false;
-    Json id_;                  // null until a top-level `id` has been read
-    Json copy_;                // the `id` container being copied
-    std::vector<Json*> open_;  // its open containers, innermost last
-    std::string key_;          // the key of the next member inside the copy
-};
-
 Json request_id(std::span<const std::uint8_t> request) {
-    // A byte-order mark is no JSON white space, though the parser would skip it.
-    if (request.size() >= 3 && request[0] == 0xEF && request[1] == 0xBB && request[2] == 0xBF) return nullptr;
-    IdFinder finder;
-    if (!Json::sax_parse(request.begin(), request.end(), &finder, nlohmann::detail::input_format_t::json, true))
-        return nullptr;
-    return finder.take_id();
+    const auto scan = scan_request(request);
+    if (!scan || !scan->id) return nullptr;
+    // The `id` text alone is copied out of the wiping buffer: it is sent back anyway.
+    Json id = Json::parse(scan->id->begin(), scan->id->end(), nullptr, false);
+    return id.is_discarded() ? Json(nullptr) : id;
 }
 
 // Standard input read through a buffer; the buffer may hold request bytes, so it is wiped.

@@ -3,6 +3,8 @@
 // answered with the error "unsupported-platform", carrying back the request's `id`.
 #pragma once
 
+#include "native-host/request_scan.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,8 +13,6 @@ namespace native_host {
 
 // Largest request accepted; a longer announced length ends the conversation unanswered.
 inline constexpr std::uint32_t kMaxRequestBytes = 4 * 1024 * 1024;
-// Deepest nesting of arrays and objects in a request, the top level counting as the first.
-inline constexpr int kMaxRequestDepth = 127;
 
 // True when a browser started the process as its host: an argument after the program path
 // that is an extension origin, the Firefox extension identifier, or a host manifest's path.

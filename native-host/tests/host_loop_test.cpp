@@ -82,6 +82,24 @@ TEST(HostReply, CopiesOnlyTheTopLevelIdOfAValidRequest) {
         {"{\"id\":\"\xFF\"}", "null"},
         {"\xEF\xBB\xBF{\"id\":1}", "null"},
         {R"({"id":1e400})", "null"},
+        {R"({"id":1,"x":-1e309})", "null"},
+        {R"({"id":1,"x":[1e-400,0.0e999,17976931348623157e292]})", "1"},
+        {R"({"id":1,"x":17976931348623159e292})", "null"},  // rounds beyond the largest double
+        {R"({"\u0069d":4})", "4"},
+        {R"({"i":1,"idd":2,"":3})", "null"},
+        {R"({"id" : [ ] , "z" : { } })", "[]"},
+        {R"({"id":"\ud83d\ude00"})", "\"\xF0\x9F\x98\x80\""},
+        {R"({"id":"\ude00"})", "null"},
+        {"{\"id\":\"\xC0\xAF\"}", "null"},        // an overlong form
+        {"{\"id\":\"\xED\xA0\x80\"}", "null"},   // an encoded surrogate
+        {"{\"id\":\"a\tb\"}", "null"},             // a raw control character
+        {R"({"id":"\x"})", "null"},
+        {R"({"id":01})", "null"},
+        {R"({"id":1.})", "null"},
+        {R"({"id":-})", "null"},
+        {R"({"id":tru})", "null"},
+        {R"({"id":1}{})", "null"},
+        {std::string("{\"id\":1}\0", 9), "null"},
         // 127 levels of nesting are allowed, the top level counting as the first; 128 are not.
         {R"({"id":)" + nested(126, "1") + "}", nested(126, "1")},
         {R"({"id":)" + nested(127, "1") + "}", "null"},
