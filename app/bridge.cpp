@@ -1,18 +1,47 @@
 #include "app/bridge.h"
 
 #include "app/state.h"
+#include "app/user_files.h"
 #include "core/errors.h"
 
 #include <botan/base64.h>
+#include <botan/mem_ops.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 namespace app {
 namespace {
 
 constexpr auto kPendingLifetime = std::chrono::seconds(180);
+
+// Zeroes every text of a document before it is released: the client keys are among them.
+void wipe_texts(OJson& root) {
+    std::vector<OJson*> todo{&root};
+    while (!todo.empty()) {
+        OJson* value = todo.back();
+        todo.pop_back();
+        if (value->is_string()) {
+            auto& text = value->get_ref<std::string&>();
+            Botan::secure_scrub_memory(text.data(), text.size());
+        } else if (value->is_structured()) {
+            for (auto& child : *value) todo.push_back(&child);
+        }
+    }
+}
+
+// Standard Base64 with padding, written straight into wiping memory.
+kdbx::SecureString base64_secret(const kdbx::SecureBytes& secret) {
+    Botan::secure_vector<char> text(Botan::base64_encode_max_output(secret.size()));
+    std::size_t consumed = 0;
+    const std::size_t n = Botan::base64_encode(text.data(), secret.data(), secret.size(), consumed, true);
+    return kdbx::SecureString(std::string_view(text.data(), n));
+}
+
+struct TextWiper {
+    OJson& value;
+    ~TextWiper() { wipe_texts(value); }
+};
 
 ReadResult<Client> read_client(const OJson& value) {
     Client out;
@@ -27,7 +56,12 @@ ReadResult<Client> read_client(const OJson& value) {
     FieldReader<OJson> fields[] = {
         {"id", true, text(out.id)},
         {"name", true, text(out.name)},
-        {"key", true, text(out.key)},
+        {"key", true,
+         [&out](const OJson& v) -> ReadResult<void> {
+             if (!v.is_string()) return read_fail(invalid_type(v, "a string"));
+             out.key = kdbx::SecureString(v.get_ref<const std::string&>());
+             return {};
+         }},
         {"created", true, text(out.created)},
         {"lastUsed", false,
          [&](const OJson& v) -> ReadResult<void> {
@@ -57,8 +91,11 @@ std::string expired_error() {
 }  // namespace
 
 ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text) {
+    // A byte-order mark is no JSON white space: such a file counts as broken.
+    if (text.starts_with("\xEF\xBB\xBF")) return read_fail("expected value" + place_of(text, 0));
     auto value = parse_file_text(text);
     if (!value) return std::unexpected(value.error());
+    const TextWiper wiper{*value};
     auto at_end = [&](std::string reason) {
         return read_fail(reason + place_of(text, text.find_last_not_of(" \t\r\n") + 1));
     };
@@ -72,18 +109,22 @@ ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text) {
     return out;
 }
 
-std::string clients_file_text(const std::vector<Client>& clients) {
+kdbx::SecureString clients_file_text(const std::vector<Client>& clients) {
     OJson list = OJson::array();
+    const TextWiper wiper{list};
     for (const auto& c : clients) {
         OJson o = OJson::object();
         o["id"] = c.id;
         o["name"] = c.name;
-        o["key"] = c.key;
+        o["key"] = std::string(c.key.view());
         o["created"] = c.created;
         o["lastUsed"] = c.last_used ? OJson(*c.last_used) : OJson(nullptr);
         list.push_back(std::move(o));
     }
-    return list.dump(2, ' ', false, OJson::error_handler_t::replace);
+    std::string text = list.dump(2, ' ', false, OJson::error_handler_t::replace);
+    kdbx::SecureString out(text);
+    Botan::secure_scrub_memory(text.data(), text.size());
+    return out;
 }
 
 std::vector<ClientInfo> BridgeState::client_list() const {
@@ -139,7 +180,7 @@ std::expected<void, std::string> BridgeState::pair_answer(std::string_view clien
             return {};
         }
         p.status = PairingStatus::Approved;
-        approved = Client{p.client_id, p.name, Botan::base64_encode(p.secret), local_minutes_now(), std::nullopt};
+        approved = Client{p.client_id, p.name, base64_secret(p.secret), local_minutes_now(), std::nullopt};
     }
     {
         std::lock_guard lock(clients_mu_);
@@ -152,23 +193,18 @@ std::expected<void, std::string> BridgeState::pair_answer(std::string_view clien
 
 void BridgeState::save() const {
     if (!path_) return;
-    std::string text;
-    {
-        std::lock_guard lock(clients_mu_);
-        text = clients_file_text(clients_);
-    }
+    const kdbx::SecureString text = clients_file_text(clients());
     // Write failures are ignored: the list in memory stays as it is.
-    (void)write_private_file(*path_, text);
+    (void)write_private_file(*path_, text.view());
 }
 
 std::shared_ptr<BridgeState> bridge_state_load(std::optional<std::filesystem::path> path) {
     std::vector<Client> clients;
     if (path) {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (auto list = clients_from_file_text(text.str())) clients = std::move(*list);
+        // The file holds the client keys: its bytes stay in wiping memory. No size limit.
+        if (auto text = read_file_within(*path, std::numeric_limits<std::uint64_t>::max() - 1)) {
+            const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+            if (auto list = clients_from_file_text(view)) clients = std::move(*list);
         }
     }
     return std::make_shared<BridgeState>(std::move(path), std::move(clients));

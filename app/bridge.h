@@ -5,6 +5,7 @@
 #include "app/json_text.h"
 #include "app/records.h"
 #include "kdbx/model.h"
+#include "kdbx/secure_string.h"
 #include "native-host/manifests.h"
 
 #include <array>
@@ -24,7 +25,7 @@ inline constexpr std::string_view kChromeExtensionId = bridge::kChromeExtensionI
 struct Client {
     std::string id;
     std::string name;
-    std::string key;  // Base64 of the 32-byte secret shared with the client
+    kdbx::SecureString key;  // Base64 of the 32-byte secret shared with the client
     std::string created;
     std::optional<std::string> last_used;
     friend bool operator==(const Client&, const Client&) = default;
@@ -33,7 +34,7 @@ struct Client {
 // The client list of bridge.json; one element that fails makes the whole list fail.
 ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text);
 // The text of bridge.json: a pretty-printed array, keys id, name, key, created, lastUsed.
-std::string clients_file_text(const std::vector<Client>& clients);
+kdbx::SecureString clients_file_text(const std::vector<Client>& clients);
 
 enum class PairingStatus { Waiting, Approved, Denied };
 
@@ -59,7 +60,8 @@ public:
     std::expected<void, std::string> pair_answer(std::string_view client_id, bool accept);
 
     std::vector<Client> clients() const;
-    // Puts a request into the map (the native-messaging host makes them).
+    // Puts a request into the map in place of any earlier one of the same client. Where a
+    // source of requests is built, it calls this; nothing in this build does.
     void add_pending(PendingPairing request);
 
 private:

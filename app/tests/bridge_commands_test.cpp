@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace app {
 namespace {
@@ -14,11 +15,11 @@ namespace fs = std::filesystem;
 // Each test runs with HOME pointing at a folder of its own.
 struct BridgeHome : ::testing::Test {
     fs::path home;
+    std::optional<testing::HomeFolder> home_env;
     void SetUp() override {
         char tmpl[] = "/tmp/quillmar-bridge-XXXXXX";
         home = ::mkdtemp(tmpl);
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("USERPROFILE");
+        home_env.emplace(home);
     }
     void TearDown() override { fs::remove_all(home); }
     static nlohmann::json browsers(const testing::Reply& r) { return nlohmann::json::parse(r.text)["browsers"]; }
@@ -38,7 +39,23 @@ TEST_F(BridgeHome, InstallLinksAndUninstallUnlinksPresentBrowsers) {
     EXPECT_FALSE(nlohmann::json::parse(installed.text)["supported"].get<bool>());
     const auto removed = h.call("bridge_uninstall");
     ASSERT_TRUE(removed.ok);
-    EXPECT_EQ(browsers(removed)[0]["linked"], false);
+    EXPECT_EQ(browsers(removed),
+              nlohmann::json::parse(R"([{"browser":"Chrome","linked":false},{"browser":"Firefox","linked":false}])"));
+}
+
+TEST_F(BridgeHome, AnInstallFailureIsTheSystemsTextInEitherLanguage) {
+    testing::Harness h;
+    fs::create_directories(home / ".config/chromium");
+    std::ofstream(home / ".config/chromium/NativeMessagingHosts") << "in the way";
+    fs::create_directories(home / ".mozilla");
+    for (bool portuguese : {false, true}) {
+        core::set_language_flag(portuguese);
+        const auto r = h.call("bridge_install");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, "Not a directory (os error 20)");
+    }
+    core::set_language_flag(false);
+    EXPECT_FALSE(fs::exists(home / ".mozilla/native-messaging-hosts"));  // the rows after it are not written
 }
 
 TEST_F(BridgeHome, WithoutAHomeFolder) {
@@ -50,6 +67,14 @@ TEST_F(BridgeHome, WithoutAHomeFolder) {
     EXPECT_EQ(h.call("bridge_forget", R"({"id":"x"})").text, "pasta pessoal desconhecida");
     core::set_language_flag(false);
     EXPECT_EQ(h.call("bridge_pending").text, "[]");  // needs no home folder
+
+    // An empty HOME names no folder (manifests would land below the working folder); then
+    // USERPROFILE is taken.
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(h.call("bridge_info").text, "unknown home folder");
+    fs::create_directories(home / ".mozilla");
+    ::setenv("USERPROFILE", home.c_str(), 1);
+    EXPECT_EQ(browsers(h.call("bridge_info")), nlohmann::json::parse(R"([{"browser":"Firefox","linked":false}])"));
 }
 
 }  // namespace

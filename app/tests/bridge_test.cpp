@@ -1,9 +1,13 @@
 #include "harness.h"
 
+#include "core/errors.h"
+
 #include <botan/base64.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fmt/format.h>
 
 #include <fstream>
 
@@ -32,6 +36,7 @@ TEST(BridgeClients, ReadsTheClientListAsAWhole) {
              R"([["a","A","k"]])",
              R"({"id":"a"})",
              R"([] x)",
+             "\xEF\xBB\xBF[]",
              "",
          }) {
         EXPECT_FALSE(clients_from_file_text(bad).has_value()) << bad;
@@ -46,6 +51,7 @@ protected:
         char tmpl[] = "/tmp/app-bridge-XXXXXX";
         dir = mkdtemp(tmpl);
         file = dir / "conf" / "bridge.json";
+        home.emplace(dir);  // the replies list the browsers found there: none
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string read() const {
@@ -54,6 +60,7 @@ protected:
     }
     fs::path dir;
     fs::path file;
+    std::optional<testing::HomeFolder> home;
 };
 
 TEST_F(BridgeFiles, LoadGivesNoClientsForAnyFaultyFile) {
@@ -66,7 +73,7 @@ TEST_F(BridgeFiles, LoadGivesNoClientsForAnyFaultyFile) {
     EXPECT_EQ(bridge_state_load(file)->client_list().size(), 1u);
 }
 
-TEST_F(BridgeFiles, ForgetAndApprovalSaveTheList) {
+TEST_F(BridgeFiles, ForgetRemovesEveryMatchAndAlwaysRewritesTheFile) {
     auto bridge = std::make_shared<BridgeState>(
         file, std::vector<Client>{{"a", "A", "k1", "c1", std::nullopt}, {"b", "B", "k2", "c2", "u2"},
                                   {"a", "A2", "k3", "c3", std::nullopt}});
@@ -82,31 +89,56 @@ TEST_F(BridgeFiles, ForgetAndApprovalSaveTheList) {
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // With no request waiting, every answer is the expiry message.
-    EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId":"x","accept":true})").text,
-              "the pairing request has expired");
+    // A damaged file gives no clients, and the next forget, even of nobody, replaces it.
+    std::ofstream(file) << "[{";
+    bridge = bridge_state_load(file);
+    bridge->forget_client("nobody");
+    EXPECT_EQ(read(), "[]");
+}
 
+TEST_F(BridgeFiles, PairingRequestsAreAnsweredOnceWithinTheirWindow) {
+    auto bridge = std::make_shared<BridgeState>(file, std::vector<Client>{{"b", "B", "k2", "c2", std::nullopt},
+                                                                          {"z", "Z", "k9", "c9", std::nullopt}});
+    testing::Harness h;
+    h.shell.manage(bridge);
+    auto answer = [&](std::string_view id, bool accept) {
+        return h.call("bridge_pair_answer", fmt::format(R"({{"clientId":"{}","accept":{}}})", id, accept)).text;
+    };
+    const std::string expired = "the pairing request has expired";
+    EXPECT_EQ(answer("x", true), expired);  // nothing waits
+
+    using std::chrono::milliseconds;
     const auto now = std::chrono::steady_clock::now();
-    kdbx::SecureBytes secret(32, 0x5a);
+    const kdbx::SecureBytes secret(32, 0x5a);
     bridge->add_pending({"b", "Again", "111111", now, secret, PairingStatus::Waiting});
-    bridge->add_pending({"n", "New", "222222", now, secret, PairingStatus::Waiting});
-    bridge->add_pending({"old", "Old", "333333", now - std::chrono::seconds(180), secret, PairingStatus::Waiting});
+    bridge->add_pending({"n", "New", "222222", now - milliseconds(179'500), secret, PairingStatus::Waiting});
+    bridge->add_pending({"old", "Old", "333333", now - milliseconds(180'000), secret, PairingStatus::Waiting});
+    bridge->add_pending({"done", "Done", "444444", now, secret, PairingStatus::Denied});
     EXPECT_EQ(Json::parse(h.call("bridge_pending").text),
               Json::parse(R"([{"clientId":"b","name":"Again","code":"111111"},{"clientId":"n","name":"New","code":"222222"}])"));
 
-    EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId":"old","accept":true})").text,
-              "the pairing request has expired");
-    EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId":"n","accept":false})").text, "null");
-    EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId":"n","accept":true})").text,
-              "the pairing request has expired");
-    // Approving a known identifier replaces it and moves it to the end.
-    EXPECT_EQ(h.call("bridge_pair_answer", R"({"clientId":"b","accept":true})").text, "null");
+    EXPECT_EQ(answer("old", true), expired);
+    EXPECT_EQ(answer("done", true), expired);
+    EXPECT_EQ(answer("n", false), "null");  // declining writes nothing
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(answer("n", true), expired);
+    core::set_language_flag(true);
+    EXPECT_EQ(answer("n", false), "o pedido de emparelhamento expirou");
+    core::set_language_flag(false);
+
+    // Approving a paired identifier replaces that client, now last in the list.
+    EXPECT_EQ(answer("b", true), "null");
+    EXPECT_EQ(answer("b", true), expired);
     const auto clients = bridge->clients();
-    ASSERT_EQ(clients.size(), 1u);
-    EXPECT_EQ(clients[0].name, "Again");
-    EXPECT_EQ(clients[0].key, Botan::base64_encode(secret));
-    EXPECT_EQ(clients[0].created.size(), 16u);  // "%Y-%m-%d %H:%M"
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0].id, "z");
+    EXPECT_EQ(clients[1].name, "Again");
+    EXPECT_EQ(clients[1].key, Botan::base64_encode(secret));
+    EXPECT_EQ(clients[1].key.size(), 44u);
+    EXPECT_EQ(clients[1].created.size(), 16u);  // "%Y-%m-%d %H:%M"
+    EXPECT_EQ(clients[1].last_used, std::nullopt);
     EXPECT_EQ(bridge_state_load(file)->clients(), clients);
+    EXPECT_EQ(Json::parse(h.call("bridge_info").text)["clients"][1].contains("key"), false);
     EXPECT_TRUE(Json::parse(h.call("bridge_pending").text).empty());
 }
 

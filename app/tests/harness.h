@@ -7,6 +7,7 @@
 #include "app/state.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,35 @@ public:
     std::mutex mu;
     std::string clipboard;
     bool refuse_writes = false;
+};
+
+// Points HOME at a test's own folder and unsets USERPROFILE; both come back afterwards.
+class HomeFolder {
+public:
+    explicit HomeFolder(const std::filesystem::path& home) : home_(saved("HOME")), profile_(saved("USERPROFILE")) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("USERPROFILE");
+    }
+    ~HomeFolder() {
+        restore("HOME", home_);
+        restore("USERPROFILE", profile_);
+    }
+    HomeFolder(const HomeFolder&) = delete;
+    HomeFolder& operator=(const HomeFolder&) = delete;
+
+private:
+    static std::optional<std::string> saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::optional<std::string> home_, profile_;
 };
 
 struct Reply {
