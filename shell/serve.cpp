@@ -132,10 +132,12 @@ std::string asset_mime_type(std::string_view path, std::span<const std::uint8_t>
     for (const auto& [e, type] : by_extension) {
         if (e == ext) return std::string(type);
     }
+    // With the length spelt out: signatures may hold NUL bytes.
+    using namespace std::string_view_literals;
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> by_signature{{
-        {"wOF2", "application/font-woff"}, {"wOFF", "application/font-woff"}, {"\x89PNG\r\n\x1a\n", "image/png"},
-        {"\xff\xd8\xff", "image/jpeg"}, {"GIF8", "image/gif"}, {"%PDF-", "application/pdf"},
-        {"\x00\x00\x01\x00", "image/vnd.microsoft.icon"},
+        {"wOF2"sv, "application/font-woff"}, {"wOFF"sv, "application/font-woff"}, {"\x89PNG\r\n\x1a\n"sv, "image/png"},
+        {"\xff\xd8\xff"sv, "image/jpeg"}, {"GIF8"sv, "image/gif"}, {"%PDF-"sv, "application/pdf"},
+        {"\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"},
     }};
     for (const auto& [signature, type] : by_signature) {
         if (has_signature(bytes, signature)) return std::string(type);

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The real window under Xvfb, driven through WebKitGTK's WebDriver.
+
+Starts the program with fresh XDG folders, checks that the page comes from the embedded assets
+with the script interface, that commands round-trip and that the gate refuses what it must,
+waits for the lock screen and saves a screenshot as window-smoke.png in OUT_DIR.
+
+usage: window_smoke.py QUILLMAR OUT_DIR     (exit 77 when no display server can be started)
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_display():
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        return None, None
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        return None, None
+    return proc, ":" + number
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def script(self, source, *args, asynchronous=False):
+        kind = "async" if asynchronous else "sync"
+        return self.call("POST", f"/session/{self.session}/execute/{kind}", {"script": source, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        return self.script("""
+            const [cmd, args, done] = arguments;
+            window.__QUILLMAR_SHELL__.invoke(cmd, args).then(
+                (ok) => done({ok}), (err) => done({err: String(err)}));""", cmd, args or {}, asynchronous=True)
+
+
+def wait_for(what, probe, seconds=30):
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        try:
+            last = probe()
+            if last:
+                return last
+        except (RuntimeError, OSError) as e:
+            last = e
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}: {last!r}")
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, out_dir = os.path.abspath(argv[1]), argv[2]
+    webdriver = shutil.which("WebKitWebDriver")
+    if not webdriver:
+        print("skip: WebKitWebDriver is not installed")
+        return SKIP
+    xvfb, display = start_display()
+    if not xvfb:
+        print("skip: no display server could be started")
+        return SKIP
+
+    home = tempfile.mkdtemp(prefix="quillmar-smoke-")
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f"{home}/config",
+               XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    port = free_port()
+    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    failures = []
+
+    def check(name, got, want):
+        ok = got == want
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {got!r}" + ("" if ok else f" (expected {want!r})"))
+        if not ok:
+            failures.append(name)
+
+    try:
+        wait_for("the driver", lambda: driver.call("GET", "/status", timeout=2)["ready"], 15)
+        started = time.time()
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+        wait_for("the lock screen", lambda: driver.script(
+            "return !!document.querySelector('#root input[type=password]')"), 30)
+        drawn = time.time() - started
+        print(f"measure: session start to lock screen drawn: {drawn * 1000:.0f} ms")
+
+        check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
+        check("window title", driver.script("return document.title"), "Quillmar")
+        check("inside the shell", driver.script("return typeof window.__QUILLMAR_SHELL__?.invoke"), "function")
+        check("every stylesheet and font from our origin", driver.script("""
+            return performance.getEntriesByType('resource').every(e => e.name.startsWith('quillmar://localhost/'))
+                && document.fonts.check('16px "Geist Variable"')"""), True)
+        check("core_version", driver.invoke("core_version"), {"ok": "0.2.0"})
+        check("vault_status", driver.invoke("vault_status"),
+              {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}})
+        check("unknown command", driver.invoke("no_such_command"), {"err": "Command no_such_command not found"})
+        check("clipboard refused", driver.invoke("plugin:clipboard-manager|read_text"),
+              {"err": "Command plugin:clipboard-manager|read_text not allowed by ACL"})
+        check("mailto refused", driver.invoke("plugin:opener|open_url", {"url": "mailto:a@example.com"}),
+              {"err": "Not allowed to open url mailto:a@example.com"})
+        opened = driver.invoke("vault_open", {"path": f"{home}/missing.kdbx", "password": "x", "keyFile": None})
+        check("async command answers", opened.get("err", "").startswith("could not read the file"), True)
+        listen = driver.invoke("plugin:event|listen", {"event": "vault-locked", "target": {"kind": "Any"},
+                                                       "handler": 1})
+        check("listen answers a number", isinstance(listen.get("ok"), int), True)
+        check("settings folder is private", oct(os.stat(f"{home}/config/app.quillmar").st_mode & 0o777), "0o700")
+
+        shot = os.path.join(out_dir, "window-smoke.png")
+        with open(os.path.join(out_dir, "window-smoke-view.png"), "wb") as f:
+            f.write(base64.b64decode(driver.call("GET", f"/session/{driver.session}/screenshot")))
+        # The screen as X shows it, once the window has painted (more than a few colours).
+        if os.path.exists("/usr/bin/import"):
+            def painted():
+                subprocess.run(["/usr/bin/import", "-display", display, "-window", "root", shot], check=True, env=env)
+                colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
+                                         capture_output=True, text=True).stdout
+                return int(colours) > 64
+            wait_for("the window's first paint", painted, 20)
+            print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
+        print(f"screenshot: {shot}")
+    except Exception as e:  # report and fail; the cleanup below always runs
+        print(f"FAIL {type(e).__name__}: {e}")
+        failures.append("run")
+    finally:
+        if driver.session:
+            try:
+                driver.call("DELETE", f"/session/{driver.session}", timeout=10)
+            except Exception:
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        xvfb.terminate()
+        xvfb.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
