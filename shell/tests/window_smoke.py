@@ -121,7 +121,18 @@ def main(argv):
         wait_for("the lock screen", lambda: driver.script(
             "return !!document.querySelector('#root input[type=password]')"), 30)
         drawn = time.time() - started
-        print(f"measure: session start to lock screen drawn: {drawn * 1000:.0f} ms")
+        print(f"measure: session start to lock screen in the page: {drawn * 1000:.0f} ms")
+        shot = os.path.join(out_dir, "window-smoke.png")
+
+        def painted():
+            # The screen as X shows it, once the window has painted (more than a few colours).
+            subprocess.run(["/usr/bin/import", "-display", display, "-window", "root", shot], check=True, env=env)
+            colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
+                                     capture_output=True, text=True).stdout
+            return int(colours) > 64
+        if os.path.exists("/usr/bin/import"):
+            wait_for("the window's first paint", painted, 20)
+            print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
 
         check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
         check("window title", driver.script("return document.title"), "Quillmar")
@@ -129,6 +140,14 @@ def main(argv):
         check("every stylesheet and font from our origin", driver.script("""
             return performance.getEntriesByType('resource').every(e => e.name.startsWith('quillmar://localhost/'))
                 && document.fonts.check('16px "Geist Variable"')"""), True)
+        check("local storage usable", driver.script(
+            "localStorage.setItem('quillmar.smoke', '1'); return localStorage.getItem('quillmar.smoke')"), "1")
+        check("no other origin in the window", driver.script("""
+            const opened = window.open('https://example.com/');
+            location.assign('https://example.com/');
+            return opened === null;"""), True)
+        time.sleep(0.5)
+        check("page still ours", driver.script("return location.href"), "quillmar://localhost/index.html")
         check("core_version", driver.invoke("core_version"), {"ok": "0.2.0"})
         check("vault_status", driver.invoke("vault_status"),
               {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}})
@@ -144,18 +163,35 @@ def main(argv):
         check("listen answers a number", isinstance(listen.get("ok"), int), True)
         check("settings folder is private", oct(os.stat(f"{home}/config/app.quillmar").st_mode & 0o777), "0o700")
 
-        shot = os.path.join(out_dir, "window-smoke.png")
+        # A copied password reaches the real clipboard and is taken off it after the delay.
+        settings = {"autoLockMinutes": 5, "clipboardClearSeconds": 5, "groupSort": "name", "quickUnlock": True,
+                    "recent": []}
+        check("settings_set", driver.invoke("settings_set", {"settings": settings})["ok"]["clipboardClearSeconds"], 5)
+        check("settings.json is private", oct(os.stat(f"{home}/config/app.quillmar/settings.json").st_mode & 0o777),
+              "0o600")
+        created = driver.invoke("vault_create", {"path": f"{home}/smoke.kdbx", "name": "Smoke",
+                                                 "password": "correct horse battery", "keyFile": None})
+        check("vault_create", created.get("ok", created).get("unlocked"), True)
+        root = driver.invoke("groups")["ok"]["id"]
+        entry = {"title": "Mail", "username": "me", "password": "S3cret-smoke", "url": "", "notes": "", "tags": [],
+                 "otp": None, "customFields": []}
+        entry_id = driver.invoke("entry_save", {"id": None, "group": root, "input": entry})["ok"]
+        check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
+
+        def clipboard():
+            r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
+                               timeout=5)
+            return r.stdout
+        check("clipboard holds the copy", clipboard(), "S3cret-smoke")
+        wait_for("the clipboard to be cleared", lambda: clipboard() == "", 15)
+        check("clipboard cleared after the delay", clipboard(), "")
+        check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+
+        # The final picture: the lock screen as X shows it.
+        if os.path.exists("/usr/bin/import"):
+            wait_for("the final screenshot", painted, 20)
         with open(os.path.join(out_dir, "window-smoke-view.png"), "wb") as f:
             f.write(base64.b64decode(driver.call("GET", f"/session/{driver.session}/screenshot")))
-        # The screen as X shows it, once the window has painted (more than a few colours).
-        if os.path.exists("/usr/bin/import"):
-            def painted():
-                subprocess.run(["/usr/bin/import", "-display", display, "-window", "root", shot], check=True, env=env)
-                colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
-                                         capture_output=True, text=True).stdout
-                return int(colours) > 64
-            wait_for("the window's first paint", painted, 20)
-            print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
         print(f"screenshot: {shot}")
     except Exception as e:  # report and fail; the cleanup below always runs
         print(f"FAIL {type(e).__name__}: {e}")
