@@ -93,7 +93,7 @@ std::optional<std::uint64_t> fill_nonce(std::string& page, std::string_view mark
 }
 
 void amend(std::vector<Directive>& policy, std::string& page, std::string_view marker, std::string_view name,
-           const std::vector<std::string>& hashes) {
+           std::span<const std::string> hashes) {
     const auto nonce = fill_nonce(page, marker);
     if (!nonce && hashes.empty()) return;
     Directive& d = directive(policy, name);
@@ -149,12 +149,9 @@ std::string asset_mime_type(std::string_view path, std::span<const std::uint8_t>
     return "text/html";
 }
 
-std::string amend_page_policy(std::string_view policy, std::string& page, std::span<const std::string> hashes) {
+std::string amend_page_policy(std::string_view policy, std::string& page, std::span<const std::string> script_hashes,
+                              std::span<const std::string> style_hashes) {
     auto directives = parse_policy(policy);
-    std::vector<std::string> script_hashes;
-    std::vector<std::string> style_hashes;
-    // Our table carries script hashes only; a style source would be marked as such.
-    for (const auto& h : hashes) (h.starts_with("style:") ? style_hashes : script_hashes).push_back(h);
     amend(directives, page, kScriptNonceMarker, "script-src", script_hashes);
     amend(directives, page, kStyleNonceMarker, "style-src", style_hashes);
     std::string out;
@@ -194,8 +191,8 @@ AssetResponse resolve_asset(const EmbeddedAssetTable& table, std::string_view po
     }
     if (key.ends_with(".html")) {
         std::string page = core::utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
-        const auto hashes = table.hashes(key);
-        response.policy = amend_page_policy(policy, page, hashes);
+        // The table carries script hashes only.
+        response.policy = amend_page_policy(policy, page, table.hashes(key), {});
         bytes->assign(page.begin(), page.end());
     }
     response.content_type = asset_mime_type(path, *bytes);

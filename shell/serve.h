@@ -28,7 +28,8 @@ std::string asset_mime_type(std::string_view path, std::span<const std::uint8_t>
 
 // The policy with "script-src" and "style-src" completed by the page's hashes and, when the page
 // carries a nonce marker, a fresh nonce that also replaces the marker in `page`.
-std::string amend_page_policy(std::string_view policy, std::string& page, std::span<const std::string> hashes);
+std::string amend_page_policy(std::string_view policy, std::string& page, std::span<const std::string> script_hashes,
+                              std::span<const std::string> style_hashes);
 
 // The answer to one request address. Paths that are in the table in no form get the entry
 // document; only a table without it gives status 500.

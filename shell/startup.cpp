@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace shell {
@@ -62,6 +63,7 @@ std::expected<ShellContext, std::string> build_context_on_large_stack(EmbeddedAs
     if (created != 0) {
         return std::unexpected(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
     }
+    pthread_setname_np(thread, "context-build");
     pthread_join(thread, nullptr);
     if (!job.result) return std::unexpected(std::string("the generated context failed during creation"));
     if (!*job.result) {
@@ -81,7 +83,7 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return dir;
 }
 
-void app_setup(app::Shell& shell, app::AppHandle& handle, std::string_view identifier) {
+std::expected<void, std::string> app_setup(app::Shell& shell, app::AppHandle& handle, std::string_view identifier) {
     const auto dir = app_data_dir(identifier);
     if (dir) {
         if (auto copied = native_host::migrate_legacy_app_data(*dir); !copied) {
@@ -96,10 +98,15 @@ void app_setup(app::Shell& shell, app::AppHandle& handle, std::string_view ident
     }
     shell.manage(std::make_shared<app::AppState>(settings_path));
     shell.manage(app::bridge_state_load(bridge_path));
-    std::thread(auto_lock_watcher, std::ref(shell), std::ref(handle)).detach();
+    try {
+        std::thread(auto_lock_watcher, std::ref(shell), std::ref(handle)).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));
+    }
+    return {};
 }
 
-int run(std::span<const std::string> args) {
+int run(std::span<const std::string> args) try {
     WindowOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) options.automation = options.automation || args[i] == "--automation";
     auto context = build_context_on_large_stack(embedded_asset_table());
@@ -109,13 +116,17 @@ int run(std::span<const std::string> args) {
     }
     const std::string identifier = context->config.identifier;
     auto ran = run_window(std::move(*context), options, [&identifier](app::Shell& shell, app::AppHandle& handle) {
-        app_setup(shell, handle, identifier);
+        return app_setup(shell, handle, identifier);
     });
     if (!ran) {
         std::fprintf(stderr, "erro ao iniciar a app Quillmar: %s\n", ran.error().c_str());
         return 101;
     }
     return *ran;
+} catch (const std::exception& e) {
+    // A thread of the shell that could not be created, or memory that ran out.
+    std::fprintf(stderr, "erro ao iniciar a app Quillmar: %s\n", e.what());
+    return 101;
 }
 
 }  // namespace shell

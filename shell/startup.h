@@ -24,7 +24,7 @@ std::expected<ShellContext, std::string> build_context_on_large_stack(EmbeddedAs
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier);
 
 // The setup hook: former data, settings.json, bridge.json, then the auto-lock watcher.
-void app_setup(app::Shell& shell, app::AppHandle& handle, std::string_view identifier);
+std::expected<void, std::string> app_setup(app::Shell& shell, app::AppHandle& handle, std::string_view identifier);
 
 // The desktop application; the process's exit code.
 int run(std::span<const std::string> args);

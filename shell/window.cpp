@@ -86,7 +86,7 @@ struct PickerCall {
     bool multiple = false;
 };
 
-void picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+void picker_response(GtkNativeDialog* dialog, gint response, gpointer data) try {
     std::unique_ptr<PickerCall> call(static_cast<PickerCall*>(data));
     Json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -102,6 +102,7 @@ void picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
     g_object_unref(dialog);
     call->reply(std::move(answer));
+} catch (...) {
 }
 
 struct MessageCall {
@@ -109,12 +110,13 @@ struct MessageCall {
     std::vector<std::string> buttons;
 };
 
-void message_response(GtkDialog* dialog, gint response, gpointer data) {
+void message_response(GtkDialog* dialog, gint response, gpointer data) try {
     std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
     // Closing the dialog counts as the cancelling button.
     const bool ok = response == GTK_RESPONSE_OK || call->buttons.size() == 1;
     call->reply(Json(ok ? call->buttons[0] : call->buttons[1]));
+} catch (...) {
 }
 
 // The clipboard's text while we own it; wiped when another owner takes over.
@@ -499,7 +501,7 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
     auto* window = new DesktopWindow(std::move(context), options);
-    setup(window->app_shell(), *window);
+    if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
     if (auto built = window->build(); !built) return std::unexpected(built.error());
     gtk_main();
     return 0;

@@ -19,8 +19,8 @@ struct WindowOptions {
     bool automation = false;
 };
 
-// The setup hook: run once the shell is ready, before the page loads.
-using SetupHook = std::function<void(app::Shell&, app::AppHandle&)>;
+// The setup hook: run once the shell is ready, before the page loads; a failure stops start-up.
+using SetupHook = std::function<std::expected<void, std::string>(app::Shell&, app::AppHandle&)>;
 
 // Builds the window from the context and runs the event loop until the window closes; the
 // process's exit code, or the reason it could not start.

@@ -118,7 +118,7 @@ TEST(PagePolicy, NonceMarkersGetOneFreshNumber) {
     std::string page = std::string("<script nonce=\"") + std::string(kScriptNonceMarker) + "\"></script><script nonce=\"" +
                        std::string(kScriptNonceMarker) + "\"></script>";
     const std::vector<std::string> hashes = {"'sha256-x'"};
-    const auto policy = amend_page_policy("default-src 'self'; script-src 'self'", page, hashes);
+    const auto policy = amend_page_policy("default-src 'self'; script-src 'self'", page, hashes, {});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(policy, m, std::regex("script-src 'self' 'nonce-([0-9]+)' 'sha256-x'$")));
     const std::string nonce = m[1];
@@ -126,7 +126,10 @@ TEST(PagePolicy, NonceMarkersGetOneFreshNumber) {
 
     std::string plain = "<p></p>";
     // No marker and no hash leaves the policy as configured (directives re-joined).
-    EXPECT_EQ(amend_page_policy(" default-src  'self' ;img-src data: ", plain, {}), "default-src 'self'; img-src data:");
+    EXPECT_EQ(amend_page_policy(" default-src  'self' ;img-src data: ", plain, {}, {}), "default-src 'self'; img-src data:");
+    // Style hashes complete a new style-src.
+    const std::vector<std::string> style = {"'sha256-s'"};
+    EXPECT_EQ(amend_page_policy("default-src 'self'", plain, {}, style), "default-src 'self'; style-src 'self' 'sha256-s'");
 }
 
 TEST(Context, CarriesTheWindowPolicyAndIdentity) {
