@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "app/state.h"
 #include "native-host/migration.h"
+#include "shell/auto_lock.h"
 #include "shell/window.h"
 
 #include <fmt/format.h>
@@ -38,15 +39,6 @@ void* generated_context_thread_shim(void* data) {
         job->result = std::unexpected(std::string("unknown failure"));
     }
     return nullptr;
-}
-
-// Every 5 seconds: lock the vault once it has been idle past the setting, and tell the page.
-[[noreturn]] void auto_lock_watcher(app::Shell& shell, app::AppHandle& handle) {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        const auto state = shell.state();
-        if (state && state->lock_if_idle(app::Clock::now())) handle.emit("vault-locked", app::OJson("inactivity"));
-    }
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ def main(argv):
             return opened === null;"""), True)
         time.sleep(0.5)
         check("page still ours", driver.script("return location.href"), "quillmar://localhost/index.html")
+        check("policy blocks other servers", driver.script("""
+            const done = arguments[0];
+            document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});
+            fetch('http://127.0.0.1:9/').catch(() => {});""", asynchronous=True), "connect-src")
         check("core_version", driver.invoke("core_version"), {"ok": "0.2.0"})
         check("vault_status", driver.invoke("vault_status"),
               {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}})
