@@ -134,12 +134,19 @@ def main(argv):
             wait_for("the window's first paint", painted, 20)
             print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
 
+        timing = driver.script("""
+            const nav = performance.getEntriesByType('navigation')[0];
+            return {dom: nav.domContentLoadedEventEnd, load: nav.loadEventEnd};""")
+        print(f"measure: in the page: DOMContentLoaded {timing['dom']:.0f} ms, load {timing['load']:.0f} ms")
         check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
         check("window title", driver.script("return document.title"), "Quillmar")
         check("inside the shell", driver.script("return typeof window.__QUILLMAR_SHELL__?.invoke"), "function")
-        check("every stylesheet and font from our origin", driver.script("""
-            return performance.getEntriesByType('resource').every(e => e.name.startsWith('quillmar://localhost/'))
-                && document.fonts.check('16px "Geist Variable"')"""), True)
+        check("script, stylesheet and fonts from our origin", driver.script("""
+            const ours = (url) => typeof url === 'string' && url.startsWith('quillmar://localhost/assets/');
+            const scripts = [...document.scripts];
+            return scripts.length > 0 && scripts.every(s => ours(s.src))
+                && [...document.styleSheets].some(s => ours(s.href))
+                && [...document.fonts].some(f => f.status === 'loaded' && f.family.includes('Geist'))"""), True)
         check("local storage usable", driver.script(
             "localStorage.setItem('quillmar.smoke', '1'); return localStorage.getItem('quillmar.smoke')"), "1")
         check("no other origin in the window", driver.script("""
@@ -190,6 +197,17 @@ def main(argv):
         wait_for("the clipboard to be cleared", lambda: clipboard() == "", 15)
         check("clipboard cleared after the delay", clipboard(), "")
         check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+
+        # A confirmation shows as a real dialog; Escape answers with the cancelling button.
+        driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',
+            {message: 'Delete it?', title: 'Smoke confirm', kind: 'warning',
+             buttons: {OkCancelCustom: ['Delete', 'Keep']}}); return true;""")
+        dialog = subprocess.run(["xdotool", "search", "--sync", "--name", "Smoke confirm"], env=env,
+                                capture_output=True, text=True, timeout=15).stdout.split()
+        check("dialog shown", len(dialog) >= 1, True)
+        if dialog:
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Escape"], env=env, timeout=15)
+        check("dialog answer", driver.script("window.__smokeDialog.then(arguments[0]);", asynchronous=True), "Keep")
 
         # The final picture: the lock screen as X shows it.
         if os.path.exists("/usr/bin/import"):
