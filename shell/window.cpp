@@ -373,6 +373,9 @@ std::expected<void, std::string> DesktopWindow::build() {
         g_object_unref(pixbuf);
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // A close asked of the view (by a WebDriver session ending) closes the window.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
+                     window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
     if (wc.visible) gtk_widget_show_all(window_);

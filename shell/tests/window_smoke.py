@@ -215,6 +215,11 @@ def main(argv):
         with open(os.path.join(out_dir, "window-smoke-view.png"), "wb") as f:
             f.write(base64.b64decode(driver.call("GET", f"/session/{driver.session}/screenshot")))
         print(f"screenshot: {shot}")
+
+        # Closing the window and starting again keeps the page's storage.
+        driver.call("DELETE", f"/session/{driver.session}", timeout=30)
+        driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+        check("storage kept after a restart", driver.script("return localStorage.getItem('quillmar.smoke')"), "1")
     except Exception as e:  # report and fail; the cleanup below always runs
         print(f"FAIL {type(e).__name__}: {e}")
         failures.append("run")
