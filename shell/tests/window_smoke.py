@@ -198,6 +198,36 @@ def main(argv):
         check("clipboard cleared after the delay", clipboard(), "")
         check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
 
+        # The pickers are real file choosers: a typed path comes back, as does the proposed name.
+        def xdotool(*args):
+            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=15).stdout
+
+        def new_dialog(known):
+            return wait_for("a dialog", lambda: [w for w in xdotool("search", "--onlyvisible", "--class", "quillmar")
+                                                 .split() if w not in known], 15)[-1]
+        known = xdotool("search", "--onlyvisible", "--class", "quillmar").split()
+        with open(f"{home}/pick.kdbx", "w") as f:
+            f.write("not a vault")
+        driver.script("""window.__smokePick = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|open',
+            {options: {multiple: false, directory: false, filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
+            return true;""")
+        xdotool("windowfocus", "--sync", new_dialog(known))
+        xdotool("key", "ctrl+l")
+        time.sleep(0.3)
+        xdotool("type", "--delay", "10", f"{home}/pick.kdbx")
+        time.sleep(0.3)
+        xdotool("key", "Return")
+        check("open picker answer", driver.script("window.__smokePick.then(arguments[0]);", asynchronous=True),
+              f"{home}/pick.kdbx")
+        driver.script("""window.__smokeSave = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|save',
+            {options: {defaultPath: arguments[0], filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
+            return true;""", f"{home}/New.kdbx")
+        xdotool("windowfocus", "--sync", new_dialog(known))
+        time.sleep(0.3)
+        xdotool("key", "Return")
+        check("save picker answer", driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True),
+              f"{home}/New.kdbx")
+
         # A confirmation shows as a real dialog; Escape answers with the cancelling button.
         driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',
             {message: 'Delete it?', title: 'Smoke confirm', kind: 'warning',
