@@ -6,6 +6,7 @@
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace shell {
@@ -250,11 +251,16 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
             auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
             post([shared_reply, text] { (*shared_reply)(text->view()); });
         });
+        // The table drops an unknown call unanswered; its arguments are wiped here first.
+        const auto names = app::command_names();
+        if (std::ranges::find(names, std::string_view(name), &app::CommandName::name) == names.end()) {
+            app::scrub_json(args);
+            resolver.reject(app::command_not_found(name));
+            return;
+        }
         app::Payload payload;
         payload.json = std::move(args);
-        if (!app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver})) {
-            resolver.reject(app::command_not_found(name));
-        }
+        (void)app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver});
     });
 }
 
