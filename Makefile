@@ -31,8 +31,7 @@ test-ui:
 	@if [ -f ui/package.json ]; then npm --prefix ui run --silent test && npm --prefix ui run --silent e2e; fi
 
 run: build
-	@if [ -x $(BUILD)/shell/quillmar ]; then exec $(BUILD)/shell/quillmar; \
-	else echo "quillmar: the desktop window is not built yet; the vault core and its tests are (make test)."; fi
+	@exec $(BUILD)/shell/quillmar
 
 bench: build
 	@bash bench/run $(BUILD)

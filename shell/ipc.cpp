@@ -1,0 +1,327 @@
+#include "shell/ipc.h"
+
+#include "app/commands.h"
+#include "kdbx/secure_string.h"
+
+#include <botan/mem_ops.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace shell {
+namespace {
+
+using Reason = std::expected<void, std::string>;
+
+std::string invalid_args(std::string_view arg, std::string_view command, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, reason);
+}
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+kdbx::SecureString envelope(bool ok, std::string_view json_reply) {
+    kdbx::SecureString out(ok ? "{\"ok\":" : "{\"err\":");
+    out.append(json_reply);
+    out.append("}");
+    return out;
+}
+
+const Json* member(const Json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+Reason read_bool(const Json& object, const char* name, bool& out) {
+    const Json* v = member(object, name);
+    if (!v) return {};
+    if (!v->is_boolean()) return std::unexpected(fmt::format("`{}` must be a boolean", name));
+    out = v->get<bool>();
+    return {};
+}
+
+Reason read_text(const Json& object, const char* name, std::optional<std::string>& out) {
+    const Json* v = member(object, name);
+    if (!v) return {};
+    if (!v->is_string()) return std::unexpected(fmt::format("`{}` must be a string", name));
+    out = v->get<std::string>();
+    return {};
+}
+
+Reason read_filters(const Json& object, std::vector<DialogFilter>& out) {
+    const Json* v = member(object, "filters");
+    if (!v) return {};
+    constexpr std::string_view shape = "`filters` must be a list of {name, extensions}";
+    if (!v->is_array()) return std::unexpected(std::string(shape));
+    for (const Json& f : *v) {
+        const Json* name = member(f, "name");
+        const Json* extensions = member(f, "extensions");
+        if (!name || !name->is_string() || !extensions || !extensions->is_array()) return std::unexpected(std::string(shape));
+        DialogFilter filter{name->get<std::string>(), {}};
+        for (const Json& e : *extensions) {
+            if (!e.is_string()) return std::unexpected(std::string(shape));
+            filter.extensions.push_back(e.get<std::string>());
+        }
+        out.push_back(std::move(filter));
+    }
+    return {};
+}
+
+// The `options` object of a picker; absent means every default.
+std::expected<const Json*, std::string> options_of(const Json& args, std::string_view command) {
+    static const Json empty = Json::object();
+    const Json* options = member(args, "options");
+    if (!options) return &empty;
+    if (!options->is_object()) return std::unexpected(invalid_args("options", command, "expected a map"));
+    return options;
+}
+
+template <class... Steps>
+Reason all_of(Steps&&... steps) {
+    Reason r;
+    ((r = r ? steps() : r), ...);
+    return r;
+}
+
+}  // namespace
+
+std::expected<OpenOptions, std::string> read_open_options(const Json& args) {
+    const auto options = options_of(args, "open");
+    if (!options) return std::unexpected(options.error());
+    OpenOptions out;
+    const Json& o = **options;
+    const auto r = all_of([&] { return read_bool(o, "multiple", out.multiple); },
+                          [&] { return read_bool(o, "directory", out.directory); },
+                          [&] { return read_filters(o, out.filters); }, [&] { return read_text(o, "title", out.title); },
+                          [&] { return read_text(o, "defaultPath", out.default_path); });
+    if (!r) return std::unexpected(invalid_args("options", "open", r.error()));
+    return out;
+}
+
+std::expected<SaveOptions, std::string> read_save_options(const Json& args) {
+    const auto options = options_of(args, "save");
+    if (!options) return std::unexpected(options.error());
+    SaveOptions out;
+    const Json& o = **options;
+    const auto r = all_of([&] { return read_filters(o, out.filters); }, [&] { return read_text(o, "title", out.title); },
+                          [&] { return read_text(o, "defaultPath", out.default_path); });
+    if (!r) return std::unexpected(invalid_args("options", "save", r.error()));
+    return out;
+}
+
+std::expected<MessageOptions, std::string> read_message_options(const Json& args) {
+    MessageOptions out;
+    const Json* message = member(args, "message");
+    if (!message || !message->is_string()) return std::unexpected(invalid_args("message", "message", "expected a string"));
+    out.message = message->get<std::string>();
+    if (auto r = read_text(args, "title", out.title); !r) return std::unexpected(invalid_args("title", "message", r.error()));
+    std::optional<std::string> kind;
+    if (auto r = read_text(args, "kind", kind); !r) return std::unexpected(invalid_args("kind", "message", r.error()));
+    if (kind == "warning") {
+        out.kind = MessageKind::Warning;
+    } else if (kind == "error") {
+        out.kind = MessageKind::Error;
+    } else if (kind && kind != "info") {
+        return std::unexpected(invalid_args("kind", "message", "expected info, warning or error"));
+    }
+
+    const Json* buttons = member(args, "buttons");
+    const auto bad_buttons = [] {
+        return std::unexpected(invalid_args("buttons", "message", "expected Ok, OkCancel, {OkCustom} or {OkCancelCustom}"));
+    };
+    if (!buttons || *buttons == "Ok") {
+        out.buttons = {"Ok"};
+    } else if (*buttons == "OkCancel") {
+        out.buttons = {"Ok", "Cancel"};
+    } else if (const Json* custom = member(*buttons, "OkCancelCustom")) {
+        if (!custom->is_array() || custom->size() != 2 || !(*custom)[0].is_string() || !(*custom)[1].is_string()) {
+            return bad_buttons();
+        }
+        out.buttons = {(*custom)[0].get<std::string>(), (*custom)[1].get<std::string>()};
+    } else if (const Json* ok = member(*buttons, "OkCustom"); ok && ok->is_string()) {
+        out.buttons = {ok->get<std::string>()};
+    } else {
+        return bad_buttons();
+    }
+    return out;
+}
+
+std::string ok_envelope(std::string_view json_reply) { return std::string(envelope(true, json_reply).view()); }
+std::string err_envelope(std::string_view message) { return std::string(envelope(false, json_text(Json(message))).view()); }
+
+Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
+         MainPoster post_main, ScriptRunner run_script)
+    : tables_(tables),
+      app_shell_(app_shell),
+      services_(services),
+      command_thread_(command_thread),
+      post_main_(std::move(post_main)),
+      run_script_(std::move(run_script)) {}
+
+void Ipc::handle(std::string& message, const Caller& caller, PageReply reply) {
+    Json request = Json::parse(message, nullptr, false);
+    Botan::secure_scrub_memory(message.data(), message.size());
+    const Json* cmd = member(request, "cmd");
+    const Json* args = member(request, "args");
+    if (!cmd || !cmd->is_string() || (args && !args->is_object())) {
+        app::scrub_json(request);
+        reply(err_envelope("the call must be an object with a string \"cmd\" and an object \"args\""));
+        return;
+    }
+    const std::string key = cmd->get<std::string>();
+    Json call_args = args ? std::move(request["args"]) : Json::object();
+    app::scrub_json(request);
+
+    auto pass = gate(tables_, key, caller);
+    if (!pass) {
+        app::scrub_json(call_args);
+        reply(err_envelope(pass.error()));
+        return;
+    }
+    if (pass->route == GatePass::Route::Service) {
+        service_call(*pass, key, std::move(call_args), std::move(reply));
+    } else {
+        command_call(std::move(pass->command), std::move(call_args), std::move(reply));
+    }
+}
+
+void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, PageReply reply) {
+    auto answer = [reply = std::move(reply)](ServiceResult result) mutable {
+        reply(result ? ok_envelope(json_text(*result)) : err_envelope(result.error()));
+    };
+    const std::string& service = pass.service;
+    const std::string& command = pass.command;
+    if (service == "dialog" && command == "open") {
+        auto options = read_open_options(args);
+        if (!options) return answer(std::unexpected(options.error()));
+        return services_.dialog_open(std::move(*options), std::move(answer));
+    }
+    if (service == "dialog" && command == "save") {
+        auto options = read_save_options(args);
+        if (!options) return answer(std::unexpected(options.error()));
+        return services_.dialog_save(std::move(*options), std::move(answer));
+    }
+    if (service == "dialog" && command == "message") {
+        auto options = read_message_options(args);
+        if (!options) return answer(std::unexpected(options.error()));
+        return services_.dialog_message(std::move(*options), std::move(answer));
+    }
+    if (service == "event" && command == "listen") {
+        const Json* event = member(args, "event");
+        const Json* handler = member(args, "handler");
+        if (!event || !event->is_string()) return answer(std::unexpected(invalid_args("event", "listen", "expected a string")));
+        if (!handler || !handler->is_number_integer()) {
+            return answer(std::unexpected(invalid_args("handler", "listen", "expected an integer")));
+        }
+        std::lock_guard lock(listeners_mu_);
+        const std::uint64_t id = next_listener_++;
+        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>()};
+        return answer(Json(id));
+    }
+    if (service == "event" && command == "unlisten") {
+        const Json* id = member(args, "eventId");
+        if (!id || !id->is_number_unsigned()) return answer(std::unexpected(invalid_args("eventId", "unlisten", "expected an integer")));
+        std::lock_guard lock(listeners_mu_);
+        listeners_.erase(id->get<std::uint64_t>());
+        return answer(Json(nullptr));
+    }
+    if (service == "opener" && command == "open_url") {
+        const Json* url = member(args, "url");
+        const Json* with = member(args, "with");
+        if (!url || !url->is_string()) return answer(std::unexpected(invalid_args("url", "open_url", "expected a string")));
+        if (with && !with->is_string()) return answer(std::unexpected(invalid_args("with", "open_url", "expected a string")));
+        const std::string& address = url->get_ref<const std::string&>();
+        std::optional<std::string_view> program;
+        if (with) program = with->get_ref<const std::string&>();
+        if (auto allowed = check_open_url(tables_, pass.grants, address, program); !allowed) {
+            return answer(std::unexpected(allowed.error()));
+        }
+        auto opened = services_.open_url(address);
+        return answer(opened ? ServiceResult(Json(nullptr)) : ServiceResult(std::unexpected(opened.error())));
+    }
+    // Granted to the interface, but a service this window shell does not carry.
+    answer(std::unexpected(fmt::format("Command {} is not available in this window shell", key)));
+}
+
+void Ipc::command_call(std::string name, Json args, PageReply reply) {
+    auto shared_reply = std::make_shared<PageReply>(std::move(reply));
+    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply]() mutable {
+        app::Resolver resolver([post = post_main_, shared_reply](bool ok, const std::string& json) {
+            auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
+            post([shared_reply, text] { (*shared_reply)(text->view()); });
+        });
+        // The table drops an unknown call unanswered; its arguments are wiped here first.
+        const auto names = app::command_names();
+        if (std::ranges::find(names, std::string_view(name), &app::CommandName::name) == names.end()) {
+            app::scrub_json(args);
+            resolver.reject(app::command_not_found(name));
+            return;
+        }
+        app::Payload payload;
+        payload.json = std::move(args);
+        (void)app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver});
+    });
+}
+
+void Ipc::emit(std::string_view event, const Json& payload) {
+    std::vector<std::string> scripts;
+    {
+        std::lock_guard lock(listeners_mu_);
+        for (const auto& [id, listener] : listeners_) {
+            if (listener.event != event) continue;
+            const Json call = {{"event", listener.event}, {"id", id}, {"payload", payload}};
+            scripts.push_back(fmt::format("window.__QUILLMAR_SHELL_EVENT__?.({}, {});", listener.handler, json_text(call)));
+        }
+    }
+    if (scripts.empty()) return;
+    post_main_([run = run_script_, scripts = std::move(scripts)] {
+        for (const auto& s : scripts) run(s);
+    });
+}
+
+std::string page_script_interface(std::string_view handler_name) {
+    return fmt::format(R"js((() => {{
+  "use strict";
+  if (window.__QUILLMAR_SHELL__) return;
+  const port = window.webkit?.messageHandlers?.["{0}"];
+  if (!port) return;
+  const post = port.postMessage.bind(port);
+  const callbacks = new Map();
+  let nextCallback = 1;
+  const shell = Object.freeze({{
+    invoke(cmd, args = {{}}) {{
+      let message;
+      try {{
+        message = JSON.stringify({{ cmd: String(cmd), args }});
+      }} catch (e) {{
+        return Promise.reject(String(e));
+      }}
+      return post(message).then((text) => {{
+        const reply = JSON.parse(text);
+        if ("ok" in reply) return reply.ok;
+        throw reply.err;
+      }});
+    }},
+    transformCallback(callback) {{
+      const id = nextCallback++;
+      callbacks.set(id, callback);
+      return id;
+    }},
+    unregisterCallback(id) {{
+      callbacks.delete(id);
+    }},
+  }});
+  Object.defineProperty(window, "__QUILLMAR_SHELL__", {{ value: shell }});
+  Object.defineProperty(window, "__QUILLMAR_SHELL_EVENT__", {{
+    value: (id, event) => {{
+      const callback = callbacks.get(id);
+      if (callback) callback(event);
+    }},
+  }});
+}})();
+)js",
+                       handler_name);
+}
+
+}  // namespace shell

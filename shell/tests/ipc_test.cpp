@@ -1,0 +1,221 @@
+#include "shell/ipc.h"
+
+#include "app/bridge.h"
+#include "app/state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kPage = "quillmar://localhost/index.html";
+
+// Stands in for the GTK main loop: tasks posted from any thread, run when the test pumps.
+class MainQueue {
+public:
+    void post(std::move_only_function<void()> task) {
+        std::lock_guard lock(mu_);
+        tasks_.push_back(std::move(task));
+        wake_.notify_all();
+    }
+    // Runs posted tasks until `done` holds; false after two seconds without it.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done()) {
+            std::unique_lock lock(mu_);
+            if (!wake_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return false;
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::move_only_function<void()>> tasks_;
+};
+
+class MemoryApp final : public app::AppHandle {
+public:
+    std::expected<void, std::string> clipboard_write(std::string_view) override { return {}; }
+    std::optional<kdbx::SecureString> clipboard_read() override { return std::nullopt; }
+    void emit(std::string_view, const app::OJson&) override {}
+};
+
+class FakeServices final : public ShellServices {
+public:
+    void dialog_open(OpenOptions options, ServiceReply reply) override {
+        opened = options;
+        reply(Json("/home/user/Vault.kdbx"));
+    }
+    void dialog_save(SaveOptions options, ServiceReply reply) override {
+        saved = options;
+        reply(Json(nullptr));
+    }
+    void dialog_message(MessageOptions options, ServiceReply reply) override {
+        reply(Json(options.buttons.front()));
+        message = std::move(options);
+    }
+    std::expected<void, std::string> open_url(const std::string& url) override {
+        opened_urls.push_back(url);
+        return {};
+    }
+    std::optional<OpenOptions> opened;
+    std::optional<SaveOptions> saved;
+    std::optional<MessageOptions> message;
+    std::vector<std::string> opened_urls;
+};
+
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("quillmar-ipc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        app_shell.manage(std::make_shared<app::AppState>(dir / "settings.json"));
+        app_shell.manage(app::bridge_state_load(std::nullopt));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Sends the calls one after the other without waiting, then pumps until each is answered.
+    std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage) {
+        auto replies = std::make_shared<std::vector<std::optional<Json>>>(calls.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            std::string text = calls[i].dump();
+            ipc.handle(text, Caller{"main", "main", page},
+                       [replies, i](std::string_view envelope) { (*replies)[i] = Json::parse(envelope); });
+        }
+        EXPECT_TRUE(main.pump_until([&] { return std::ranges::all_of(*replies, [](const auto& r) { return r.has_value(); }); }));
+        std::vector<Json> out;
+        for (auto& r : *replies) out.push_back(r.value_or(Json("no answer")));
+        return out;
+    }
+    Json one(const Json& call, std::string_view page = kPage) { return send({call}, page).front(); }
+
+    std::filesystem::path dir;
+    MainQueue main;
+    MemoryApp handle;
+    app::WorkerPool pool{2};
+    app::WorkerPool command_thread{1};
+    app::Shell app_shell{handle, pool};
+    FakeServices services;
+    AccessTables tables = interface_access_tables();
+    std::vector<std::string> scripts;
+    Ipc ipc{tables, app_shell, services, command_thread, [this](auto task) { main.post(std::move(task)); },
+            [this](const std::string& s) { scripts.push_back(s); }};
+};
+
+Json call(std::string_view cmd, Json args = Json::object()) { return {{"cmd", cmd}, {"args", std::move(args)}}; }
+
+TEST_F(IpcTest, CommandsRoundTripAndFailuresComeBackAsText) {
+    EXPECT_EQ(one(call("core_version")), (Json{{"ok", "0.2.0"}}));
+    EXPECT_EQ(one({{"cmd", "vault_status"}}), (Json{{"ok", {{"info", nullptr}, {"path", nullptr}, {"unlocked", false}, {"unsaved", false}}}}));
+    EXPECT_EQ(one(call("no_such_command")), (Json{{"err", "Command no_such_command not found"}}));
+    EXPECT_EQ(one(call("entry_get")),
+              (Json{{"err", "invalid args `id` for command `entry_get`: command entry_get missing required key id"}}));
+    // A long command answers from the worker pool through the main thread.
+    const auto opened = one(call("vault_open", {{"path", (dir / "missing.kdbx").string()}, {"password", "x"}, {"keyFile", nullptr}}));
+    EXPECT_TRUE(opened.at("err").get<std::string>().starts_with("could not read the file")) << opened;
+}
+
+TEST_F(IpcTest, SynchronousCommandsKeepTheirOrder) {
+    const auto replies = send({call("set_language", {{"lang", "pt-PT"}}), call("entry_get", {{"id", "x"}}),
+                               call("set_language", {{"lang", "en-US"}}), call("entry_get", {{"id", "x"}}),
+                               call("set_language", {{"lang", "pt"}}), call("entry_get", {{"id", "x"}})});
+    EXPECT_EQ(replies[1], (Json{{"err", "identificador inválido"}}));
+    EXPECT_EQ(replies[3], (Json{{"err", "invalid identifier"}}));
+    EXPECT_EQ(replies[5], (Json{{"err", "identificador inválido"}}));
+    one(call("set_language", {{"lang", "en"}}));
+}
+
+TEST_F(IpcTest, MalformedCallsAndOtherOriginsAreRefused) {
+    for (const Json& bad : {Json("text"), Json{{"cmd", 3}}, Json{{"cmd", "core_version"}, {"args", 1}}, Json::array()}) {
+        EXPECT_TRUE(one(bad).contains("err")) << bad;
+    }
+    std::string not_json = "{";
+    std::optional<Json> reply;
+    ipc.handle(not_json, Caller{"main", "main", kPage}, [&](std::string_view e) { reply = Json::parse(e); });
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->contains("err"));
+
+    EXPECT_EQ(one(call("core_version"), "https://example.com/"), (Json{{"err", "Command core_version not allowed by ACL"}}));
+    EXPECT_EQ(one(call("plugin:dialog|open"), "https://example.com/"),
+              (Json{{"err", "Command plugin:dialog|open not allowed by ACL"}}));
+    EXPECT_FALSE(services.opened);
+}
+
+TEST_F(IpcTest, TheCallTextIsWipedOnceRead) {
+    std::string text = call("strength", {{"password", "correct horse"}}).dump();
+    const std::size_t size = text.size();
+    ipc.handle(text, Caller{"main", "main", kPage}, [](std::string_view) {});
+    EXPECT_EQ(text, std::string(size, '\0'));
+}
+
+TEST_F(IpcTest, DialogsGetTheirOptions) {
+    const Json filters = Json::array({{{"name", "KeePass"}, {"extensions", {"kdbx"}}}});
+    EXPECT_EQ(one(call("plugin:dialog|open", {{"options", {{"multiple", false}, {"directory", false}, {"filters", filters}}}})),
+              (Json{{"ok", "/home/user/Vault.kdbx"}}));
+    ASSERT_TRUE(services.opened);
+    ASSERT_EQ(services.opened->filters.size(), 1u);
+    EXPECT_EQ(services.opened->filters[0].extensions, std::vector<std::string>{"kdbx"});
+
+    EXPECT_EQ(one(call("plugin:dialog|save", {{"options", {{"defaultPath", "Vault.kdbx"}}}})), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(services.saved->default_path, "Vault.kdbx");
+
+    const Json confirm = {{"message", "Delete?"}, {"title", "Quillmar"}, {"kind", "warning"},
+                          {"buttons", {{"OkCancelCustom", {"Delete", "Cancel"}}}}};
+    EXPECT_EQ(one(call("plugin:dialog|message", confirm)), (Json{{"ok", "Delete"}}));
+    EXPECT_EQ(services.message->kind, MessageKind::Warning);
+    EXPECT_EQ(services.message->buttons, (std::vector<std::string>{"Delete", "Cancel"}));
+
+    for (const Json& bad : {Json{{"options", {{"filters", "kdbx"}}}}, Json{{"options", {{"multiple", "no"}}}}, Json{{"options", 3}}}) {
+        EXPECT_TRUE(one(call("plugin:dialog|open", bad)).at("err").get<std::string>().starts_with("invalid args `options`"))
+            << bad;
+    }
+    EXPECT_TRUE(one(call("plugin:dialog|message", {{"message", "x"}, {"buttons", {{"OkCancelCustom", {"only"}}}}})).contains("err"));
+    EXPECT_TRUE(one(call("plugin:dialog|message", {{"title", "no message"}})).contains("err"));
+}
+
+TEST_F(IpcTest, OpenerRefusesOutsideItsScope) {
+    EXPECT_EQ(one(call("plugin:opener|open_url", {{"url", "https://example.com/"}})), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(one(call("plugin:opener|open_url", {{"url", "mailto:a@example.com"}})),
+              (Json{{"err", "Not allowed to open url mailto:a@example.com"}}));
+    EXPECT_EQ(one(call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}})),
+              (Json{{"err", "Not allowed to open url https://example.com/ with firefox"}}));
+    EXPECT_EQ(services.opened_urls, std::vector<std::string>{"https://example.com/"});
+}
+
+TEST_F(IpcTest, GrantedServicesThisShellDoesNotCarryAnswerClearly) {
+    EXPECT_EQ(one(call("plugin:window|title")), (Json{{"err", "Command plugin:window|title is not available in this window shell"}}));
+}
+
+TEST_F(IpcTest, EventsReachTheirListenersUntilUnlisten) {
+    const auto first = one(call("plugin:event|listen", {{"event", "vault-locked"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}));
+    const auto other = one(call("plugin:event|listen", {{"event", "bridge-pair"}, {"target", {{"kind", "Any"}}}, {"handler", 8}}));
+    ASSERT_TRUE(first.at("ok").is_number_unsigned());
+    EXPECT_NE(first.at("ok"), other.at("ok"));
+
+    ipc.emit("vault-locked", Json("inactivity"));
+    ASSERT_TRUE(main.pump_until([&] { return !scripts.empty(); }));
+    ASSERT_EQ(scripts.size(), 1u);
+    const Json expected = {{"event", "vault-locked"}, {"id", first.at("ok")}, {"payload", "inactivity"}};
+    EXPECT_EQ(scripts[0], "window.__QUILLMAR_SHELL_EVENT__?.(7, " + expected.dump() + ");");
+
+    EXPECT_EQ(one(call("plugin:event|unlisten", {{"event", "vault-locked"}, {"eventId", first.at("ok")}})), (Json{{"ok", nullptr}}));
+    scripts.clear();
+    ipc.emit("vault-locked", Json("inactivity"));
+    EXPECT_FALSE(main.pump_until([&] { return !scripts.empty(); }));
+    EXPECT_TRUE(one(call("plugin:event|listen", {{"event", "vault-locked"}})).contains("err"));
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""The real window under Xvfb, driven through WebKitGTK's WebDriver.
+
+Starts the program with fresh XDG folders, checks that the page comes from the embedded assets
+with the script interface, that commands round-trip and that the gate refuses what it must,
+waits for the lock screen and saves a screenshot as window-smoke.png in OUT_DIR.
+
+With --auto-lock it instead leaves a new vault idle until the auto-lock watcher locks it (about a
+minute) and checks that the page hears "vault-locked" with "inactivity".
+
+usage: window_smoke.py QUILLMAR OUT_DIR [--auto-lock]   (exit 77 when no display server can start)
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_display():
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        return None, None
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        return None, None
+    return proc, ":" + number
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def script(self, source, *args, asynchronous=False):
+        kind = "async" if asynchronous else "sync"
+        return self.call("POST", f"/session/{self.session}/execute/{kind}", {"script": source, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        return self.script("""
+            const [cmd, args, done] = arguments;
+            window.__QUILLMAR_SHELL__.invoke(cmd, args).then(
+                (ok) => done({ok}), (err) => done({err: String(err)}));""", cmd, args or {}, asynchronous=True)
+
+
+def wait_for(what, probe, seconds=30):
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        try:
+            last = probe()
+            if last:
+                return last
+        except (RuntimeError, OSError) as e:
+            last = e
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}: {last!r}")
+
+
+def main(argv):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--auto-lock"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, out_dir = os.path.abspath(argv[1]), argv[2]
+    auto_lock = len(argv) == 4
+    webdriver = shutil.which("WebKitWebDriver")
+    if not webdriver:
+        print("skip: WebKitWebDriver is not installed")
+        return SKIP
+    xvfb, display = start_display()
+    if not xvfb:
+        print("skip: no display server could be started")
+        return SKIP
+
+    home = tempfile.mkdtemp(prefix="quillmar-smoke-")
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f"{home}/config",
+               XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    port = free_port()
+    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    failures = []
+
+    def check(name, got, want):
+        ok = got == want
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {got!r}" + ("" if ok else f" (expected {want!r})"))
+        if not ok:
+            failures.append(name)
+
+    try:
+        wait_for("the driver", lambda: driver.call("GET", "/status", timeout=2)["ready"], 15)
+        started = time.time()
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+        wait_for("the lock screen", lambda: driver.script(
+            "return !!document.querySelector('#root [data-screen=lock]')"), 30)
+        drawn = time.time() - started
+        print(f"measure: session start to lock screen in the page: {drawn * 1000:.0f} ms")
+        shot = os.path.join(out_dir, "window-auto-lock.png" if auto_lock else "window-smoke.png")
+
+        def painted():
+            # The screen as X shows it, once the window has painted (more than a few colours).
+            subprocess.run(["/usr/bin/import", "-display", display, "-window", "root", shot], check=True, env=env)
+            colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
+                                     capture_output=True, text=True).stdout
+            return int(colours) > 64
+        if os.path.exists("/usr/bin/import"):
+            wait_for("the window's first paint", painted, 20)
+            print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
+
+        timing = driver.script("""
+            const nav = performance.getEntriesByType('navigation')[0];
+            return {dom: nav.domContentLoadedEventEnd, load: nav.loadEventEnd};""")
+        print(f"measure: in the page: DOMContentLoaded {timing['dom']:.0f} ms, load {timing['load']:.0f} ms")
+        if auto_lock:
+            # An idle vault is locked by the watcher and the page hears "vault-locked".
+            settings = {"autoLockMinutes": 1, "clipboardClearSeconds": 30, "groupSort": "name", "quickUnlock": True,
+                        "recent": []}
+            driver.invoke("settings_set", {"settings": settings})
+            driver.script("""window.__smokeLocked = [];
+                const s = window.__QUILLMAR_SHELL__;
+                const handler = s.transformCallback((e) => window.__smokeLocked.push(e));
+                s.invoke('plugin:event|listen', {event: 'vault-locked', target: {kind: 'Any'}, handler});
+                return true;""")
+            created = driver.invoke("vault_create", {"path": f"{home}/idle.kdbx", "name": "Idle",
+                                                     "password": "correct horse battery", "keyFile": None})
+            check("vault open", created.get("ok", created).get("unlocked"), True)
+            opened_at = time.time()
+            events = wait_for("the auto-lock", lambda: driver.script("return window.__smokeLocked"), 90)
+            print(f"measure: idle vault locked after {time.time() - opened_at:.1f} s (setting: 60 s, checks every 5 s)")
+            check("one event, payload inactivity", [(e["event"], e["payload"]) for e in events],
+                  [("vault-locked", "inactivity")])
+            check("vault locked", driver.invoke("vault_status")["ok"]["unlocked"], False)
+        else:
+            check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
+            check("window title", driver.script("return document.title"), "Quillmar")
+            check("inside the shell", driver.script("return typeof window.__QUILLMAR_SHELL__?.invoke"), "function")
+            check("script, stylesheet and fonts from our origin", driver.script("""
+                const ours = (url) => typeof url === 'string' && url.startsWith('quillmar://localhost/assets/');
+                const scripts = [...document.scripts];
+                return scripts.length > 0 && scripts.every(s => ours(s.src))
+                    && [...document.styleSheets].some(s => ours(s.href))
+                    && [...document.fonts].some(f => f.status === 'loaded' && f.family.includes('Geist'))"""), True)
+            check("local storage usable", driver.script(
+                "localStorage.setItem('quillmar.smoke', '1'); return localStorage.getItem('quillmar.smoke')"), "1")
+            check("no other origin in the window", driver.script("""
+                const opened = window.open('https://example.com/');
+                location.assign('https://example.com/');
+                return opened === null;"""), True)
+            time.sleep(0.5)
+            check("page still ours", driver.script("return location.href"), "quillmar://localhost/index.html")
+            check("policy blocks other servers", driver.script("""
+                const done = arguments[0];
+                document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});
+                fetch('http://127.0.0.1:9/').catch(() => {});""", asynchronous=True), "connect-src")
+            check("core_version", driver.invoke("core_version"), {"ok": "0.2.0"})
+            check("vault_status", driver.invoke("vault_status"),
+                  {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}})
+            check("unknown command", driver.invoke("no_such_command"), {"err": "Command no_such_command not found"})
+            check("clipboard refused", driver.invoke("plugin:clipboard-manager|read_text"),
+                  {"err": "Command plugin:clipboard-manager|read_text not allowed by ACL"})
+            check("mailto refused", driver.invoke("plugin:opener|open_url", {"url": "mailto:a@example.com"}),
+                  {"err": "Not allowed to open url mailto:a@example.com"})
+            opened = driver.invoke("vault_open", {"path": f"{home}/missing.kdbx", "password": "x", "keyFile": None})
+            check("async command answers", opened.get("err", "").startswith("could not read the file"), True)
+            listen = driver.invoke("plugin:event|listen", {"event": "vault-locked", "target": {"kind": "Any"},
+                                                           "handler": 1})
+            check("listen answers a number", isinstance(listen.get("ok"), int), True)
+            check("settings folder is private", oct(os.stat(f"{home}/config/app.quillmar").st_mode & 0o777), "0o700")
+
+            # A copied password reaches the real clipboard and is taken off it after the delay.
+            settings = {"autoLockMinutes": 5, "clipboardClearSeconds": 5, "groupSort": "name", "quickUnlock": True,
+                        "recent": []}
+            check("settings_set", driver.invoke("settings_set", {"settings": settings})["ok"]["clipboardClearSeconds"], 5)
+            check("settings.json is private", oct(os.stat(f"{home}/config/app.quillmar/settings.json").st_mode & 0o777),
+                  "0o600")
+            created = driver.invoke("vault_create", {"path": f"{home}/smoke.kdbx", "name": "Smoke",
+                                                     "password": "correct horse battery", "keyFile": None})
+            check("vault_create", created.get("ok", created).get("unlocked"), True)
+            root = driver.invoke("groups")["ok"]["id"]
+            entry = {"title": "Mail", "username": "me", "password": "S3cret-smoke", "url": "", "notes": "", "tags": [],
+                     "otp": None, "customFields": []}
+            entry_id = driver.invoke("entry_save", {"id": None, "group": root, "input": entry})["ok"]
+            check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
+
+            def clipboard():
+                r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
+                                   timeout=5)
+                return r.stdout
+            check("clipboard holds the copy", clipboard(), "S3cret-smoke")
+            wait_for("the clipboard to be cleared", lambda: clipboard() == "", 15)
+            check("clipboard cleared after the delay", clipboard(), "")
+            check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+
+            # The pickers are real file choosers: a typed path comes back, as does the proposed name.
+            def xdotool(*args):
+                return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=15).stdout
+
+            def new_dialog(known):
+                return wait_for("a dialog", lambda: [w for w in xdotool("search", "--onlyvisible", "--class", "quillmar")
+                                                     .split() if w not in known], 15)[-1]
+            known = xdotool("search", "--onlyvisible", "--class", "quillmar").split()
+            with open(f"{home}/pick.kdbx", "w") as f:
+                f.write("not a vault")
+            driver.script("""window.__smokePick = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|open',
+                {options: {multiple: false, directory: false, filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
+                return true;""")
+            xdotool("windowfocus", "--sync", new_dialog(known))
+            xdotool("key", "ctrl+l")
+            time.sleep(0.3)
+            xdotool("type", "--delay", "10", f"{home}/pick.kdbx")
+            time.sleep(0.3)
+            xdotool("key", "Return")
+            check("open picker answer", driver.script("window.__smokePick.then(arguments[0]);", asynchronous=True),
+                  f"{home}/pick.kdbx")
+            driver.script("""window.__smokeSave = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|save',
+                {options: {defaultPath: arguments[0], filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
+                return true;""", f"{home}/New.kdbx")
+            xdotool("windowfocus", "--sync", new_dialog(known))
+            time.sleep(0.3)
+            xdotool("key", "Return")
+            check("save picker answer", driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True),
+                  f"{home}/New.kdbx")
+
+            # A confirmation shows as a real dialog; Escape answers with the cancelling button.
+            driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',
+                {message: 'Delete it?', title: 'Smoke confirm', kind: 'warning',
+                 buttons: {OkCancelCustom: ['Delete', 'Keep']}}); return true;""")
+            dialog = subprocess.run(["xdotool", "search", "--sync", "--name", "Smoke confirm"], env=env,
+                                    capture_output=True, text=True, timeout=15).stdout.split()
+            check("dialog shown", len(dialog) >= 1, True)
+            if dialog:
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Escape"], env=env, timeout=15)
+            check("dialog answer", driver.script("window.__smokeDialog.then(arguments[0]);", asynchronous=True), "Keep")
+
+        # The final picture: the lock screen as X shows it.
+        if os.path.exists("/usr/bin/import"):
+            wait_for("the final screenshot", painted, 20)
+        with open(shot.replace(".png", "-view.png"), "wb") as f:
+            f.write(base64.b64decode(driver.call("GET", f"/session/{driver.session}/screenshot")))
+        print(f"screenshot: {shot}")
+
+        if not auto_lock:
+            # Closing the window and starting again keeps the page's storage.
+            driver.call("DELETE", f"/session/{driver.session}", timeout=30)
+            driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+            check("storage kept after a restart", driver.script("return localStorage.getItem('quillmar.smoke')"), "1")
+    except Exception as e:  # report and fail; the cleanup below always runs
+        print(f"FAIL {type(e).__name__}: {e}")
+        failures.append("run")
+    finally:
+        if driver.session:
+            try:
+                driver.call("DELETE", f"/session/{driver.session}", timeout=10)
+            except Exception:
+                pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        xvfb.terminate()
+        xvfb.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

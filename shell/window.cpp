@@ -1,0 +1,513 @@
+#include "shell/window.h"
+
+#include "app/shell.h"
+#include "core/unicode.h"
+#include "kdbx/secure_string.h"
+#include "shell/ipc.h"
+#include "shell/navigation.h"
+#include "shell/serve.h"
+
+#include <botan/mem_ops.h>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace shell {
+namespace {
+
+constexpr const char* kHandlerName = "quillmar";
+constexpr auto kMainThreadWait = std::chrono::seconds(5);
+
+using Task = std::move_only_function<void()>;
+
+// Runs the task on the GTK main thread at its next turn. Nothing thrown leaves the callback.
+void post_main(Task task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            try {
+                (*static_cast<Task*>(data))();
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Runs `work` on the main thread and waits for its result; nothing when the main thread does
+// not answer in time (the window is closing).
+template <class T>
+std::optional<T> on_main_and_wait(std::move_only_function<void(std::shared_ptr<std::promise<T>>)> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    post_main([work = std::move(work), promise]() mutable { work(promise); });
+    if (future.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+std::string utf8_path(const char* filename) { return core::utf8_lossy(filename ? filename : ""); }
+
+std::string case_insensitive_glob(std::string_view extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = static_cast<char>(g_ascii_tolower(c));
+        const char upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower == upper) {
+            if (c == '[' || c == ']' || c == '*' || c == '?') pattern += '\\';
+            pattern += c;
+        } else {
+            pattern += fmt::format("[{}{}]", lower, upper);
+        }
+    }
+    return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+    for (const auto& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, case_insensitive_glob(e).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+// A picker's pending answer, owned by its response handler.
+struct PickerCall {
+    ServiceReply reply;
+    bool multiple = false;
+};
+
+void picker_response(GtkNativeDialog* dialog, gint response, gpointer data) try {
+    std::unique_ptr<PickerCall> call(static_cast<PickerCall*>(data));
+    Json answer = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        Json paths = Json::array();
+        for (GSList* n = names; n; n = n->next) paths.push_back(utf8_path(static_cast<char*>(n->data)));
+        g_slist_free_full(names, g_free);
+        if (call->multiple) {
+            answer = std::move(paths);
+        } else if (!paths.empty()) {
+            answer = std::move(paths.front());
+        }
+    }
+    g_object_unref(dialog);
+    call->reply(std::move(answer));
+} catch (...) {
+}
+
+struct MessageCall {
+    ServiceReply reply;
+    std::vector<std::string> buttons;
+};
+
+void message_response(GtkDialog* dialog, gint response, gpointer data) try {
+    std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    // Closing the dialog counts as the cancelling button.
+    const bool ok = response == GTK_RESPONSE_OK || call->buttons.size() == 1;
+    call->reply(Json(ok ? call->buttons[0] : call->buttons[1]));
+} catch (...) {
+}
+
+// The clipboard's text while we own it; wiped when another owner takes over.
+void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+    const auto* text = static_cast<kdbx::SecureString*>(data);
+    gtk_selection_data_set_text(selection, text->view().data(), static_cast<gint>(text->view().size()));
+}
+
+void clipboard_clear(GtkClipboard*, gpointer data) { delete static_cast<kdbx::SecureString*>(data); }
+
+class DesktopWindow final : public app::AppHandle, public ShellServices {
+public:
+    DesktopWindow(ShellContext context, WindowOptions options)
+        : context_(std::move(context)),
+          options_(options),
+          pool_(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))),
+          command_thread_(1),
+          app_shell_(*this, pool_),
+          ipc_(context_.access, app_shell_, *this, command_thread_, post_main,
+               [this](const std::string& script) { run_script(script); }) {}
+
+    app::Shell& app_shell() { return app_shell_; }
+
+    std::expected<void, std::string> build();
+
+    // AppHandle
+    std::expected<void, std::string> clipboard_write(std::string_view text) override;
+    std::optional<kdbx::SecureString> clipboard_read() override;
+    void emit(std::string_view event, const app::OJson& payload) override {
+        ipc_.emit(event, Json::parse(payload.dump(-1, ' ', false, app::OJson::error_handler_t::replace)));
+    }
+
+    // ShellServices
+    void dialog_open(OpenOptions options, ServiceReply reply) override;
+    void dialog_save(SaveOptions options, ServiceReply reply) override;
+    void dialog_message(MessageOptions options, ServiceReply reply) override;
+    std::expected<void, std::string> open_url(const std::string& url) override;
+
+private:
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer);
+    static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
+    static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    void run_script(const std::string& script);
+    void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
+                const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply);
+
+    ShellContext context_;
+    WindowOptions options_;
+    app::WorkerPool pool_;
+    app::WorkerPool command_thread_;  // one thread: synchronous commands keep their order
+    app::Shell app_shell_;
+    Ipc ipc_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+void DesktopWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
+    try {
+        auto* w = static_cast<DesktopWindow*>(self);
+        const AssetResponse answer = resolve_asset(w->context_.assets, w->context_.config.security.content_security_policy,
+                                                   webkit_uri_scheme_request_get_uri(request));
+        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", answer.allow_origin.c_str());
+        if (!answer.policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", answer.policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    } catch (const std::exception& e) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+    try {
+        auto* w = static_cast<DesktopWindow*>(self);
+        const char* uri = webkit_web_view_get_uri(w->view_);
+        const std::string page = uri ? uri : "";
+        if (!jsc_value_is_string(value)) {
+            webkit_script_message_reply_return_error_message(reply, "the call must be a string");
+            return TRUE;
+        }
+        char* raw = jsc_value_to_string(value);
+        std::string message = raw ? raw : "";
+        if (raw) {
+            Botan::secure_scrub_memory(raw, std::strlen(raw));
+            g_free(raw);
+        }
+        JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        webkit_script_message_reply_ref(reply);
+        w->ipc_.handle(message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
+            GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+            JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
+            webkit_script_message_reply_return_value(reply, text);
+            g_object_unref(text);
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    } catch (const std::exception& e) {
+        webkit_script_message_reply_return_error_message(reply, e.what());
+    }
+    return TRUE;
+}
+
+gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
+                                                                                    : NavigationKind::Page;
+            if (allow_navigation(kind, uri ? uri : "")) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Anything the view cannot show would become a download.
+            if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        default:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+    }
+}
+
+// The camera, for scanning QR codes, for our own pages; every other request is denied.
+gboolean DesktopWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && is_own_origin(uri ? uri : "")) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_audio_device(media)) {
+            webkit_permission_request_allow(request);
+            return TRUE;
+        }
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void DesktopWindow::on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, w->context_.config.product_name.c_str());
+    const auto& v = w->context_.package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                         return static_cast<DesktopWindow*>(data)->view_;
+                     }),
+                     w);
+}
+
+void DesktopWindow::run_script(const std::string& script) {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!view_ || !is_own_origin(uri ? uri : "")) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        std::string(kEntryUrl).c_str(), nullptr, nullptr, nullptr);
+}
+
+std::expected<void, std::string> DesktopWindow::build() {
+    const auto& config = context_.config;
+    const WindowConfig& wc = config.windows.front();
+    const std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), config.identifier);
+    const std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), config.identifier);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                     "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    const std::string scheme(kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(web, scheme.c_str(), &DesktopWindow::serve, this, nullptr);
+    g_signal_connect(web, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+                     nullptr);
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web, TRUE);
+        g_signal_connect(web, "automation-started", G_CALLBACK(&DesktopWindow::on_automation), this);
+    }
+
+    // The script interface, in our pages only.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string allow = fmt::format("{}/*", kLocalOrigin);
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    const std::string source = page_script_interface(kHandlerName);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::quillmar", G_CALLBACK(&DesktopWindow::on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr)) {
+        return std::unexpected("the script message handler could not be registered");
+    }
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", static_cast<gboolean>(QUILLMAR_DEVTOOLS), "javascript-can-open-windows-automatically",
+        FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+        "enable-media-stream", TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         static_cast<gboolean>(options_.automation), nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWindow::on_decide_policy), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&DesktopWindow::on_permission), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+    if (const auto& icon = context_.window_icon) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()),
+                                                      GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
+                                                      icon->width * 4);
+        gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // A close asked of the view (by a WebDriver session ending) closes the window.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
+                     window_);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
+    if (wc.visible) gtk_widget_show_all(window_);
+    return {};
+}
+
+std::expected<void, std::string> DesktopWindow::clipboard_write(std::string_view text) {
+    auto write = [](const kdbx::SecureString& value) -> bool {
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, 0);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        auto* owned = new kdbx::SecureString(value);
+        const bool ok = gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                                                    static_cast<guint>(count), clipboard_get, clipboard_clear, owned);
+        if (!ok) delete owned;
+        gtk_target_table_free(targets, count);
+        gtk_target_list_unref(list);
+        return ok;
+    };
+    constexpr std::string_view failure = "the clipboard could not be written";
+    if (on_main_thread()) {
+        if (!write(kdbx::SecureString(text))) return std::unexpected(std::string(failure));
+        return {};
+    }
+    auto value = std::make_shared<kdbx::SecureString>(text);
+    const auto ok = on_main_and_wait<bool>([value, write](auto promise) { promise->set_value(write(*value)); });
+    if (!ok || !*ok) return std::unexpected(std::string(failure));
+    return {};
+}
+
+std::optional<kdbx::SecureString> DesktopWindow::clipboard_read() {
+    using Text = std::optional<kdbx::SecureString>;
+    if (on_main_thread()) {
+        char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (!text) return std::nullopt;
+        Text out = kdbx::SecureString(text);
+        Botan::secure_scrub_memory(text, std::strlen(text));
+        g_free(text);
+        return out;
+    }
+    auto answer = on_main_and_wait<Text>([](std::shared_ptr<std::promise<Text>> promise) {
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                auto* p = static_cast<std::shared_ptr<std::promise<Text>>*>(data);
+                (*p)->set_value(text ? Text(kdbx::SecureString(text)) : std::nullopt);
+                delete p;
+            },
+            new std::shared_ptr<std::promise<Text>>(std::move(promise)));
+    });
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
+}
+
+void DesktopWindow::picker(GtkFileChooserAction action, const std::optional<std::string>& title,
+                    const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply) {
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title ? title->c_str() : nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    prepare(GTK_FILE_CHOOSER(native));
+    auto* call = new PickerCall{std::move(reply), multiple};
+    g_signal_connect(native, "response", G_CALLBACK(&picker_response), call);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void DesktopWindow::dialog_open(OpenOptions options, ServiceReply reply) {
+    const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    picker(action, options.title,
+           [&](GtkFileChooser* chooser) {
+               gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+               add_filters(chooser, options.filters);
+               if (options.default_path) gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+           },
+           options.multiple, std::move(reply));
+}
+
+void DesktopWindow::dialog_save(SaveOptions options, ServiceReply reply) {
+    picker(GTK_FILE_CHOOSER_ACTION_SAVE, options.title,
+           [&](GtkFileChooser* chooser) {
+               gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+               add_filters(chooser, options.filters);
+               if (!options.default_path) return;
+               const std::filesystem::path path(*options.default_path);
+               if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+               gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+           },
+           false, std::move(reply));
+}
+
+void DesktopWindow::dialog_message(MessageOptions options, ServiceReply reply) {
+    const GtkMessageType type = options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                : options.kind == MessageKind::Error ? GTK_MESSAGE_ERROR
+                                                                     : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_),
+                                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_NONE, "%s", options.message.c_str());
+    if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
+    if (options.buttons.size() > 1) gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[1].c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[0].c_str(), GTK_RESPONSE_OK);
+    // Enter takes the safe answer.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), options.buttons.size() > 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    auto* call = new MessageCall{std::move(reply), std::move(options.buttons)};
+    g_signal_connect(dialog, "response", G_CALLBACK(&message_response), call);
+    gtk_widget_show_all(dialog);
+}
+
+std::expected<void, std::string> DesktopWindow::open_url(const std::string& url) {
+    // The gate admitted only http and https; the opener refuses anything else on its own too.
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        return std::unexpected(fmt::format("Not allowed to open url {}", url));
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "the address could not be opened";
+        g_clear_error(&error);
+        return std::unexpected(std::move(message));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
+    int argc = 0;
+    if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
+    // Lives until the process ends: worker threads and the auto-lock thread may still use it.
+    auto* window = new DesktopWindow(std::move(context), options);
+    if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
+    if (auto built = window->build(); !built) return std::unexpected(built.error());
+    gtk_main();
+    return 0;
+}
+
+}  // namespace shell
