@@ -10,80 +10,13 @@ minute) and checks that the page hears "vault-locked" with "inactivity".
 
 usage: window_smoke.py QUILLMAR OUT_DIR [--auto-lock]   (exit 77 when no display server can start)
 """
-import base64
-import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.request
 
-SKIP = 77
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_display():
-    xvfb = shutil.which("Xvfb")
-    if not xvfb:
-        return None, None
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        return None, None
-    return proc, ":" + number
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"null")["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
-
-    def script(self, source, *args, asynchronous=False):
-        kind = "async" if asynchronous else "sync"
-        return self.call("POST", f"/session/{self.session}/execute/{kind}", {"script": source, "args": list(args)})
-
-    def invoke(self, cmd, args=None):
-        return self.script("""
-            const [cmd, args, done] = arguments;
-            window.__QUILLMAR_SHELL__.invoke(cmd, args).then(
-                (ok) => done({ok}), (err) => done({err: String(err)}));""", cmd, args or {}, asynchronous=True)
-
-
-def wait_for(what, probe, seconds=30):
-    deadline = time.time() + seconds
-    last = None
-    while time.time() < deadline:
-        try:
-            last = probe()
-            if last:
-                return last
-        except (RuntimeError, OSError) as e:
-            last = e
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}: {last!r}")
+from window_driver import SKIP, Checks, Desktop, wait_for
 
 
 def main(argv):
@@ -96,46 +29,24 @@ def main(argv):
     if not webdriver:
         print("skip: WebKitWebDriver is not installed")
         return SKIP
-    xvfb, display = start_display()
-    if not xvfb:
+    desktop = Desktop(program, "quillmar-smoke-")
+    if not desktop.xvfb:
         print("skip: no display server could be started")
         return SKIP
-
-    home = tempfile.mkdtemp(prefix="quillmar-smoke-")
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=f"{home}/config",
-               XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache", GDK_BACKEND="x11")
-    env.pop("WAYLAND_DISPLAY", None)
-    port = free_port()
-    driver_proc = subprocess.Popen([webdriver, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-    driver = Driver(port)
-    failures = []
-
-    def check(name, got, want):
-        ok = got == want
-        print(f"{'ok  ' if ok else 'FAIL'} {name}: {got!r}" + ("" if ok else f" (expected {want!r})"))
-        if not ok:
-            failures.append(name)
+    home, env, driver = desktop.home, desktop.env, desktop.driver
+    check = Checks()
+    failures = check.failures
 
     try:
-        wait_for("the driver", lambda: driver.call("GET", "/status", timeout=2)["ready"], 15)
         started = time.time()
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
-        driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+        desktop.start()
         wait_for("the lock screen", lambda: driver.script(
             "return !!document.querySelector('#root [data-screen=lock]')"), 30)
         drawn = time.time() - started
         print(f"measure: session start to lock screen in the page: {drawn * 1000:.0f} ms")
         shot = os.path.join(out_dir, "window-auto-lock.png" if auto_lock else "window-smoke.png")
 
-        def painted():
-            # The screen as X shows it, once the window has painted (more than a few colours).
-            subprocess.run(["/usr/bin/import", "-display", display, "-window", "root", shot], check=True, env=env)
-            colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
-                                     capture_output=True, text=True).stdout
-            return int(colours) > 64
-        if os.path.exists("/usr/bin/import"):
-            wait_for("the window's first paint", painted, 20)
+        if desktop.screenshot(shot):
             print(f"measure: session start to the window painted on screen: {(time.time() - started) * 1000:.0f} ms")
 
         timing = driver.script("""
@@ -223,32 +134,19 @@ def main(argv):
             check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
 
             # The pickers are real file choosers: a typed path comes back, as does the proposed name.
-            def xdotool(*args):
-                return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=15).stdout
-
-            def new_dialog(known):
-                return wait_for("a dialog", lambda: [w for w in xdotool("search", "--onlyvisible", "--class", "quillmar")
-                                                     .split() if w not in known], 15)[-1]
-            known = xdotool("search", "--onlyvisible", "--class", "quillmar").split()
+            known = desktop.windows()
             with open(f"{home}/pick.kdbx", "w") as f:
                 f.write("not a vault")
             driver.script("""window.__smokePick = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|open',
                 {options: {multiple: false, directory: false, filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
                 return true;""")
-            xdotool("windowfocus", "--sync", new_dialog(known))
-            xdotool("key", "ctrl+l")
-            time.sleep(0.3)
-            xdotool("type", "--delay", "10", f"{home}/pick.kdbx")
-            time.sleep(0.3)
-            xdotool("key", "Return")
+            desktop.answer_picker(known, f"{home}/pick.kdbx")
             check("open picker answer", driver.script("window.__smokePick.then(arguments[0]);", asynchronous=True),
                   f"{home}/pick.kdbx")
             driver.script("""window.__smokeSave = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|save',
                 {options: {defaultPath: arguments[0], filters: [{name: 'KeePass', extensions: ['kdbx']}]}});
                 return true;""", f"{home}/New.kdbx")
-            xdotool("windowfocus", "--sync", new_dialog(known))
-            time.sleep(0.3)
-            xdotool("key", "Return")
+            desktop.answer_picker(known)
             check("save picker answer", driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True),
                   f"{home}/New.kdbx")
 
@@ -264,34 +162,19 @@ def main(argv):
             check("dialog answer", driver.script("window.__smokeDialog.then(arguments[0]);", asynchronous=True), "Keep")
 
         # The final picture: the lock screen as X shows it.
-        if os.path.exists("/usr/bin/import"):
-            wait_for("the final screenshot", painted, 20)
-        with open(shot.replace(".png", "-view.png"), "wb") as f:
-            f.write(base64.b64decode(driver.call("GET", f"/session/{driver.session}/screenshot")))
+        desktop.screenshot(shot)
+        driver.page_screenshot(shot.replace(".png", "-view.png"))
         print(f"screenshot: {shot}")
 
         if not auto_lock:
             # Closing the window and starting again keeps the page's storage.
-            driver.call("DELETE", f"/session/{driver.session}", timeout=30)
-            driver.session = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
+            desktop.restart()
             check("storage kept after a restart", driver.script("return localStorage.getItem('quillmar.smoke')"), "1")
     except Exception as e:  # report and fail; the cleanup below always runs
         print(f"FAIL {type(e).__name__}: {e}")
         failures.append("run")
     finally:
-        if driver.session:
-            try:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=10)
-            except Exception:
-                pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
-        xvfb.terminate()
-        xvfb.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
+        desktop.close()
     print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
     return 1 if failures else 0
 

@@ -1,0 +1,210 @@
+"""Helpers for the window tests: a virtual display, WebKitGTK's WebDriver and the program's window.
+
+A `Desktop` starts Xvfb on a display of its own, fresh XDG folders under a temporary HOME and a
+WebKitWebDriver on a free port, so that several window tests can run at once.
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_display():
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        return None, None
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        return None, None
+    return proc, ":" + number
+
+
+def wait_for(what, probe, seconds=30):
+    deadline = time.time() + seconds
+    last = None
+    while time.time() < deadline:
+        try:
+            last = probe()
+            if last:
+                return last
+        except (RuntimeError, OSError) as e:
+            last = e
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}: {last!r}")
+
+
+class Driver:
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
+
+    def script(self, source, *args, asynchronous=False):
+        kind = "async" if asynchronous else "sync"
+        return self.call("POST", f"/session/{self.session}/execute/{kind}", {"script": source, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        return self.script("""
+            const [cmd, args, done] = arguments;
+            window.__QUILLMAR_SHELL__.invoke(cmd, args).then(
+                (ok) => done({ok}), (err) => done({err: String(err)}));""", cmd, args or {}, asynchronous=True)
+
+    # Elements, found by CSS selector and used through the driver's own input events.
+    def find(self, css, seconds=15):
+        found = wait_for(css, lambda: self.call("POST", f"/session/{self.session}/elements",
+                                                {"using": "css selector", "value": css}), seconds)
+        return found[0][self.ELEMENT]
+
+    def click(self, css, seconds=15):
+        element = self.find(css, seconds)
+        wait_for(f"{css} enabled", lambda: self.call("GET", f"/session/{self.session}/element/{element}/enabled"),
+                 seconds)
+        self.call("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def type(self, css, text):
+        element = self.find(css)
+        self.call("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
+    def click_text(self, css, text, seconds=15):
+        """Clicks the first element matching `css` whose text contains `text`."""
+        def probe():
+            for found in self.call("POST", f"/session/{self.session}/elements", {"using": "css selector", "value": css}):
+                element = found[self.ELEMENT]
+                if text in self.call("GET", f"/session/{self.session}/element/{element}/text"):
+                    return element
+            return None
+        element = wait_for(f"{css} with {text!r}", probe, seconds)
+        self.call("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def text(self, css):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+    def page_screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.call("GET", f"/session/{self.session}/screenshot")))
+
+
+class Desktop:
+    """Xvfb, a temporary HOME with its XDG folders, and a WebDriver; `start()` opens the window."""
+
+    def __init__(self, program, prefix):
+        self.program = program
+        self.xvfb, self.display = start_display()
+        self.home = self.env = self.driver_proc = self.driver = None
+        if not self.xvfb:
+            return
+        self.home = tempfile.mkdtemp(prefix=prefix)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/config",
+                        XDG_DATA_HOME=f"{self.home}/data", XDG_CACHE_HOME=f"{self.home}/cache", GDK_BACKEND="x11")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        port = free_port()
+        self.driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=self.env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.driver = Driver(port)
+        self.caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": program, "args": ["--automation"]}}}}
+
+    def start(self):
+        wait_for("the driver", lambda: self.driver.call("GET", "/status", timeout=2)["ready"], 15)
+        self.driver.session = self.driver.call("POST", "/session", self.caps, timeout=60)["sessionId"]
+
+    def restart(self):
+        self.driver.call("DELETE", f"/session/{self.driver.session}", timeout=30)
+        self.driver.session = self.driver.call("POST", "/session", self.caps, timeout=60)["sessionId"]
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=15).stdout
+
+    def windows(self):
+        return self.xdotool("search", "--onlyvisible", "--class", "quillmar").split()
+
+    def new_window(self, known):
+        """The newest of the program's windows that is not in `known`, waited for."""
+        return wait_for("a dialog", lambda: [w for w in self.windows() if w not in known], 15)[-1]
+
+    def answer_picker(self, known, path=None, location_bar=True):
+        """Answers the file chooser that opened after `known` was taken: with `path` typed (in the
+        location bar of an open picker, over the proposed name of a save picker), or as proposed."""
+        self.xdotool("windowfocus", "--sync", self.new_window(known))
+        time.sleep(0.3)
+        if path is not None:
+            self.xdotool("key", "ctrl+l" if location_bar else "ctrl+a")
+            time.sleep(0.3)
+            self.xdotool("type", "--delay", "10", path)
+            time.sleep(0.3)
+        self.xdotool("key", "Return")
+
+    def screenshot(self, shot, seconds=20):
+        """The screen as X shows it, once the window has painted (more than a few colours)."""
+        if not os.path.exists("/usr/bin/import"):
+            return False
+
+        def painted():
+            subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", shot], check=True,
+                           env=self.env)
+            colours = subprocess.run(["/usr/bin/convert", shot, "-format", "%k", "info:"], check=True,
+                                     capture_output=True, text=True).stdout
+            return int(colours) > 64
+        return wait_for("the window painted", painted, seconds)
+
+    def close(self):
+        if self.driver and self.driver.session:
+            try:
+                self.driver.call("DELETE", f"/session/{self.driver.session}", timeout=10)
+            except Exception:
+                pass
+        if self.driver_proc:
+            self.driver_proc.terminate()
+            try:
+                self.driver_proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.driver_proc.kill()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(10)
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Checks:
+    """Named comparisons, printed one a line; `failures` lists those that did not hold."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, name, got, want):
+        ok = got == want
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {got!r}" + ("" if ok else f" (expected {want!r})"), flush=True)
+        if not ok:
+            self.failures.append(name)
+        return ok
