@@ -97,14 +97,15 @@ class Driver:
 
     def click_text(self, css, text, seconds=15):
         """Clicks the first element matching `css` whose text contains `text`."""
-        def probe():
-            for found in self.call("POST", f"/session/{self.session}/elements", {"using": "css selector", "value": css}):
-                element = found[self.ELEMENT]
-                if text in self.call("GET", f"/session/{self.session}/element/{element}/text"):
-                    return element
-            return None
-        element = wait_for(f"{css} with {text!r}", probe, seconds)
+        element = wait_for(f"{css} with {text!r}", lambda: self.script(
+            "return [...document.querySelectorAll(arguments[0])].find(e => e.textContent.includes(arguments[1]))"
+            " ?? null", css, text), seconds)[self.ELEMENT]
         self.call("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def replace(self, css, text):
+        """Replaces a field's text as a user would: Control+A, then the new text typed over it."""
+        self.type(css, "\ue009a")  # the modifier is released at the end of each call
+        self.type(css, text)
 
     def text(self, css):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
