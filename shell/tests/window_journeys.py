@@ -4,12 +4,13 @@
 Under Xvfb, with fresh XDG folders and a temporary HOME, the page is driven through WebKitGTK's
 WebDriver by clicks and typed keys only; the file pickers are answered with xdotool.
   1. create a vault on the welcome screen, add an entry, lock, unlock with the master password;
-  2. add an entry with keepassxc-cli while the vault is open, then edit one in the window: the
-     save merges the outside change and leaves the previous file as a .bak;
-  3. a wrong master password shows the error text in English and, after switching the language
-     in the settings, in Portuguese, and leaves the file byte-identical;
+  2. with the vault open, add an entry with keepassxc-cli, then edit one in the window: the save
+     merges the outside change and leaves the previous file as a .bak;
+  3. once locked, no secret is left in the page; a wrong master password shows the error text in
+     English and, after switching the language in the settings, in Portuguese, and leaves the
+     file byte-identical;
   4. open a keepassxc-cli KDBX 3.1 file through the KeePass import dialog and move an entry to
-     the recycle bin.
+     the recycle bin: the file becomes KDBX 4 with the original kept as the .bak.
 A screenshot of the screen at each journey's end goes to OUT_DIR as window-journey-N.png.
 
 usage: window_journeys.py QUILLMAR OUT_DIR   (exit 77 when no display server can start)
@@ -177,16 +178,28 @@ class Journeys:
     def outside_change_merged(self):
         d = self.driver
         kx(["add", "-q", "-u", "neighbour", "-p", self.vault, "Outside"], MASTER, "from-keepassxc\n")
+        # The same entry changed on both sides: the later change (the window's) wins and the
+        # outside one goes to the entry's history. Times in the file have whole seconds.
+        kx(["edit", "-q", "-u", "me@keepassxc.example", self.vault, "Mail"], MASTER)
+        time.sleep(1.1)
         before_edit = digest(self.vault)
         d.click_text(".detail button", "Edit")
         wait_for("the editor's form", lambda: d.script("return document.querySelector('#e-user')?.value"), 15)
-        self.driver.replace("#e-user", "me@example.org")
+        d.replace("#e-user", "me@example.org")
         d.click(".modal footer .btn.primary")
         self.no_modal()
+        # The list is read again after the save: the merged entry shows beside the edited one.
         self.wait_rows(["Mail", "Outside"])
+        d.click_text(".detail .foot button", "History: 2 versions")
+        versions = wait_for("the history", lambda: d.script(
+            "return [...document.querySelectorAll('.hist li .grow')].map(v => v.innerText.split('\\n')[0])"), 10)
+        self.check("both earlier versions in the history, newest first", versions,
+                   ["Mail · me@keepassxc.example", "Mail · me@example.com"])
         self.shot(2)
+        d.click(".modal header button")
+        self.no_modal()
 
-        self.check("file holds both changes", kx_list(self.vault, MASTER),
+        self.check("file holds every change", kx_list(self.vault, MASTER),
                    ["Mail", "Outside", "Recycle Bin/", "Recycle Bin/[empty]"])
         self.check("edit in the file", kx_attr(self.vault, MASTER, "Mail", "UserName"), "me@example.org")
         self.check("outside entry kept", kx_attr(self.vault, MASTER, "Outside", "Password"), "from-keepassxc")
@@ -200,6 +213,9 @@ class Journeys:
         d = self.driver
         d.click(".lockbtn")
         self.screen("lock")
+        self.check("no secret left in the locked page", d.script(
+            "return ['Tr0ub4dor&3-mail', arguments[0], '2468'].filter(s => document.documentElement.outerHTML.includes(s)"
+            " || [...document.querySelectorAll('input')].some(i => i.value.includes(s)))", MASTER), [])
         texts = {}
         for lang in ("en", "pt"):
             if lang == "pt":
@@ -238,6 +254,7 @@ class Journeys:
                        input=f"{OLD_MASTER}\n{OLD_MASTER}\n", text=True, capture_output=True, check=True, timeout=60)
         self.check("keepassxc-cli made a KDBX 3.1 file", kdbx_version(old), "3.1")
 
+        original = digest(old)
         d.click_text(".lock-form button", "Import KeePass file")
         known = self.desktop.windows()
         d.click(".modal .keyfile")
@@ -264,6 +281,7 @@ class Journeys:
         self.check("keepassxc-cli sees Garage in the recycle bin", listed, ["Recycle Bin/", "Recycle Bin/Garage",
                                                                            "Shop/", "Shop/Bakery"])
         self.check("saved in the format the dialog announced", kdbx_version(old).startswith("4."), True)
+        self.check("the KDBX 3.1 original kept as the backup", digest(old + ".bak"), original)
         self.check("recycled entry keeps its password", kx_attr(old, OLD_MASTER, "Recycle Bin/Garage", "Password"),
                    "door-code-9")
 

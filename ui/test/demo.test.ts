@@ -163,7 +163,9 @@ describe("entries", () => {
     const call = await opened();
     await call("entry_restore", { id: GITHUB, index: 0 });
     expect(await call("entry_reveal", { id: GITHUB, field: "password" })).toBe("gh-pwd");
-    expect(await call<unknown[]>("entry_history", { id: GITHUB })).toHaveLength(2);
+    // Newest first, as the application lists them: the stored version comes after the replaced one.
+    const versions = await call<{ modified: string }[]>("entry_history", { id: GITHUB });
+    expect(versions.map((v) => v.modified === "2026-10-02T09:00:00Z")).toEqual([false, true]);
   });
 
   it("gives the same six digits for a whole 30-second window", () => {

@@ -242,11 +242,11 @@ describe("EntryView attachments, deletion and history", () => {
     expect(toasts()).toEqual(["Moved to the recycle bin"]);
   });
 
-  it("lists history versions last first, restores by the reply's index, and closes for another entry", async () => {
+  it("lists history versions in the reply's order (newest first), restores by its index, and closes for another entry", async () => {
     const onChanged = vi.fn();
     const versions = [
-      { modified: "2026-01-02T10:00:00Z", title: "First", username: "", url: "" },
       { modified: null, title: "Second", username: "ana", url: "" },
+      { modified: "2026-01-02T10:00:00Z", title: "First", username: "", url: "" },
     ];
     const sh = backend({ a: detail("a", { historyCount: 2 }), z: detail("z") }, (cmd) => (cmd === "entry_history" ? versions : null));
     draw(<EntryView id="z" version={0} onEdit={() => {}} onChanged={onChanged} />);
@@ -263,7 +263,7 @@ describe("EntryView attachments, deletion and history", () => {
     ]);
     click($$(".hist li button")[0]);
     await flush();
-    expect(sh.of("entry_restore")).toEqual([{ id: "a", index: 1 }]);
+    expect(sh.of("entry_restore")).toEqual([{ id: "a", index: 0 }]);
     expect($(".modal")).toBeNull();
     expect(onChanged).toHaveBeenCalledWith();
     expect(toasts()).toContain("Version restored (the current one went to history)");

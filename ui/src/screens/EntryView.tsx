@@ -512,22 +512,20 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
 
       {history && (
         <Modal title={t("view.historyOf", { name: s.title })} onClose={() => setHistory(null)}>
+          {/* The application lists the versions newest first; a restore names the reply's index. */}
           <ul className="hist">
-            {history
-              .map((v, index) => ({ v, index }))
-              .reverse()
-              .map(({ v, index }) => (
-                <li key={index}>
-                  <div className="grow">
-                    <b>{v.title}</b> · {v.username || "—"}
-                    <br />
-                    <span className="muted small">{v.modified ? new Date(v.modified).toLocaleString(languageTag(t.lang)) : t("view.noDate")}</span>
-                  </div>
-                  <button type="button" className="btn" onClick={() => restore(index)}>
-                    {t("view.restore")}
-                  </button>
-                </li>
-              ))}
+            {history.map((v, index) => (
+              <li key={index}>
+                <div className="grow">
+                  <b>{v.title}</b> · {v.username || "—"}
+                  <br />
+                  <span className="muted small">{v.modified ? new Date(v.modified).toLocaleString(languageTag(t.lang)) : t("view.noDate")}</span>
+                </div>
+                <button type="button" className="btn" onClick={() => restore(index)}>
+                  {t("view.restore")}
+                </button>
+              </li>
+            ))}
           </ul>
         </Modal>
       )}

@@ -463,8 +463,11 @@ export function createDemoBackend(dataSet: DataSet) {
       return e.input.otp ? demoTotp(Date.now() / 1000) : null;
     },
     entry_for_edit: ({ id }) => theEntry(id).input,
+    // Newest first, as the application lists them; the stored list grows at its end.
     entry_history: ({ id }) =>
-      theEntry(id).history.map((v) => ({ modified: v.modified, title: v.input.title, username: v.input.username, url: v.input.url })),
+      [...theEntry(id).history]
+        .reverse()
+        .map((v) => ({ modified: v.modified, title: v.input.title, username: v.input.username, url: v.input.url })),
     entry_save: ({ id, group, input }) => {
       requireUnlocked();
       if (String(input?.title ?? "").trim() === "") fail("err.titleRequired");
@@ -497,7 +500,7 @@ export function createDemoBackend(dataSet: DataSet) {
     },
     entry_restore: ({ id, index }) => {
       const e = theEntry(id);
-      const version = e.history[index];
+      const version = e.history[e.history.length - 1 - index];
       if (!version) return;
       e.history.push({ modified: e.modified, input: e.input });
       e.input = copy(version.input);
