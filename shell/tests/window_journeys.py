@@ -4,13 +4,15 @@
 Under Xvfb, with fresh XDG folders and a temporary HOME, the page is driven through WebKitGTK's
 WebDriver by clicks and typed keys only; the file pickers are answered with xdotool.
   1. create a vault on the welcome screen, add an entry, lock, unlock with the master password;
-  2. with the vault open, add an entry with keepassxc-cli, then edit one in the window: the save
-     merges the outside change and leaves the previous file as a .bak;
+  2. with the vault open, add an entry and change another with keepassxc-cli, then edit that one
+     in the window: the save merges the outside changes (the changed one into the history, from
+     which it is restored) and leaves the previous file as a .bak;
   3. once locked, no secret is left in the page; a wrong master password shows the error text in
      English and, after switching the language in the settings, in Portuguese, and leaves the
      file byte-identical;
-  4. open a keepassxc-cli KDBX 3.1 file through the KeePass import dialog and move an entry to
-     the recycle bin: the file becomes KDBX 4 with the original kept as the .bak.
+  4. open a keepassxc-cli KDBX 3.1 file through the KeePass import dialog, attach a file to an
+     entry and move another to the recycle bin: the file becomes KDBX 4 with the original kept
+     as the .bak.
 A screenshot of the screen at each journey's end goes to OUT_DIR as window-journey-N.png.
 
 usage: window_journeys.py QUILLMAR OUT_DIR   (exit 77 when no display server can start)
@@ -190,15 +192,6 @@ class Journeys:
         self.no_modal()
         # The list is read again after the save: the merged entry shows beside the edited one.
         self.wait_rows(["Mail", "Outside"])
-        d.click_text(".detail .foot button", "History: 2 versions")
-        versions = wait_for("the history", lambda: d.script(
-            "return [...document.querySelectorAll('.hist li .grow')].map(v => v.innerText.split('\\n')[0])"), 10)
-        self.check("both earlier versions in the history, newest first", versions,
-                   ["Mail · me@keepassxc.example", "Mail · me@example.com"])
-        self.shot(2)
-        d.click(".modal header button")
-        self.no_modal()
-
         self.check("file holds every change", kx_list(self.vault, MASTER),
                    ["Mail", "Outside", "Recycle Bin/", "Recycle Bin/[empty]"])
         self.check("edit in the file", kx_attr(self.vault, MASTER, "Mail", "UserName"), "me@example.org")
@@ -208,6 +201,18 @@ class Journeys:
         if os.path.exists(bak):
             # The backup is the file as it was before this save: keepassxc-cli's version.
             self.check("backup is the outside version", digest(bak), before_edit)
+        d.click_text(".detail .foot button", "History: 2 versions")
+        versions = wait_for("the history", lambda: d.script(
+            "return [...document.querySelectorAll('.hist li .grow')].map(v => v.innerText.split('\\n')[0])"), 10)
+        self.check("both earlier versions in the history, newest first", versions,
+                   ["Mail · me@keepassxc.example", "Mail · me@example.com"])
+        self.shot(2)
+        # Restoring the top version brings back keepassxc-cli's change, the window's goes to history.
+        d.click(".hist li button")
+        self.no_modal()
+        wait_for("the restored version", lambda: "me@keepassxc.example" in (d.text(".detail") or ""), 10)
+        self.check("restored version in the file", kx_attr(self.vault, MASTER, "Mail", "UserName"),
+                   "me@keepassxc.example")
 
     def wrong_password(self):
         d = self.driver
@@ -271,6 +276,20 @@ class Journeys:
         self.screen("workspace")
         self.wait_rows(["Bakery", "Garage"])
 
+        # An attachment with every byte value, added through the open picker.
+        blob = os.path.join(self.desktop.home, "scan.bin")
+        with open(blob, "wb") as f:
+            f.write(bytes(range(256)) * 40)
+        known = self.desktop.windows()
+        d.click_text(".detail button", "Add attachment")
+        self.desktop.answer_picker(known, blob)
+        wait_for("the attachment listed", lambda: "scan.bin" in (d.text(".detail") or ""), 15)
+        exported = os.path.join(self.desktop.home, "exported.bin")
+        kx(["attachment-export", "-q", old, "Shop/Bakery", "scan.bin", exported], OLD_MASTER)
+        self.check("keepassxc-cli exports the attachment byte for byte", digest(exported), digest(blob))
+        self.check("first change saved in the format the dialog announced", kdbx_version(old).startswith("4."), True)
+        self.check("the KDBX 3.1 original kept as the backup", digest(old + ".bak"), original)
+
         d.click_text(".rows .row", "Garage")
         wait_for("the Garage entry", lambda: "Garage" in (d.text(".detail") or ""), 10)
         d.click(".detail .btn.danger")
@@ -280,8 +299,6 @@ class Journeys:
         listed = kx_list(old, OLD_MASTER)
         self.check("keepassxc-cli sees Garage in the recycle bin", listed, ["Recycle Bin/", "Recycle Bin/Garage",
                                                                            "Shop/", "Shop/Bakery"])
-        self.check("saved in the format the dialog announced", kdbx_version(old).startswith("4."), True)
-        self.check("the KDBX 3.1 original kept as the backup", digest(old + ".bak"), original)
         self.check("recycled entry keeps its password", kx_attr(old, OLD_MASTER, "Recycle Bin/Garage", "Password"),
                    "door-code-9")
 
