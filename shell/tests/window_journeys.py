@@ -6,7 +6,7 @@ WebDriver by clicks and typed keys only; the file pickers are answered with xdot
   1. create a vault on the welcome screen, add an entry, lock, unlock with the master password;
   2. with the vault open, add an entry and change another with keepassxc-cli, then edit that one
      in the window: the save merges the outside changes (the changed one into the history, from
-     which it is restored) and leaves the previous file as a .bak;
+     which it is restored) and leaves the previous file as a .bak; "Save now" merges one more;
   3. once locked, no secret is left in the page; a wrong master password shows the error text in
      English and, after switching the language in the settings, in Portuguese, and leaves the
      file byte-identical;
@@ -213,6 +213,15 @@ class Journeys:
         wait_for("the restored version", lambda: "me@keepassxc.example" in (d.text(".detail") or ""), 10)
         self.check("restored version in the file", kx_attr(self.vault, MASTER, "Mail", "UserName"),
                    "me@keepassxc.example")
+
+        # "Save now" in the settings merges an outside change too, and the list shows it.
+        kx(["add", "-q", "-u", "later", self.vault, "Later"], MASTER)
+        d.click_text(".side .bottom button", "Settings")
+        d.click_text(".modal button", "Save now")
+        wait_for("the saved notice", lambda: "Vault saved" in (d.text(".toasts") or ""), 10)
+        d.click(".modal header button")
+        self.no_modal()
+        self.wait_rows(["Later", "Mail", "Outside"])
 
     def wrong_password(self):
         d = self.driver

@@ -28,7 +28,9 @@ describe("settings dialog", () => {
   let drawn = 0;
   async function show(status: VaultStatus = STATUS, quickSupported = false, settings = SETTINGS) {
     answer({ settings_get: () => settings, quick_unlock_info: () => ({ supported: quickSupported, path: null }) });
-    const props = { onClose: vi.fn(), onStatus: vi.fn(), onImport: vi.fn(), onImported: vi.fn(), onImportOtp: vi.fn() };
+    const props = {
+      onClose: vi.fn(), onStatus: vi.fn(), onImport: vi.fn(), onImported: vi.fn(), onImportOtp: vi.fn(), onSaved: vi.fn(),
+    };
     draw(<SettingsDialog key={++drawn} status={status} {...props} />);
     await flush();
     return props;
@@ -114,6 +116,16 @@ describe("settings dialog", () => {
     expect(sent("vault_import_csv")[1]).toEqual({ path: "/d/export.csv" });
     expect(toasts()[1]).toBe("2 entries imported from Chrome. Delete the CSV file.");
     expect([onImported.mock.calls.length, onClose.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("saves now and has the workspace read the vault again, which the save may have merged into", async () => {
+    const { onSaved } = await show();
+    answer({ vault_save: fail("the file was changed elsewhere and could not be merged: damaged") });
+    await click(button("Save now"));
+    expect([toasts(), onSaved.mock.calls.length]).toEqual([["the file was changed elsewhere and could not be merged: damaged"], 0]);
+    answer({ vault_save: () => ({ merged: true, created: 1, updated: 0, moved: 0, deleted: 0, groups: 0, entries: 0, attachments: 0, format: null }) });
+    await click(button("Save now"));
+    expect([toasts()[1], onSaved.mock.calls.length]).toEqual(["Vault saved", 1]);
   });
 
   it("stores the theme and language choices and redraws itself in the new language", async () => {

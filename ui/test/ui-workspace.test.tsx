@@ -579,6 +579,14 @@ describe("dialogs and banners", () => {
     expect(named(calls, "groups")).toHaveLength(2);
   });
 
+  it("a save from the settings reads the vault again", async () => {
+    await show();
+    click($$(".bottom button.nav")[1]);
+    act(() => (mounted.props.SettingsDialog.onSaved as () => void)());
+    await flush();
+    expect(named(calls, "groups")).toHaveLength(2);
+  });
+
   it("the settings slot opens the KeePass import in its place", async () => {
     await show();
     click($$(".bottom button.nav")[1]);

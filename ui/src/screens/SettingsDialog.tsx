@@ -19,6 +19,8 @@ export interface SettingsDialogProps {
   onImport: () => void;
   onImported?: () => void;
   onImportOtp?: () => void;
+  /** After "Save now": the save may have merged changes made to the file elsewhere. */
+  onSaved?: () => void;
 }
 
 export const AUTO_LOCK_CHOICES = [1, 2, 5, 10, 15, 30, 60, 0];
@@ -86,7 +88,7 @@ function Segment<T extends string>({ id, label, value, options, onChoose }: Segm
   );
 }
 
-export function SettingsDialog({ status, onClose, onStatus, onImport, onImported, onImportOtp }: SettingsDialogProps) {
+export function SettingsDialog({ status, onClose, onStatus, onImport, onImported, onImportOtp, onSaved }: SettingsDialogProps) {
   const t = useTranslate();
   const toast = useToast();
   const alive = useAlive();
@@ -146,7 +148,10 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
 
   const saveNow = () => {
     ui_backend_client.save().then(
-      () => toast(t("settings.saved")),
+      () => {
+        toast(t("settings.saved"));
+        onSaved?.();
+      },
       (err) => toast(errorText(err), true),
     );
   };

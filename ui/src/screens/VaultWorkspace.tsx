@@ -663,6 +663,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
             reload();
           }}
           onImportOtp={() => setSlot("otp")}
+          onSaved={reload}
         />
       )}
       {slot === "otp" && (
