@@ -12,7 +12,9 @@ WebDriver by clicks and typed keys only; the file pickers are answered with xdot
      file byte-identical;
   4. open a keepassxc-cli KDBX 3.1 file through the KeePass import dialog, attach a file to an
      entry and move another to the recycle bin: the file becomes KDBX 4 with the original kept
-     as the .bak.
+     as the .bak;
+  5. open a keepassxc-cli vault with a password and a key file through the lock screen's
+     pickers; after a lock the remembered key file needs only the password again.
 A screenshot of the screen at each journey's end goes to OUT_DIR as window-journey-N.png.
 
 usage: window_journeys.py QUILLMAR OUT_DIR   (exit 77 when no display server can start)
@@ -28,6 +30,7 @@ from window_driver import SKIP, Checks, Desktop, wait_for
 
 MASTER = "journey master 42"
 OLD_MASTER = "old house key 31"
+KEYED_MASTER = "keyed master 77"
 
 # A small KeePass XML file that keepassxc-cli turns into a KDBX 3.1 vault (AES-KDF).
 OLD_XML = """<?xml version="1.0" encoding="utf-8" standalone="yes"?>
@@ -311,6 +314,38 @@ class Journeys:
         self.check("recycled entry keeps its password", kx_attr(old, OLD_MASTER, "Recycle Bin/Garage", "Password"),
                    "door-code-9")
 
+    def open_with_key_file(self):
+        d = self.driver
+        keyed = os.path.join(self.docs, "Keyed.kdbx")
+        key = os.path.join(self.docs, "Keyed.keyx")
+        # keepassxc-cli writes a new XML (version 2.0) key file for the vault it creates.
+        kx(["db-create", "-q", "-p", "-t", "100", "--set-key-file", key, keyed], KEYED_MASTER, f"{KEYED_MASTER}\n")
+        kx(["add", "-q", "-u", "door", "-k", key, keyed, "Front door"], KEYED_MASTER)
+        d.click(".lockbtn")
+        self.screen("lock")
+        known = self.desktop.windows()
+        d.click_text(".lock-form button", "Open another vault")
+        self.desktop.answer_picker(known, keyed)
+        wait_for("the chosen vault", lambda: d.text(".lock-form .lock-title") == "Unlock Keyed.kdbx", 15)
+        d.type("#mp", KEYED_MASTER)
+        d.click(".lock-form button.keyfile")
+        self.desktop.answer_picker(known, key)
+        wait_for("the chosen key file", lambda: "Keyed.keyx" in (d.text(".lock-form") or ""), 15)
+        d.click(".lock-form button[type=submit]")
+        self.screen("workspace")
+        self.wait_rows(["Front door"])
+
+        # The recent list keeps the key file: after a lock only the password is asked again.
+        d.click(".lockbtn")
+        self.screen("lock")
+        wait_for("the vault and its key file", lambda: "Keyed.keyx" in (d.text(".lock-form") or ""), 15)
+        self.check("vault chosen after the lock", d.text(".lock-form .lock-title"), "Unlock Keyed.kdbx")
+        d.type("#mp", KEYED_MASTER)
+        d.click(".lock-form button[type=submit]")
+        self.screen("workspace")
+        self.wait_rows(["Front door"])
+        self.shot(5)
+
 
 def main(argv):
     if len(argv) != 3:
@@ -333,7 +368,8 @@ def main(argv):
         wait_for("the welcome screen", lambda: driver.script("return !!document.querySelector('.unlock .panel')"), 30)
         journeys = Journeys(desktop, out_dir, check)
         for n, journey in enumerate((journeys.create_add_lock_unlock, journeys.outside_change_merged,
-                                     journeys.wrong_password, journeys.import_and_recycle), 1):
+                                     journeys.wrong_password, journeys.import_and_recycle,
+                                     journeys.open_with_key_file), 1):
             started = time.time()
             journey()
             print(f"measure: journey {n} ({journey.__name__}) in {time.time() - started:.1f} s", flush=True)
