@@ -14,7 +14,8 @@ WebDriver by clicks and typed keys only; the file pickers are answered with xdot
      entry and move another to the recycle bin: the file becomes KDBX 4 with the original kept
      as the .bak;
   5. open a keepassxc-cli vault with a password and a key file through the lock screen's
-     pickers; after a lock the remembered key file needs only the password again.
+     pickers; after a lock the remembered key file needs only the password again; add a group,
+     move the entry into it with the editor and rename the group.
 A screenshot of the screen at each journey's end goes to OUT_DIR as window-journey-N.png.
 
 usage: window_journeys.py QUILLMAR OUT_DIR   (exit 77 when no display server can start)
@@ -63,8 +64,9 @@ def kx_attr(path, password, entry, attribute):
     return kx(["show", "-q", "-s", "-a", attribute, path, entry], password).rstrip("\n")
 
 
-def kx_list(path, password):
-    return sorted(kx(["ls", "-q", "-R", "-f", path], password).split("\n")[:-1])
+def kx_list(path, password, key_file=None):
+    key = ["-k", key_file] if key_file else []
+    return sorted(kx(["ls", "-q", "-R", "-f", *key, path], password).split("\n")[:-1])
 
 
 def digest(path):
@@ -344,6 +346,27 @@ class Journeys:
         d.click(".lock-form button[type=submit]")
         self.screen("workspace")
         self.wait_rows(["Front door"])
+
+        # A new group from the side bar, the entry moved into it by the editor, the group renamed.
+        d.click(".navhead button[aria-label='New group']")
+        d.type(".modal input", "Home")
+        d.click(".modal footer .btn.primary")
+        self.no_modal()
+        d.click_text(".side nav button", "All entries")
+        self.wait_rows(["Front door"])
+        d.click_text(".detail button", "Edit")
+        d.click_text("#e-group option", "Home")
+        d.click(".modal footer .btn.primary")
+        self.no_modal()
+        wait_for("the entry in Home", lambda: d.text(".rows .row .g") == "Home", 10)
+        self.check("keepassxc-cli sees the move", kx_list(keyed, KEYED_MASTER, key), ["Home/", "Home/Front door"])
+        d.click_text(".side nav button", "Home")
+        d.click(".meta button[aria-label='Rename group']")
+        d.replace(".modal input", "House")
+        d.click(".modal footer .btn.primary")
+        self.no_modal()
+        wait_for("the renamed group", lambda: "House" in (d.text(".side nav") or ""), 10)
+        self.check("keepassxc-cli sees the rename", kx_list(keyed, KEYED_MASTER, key), ["House/", "House/Front door"])
         self.shot(5)
 
 
