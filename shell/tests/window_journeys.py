@@ -2,7 +2,8 @@
 """User journeys through the real window, checked with keepassxc-cli on the files they leave.
 
 Under Xvfb, with fresh XDG folders and a temporary HOME, the page is driven through WebKitGTK's
-WebDriver by clicks and typed keys only; the file pickers are answered with xdotool.
+WebDriver by clicks and typed keys (only the language is chosen through its stored setting); the
+file pickers are answered with xdotool.
   1. create a vault on the welcome screen, add an entry, lock, unlock with the master password;
   2. with the vault open, add an entry and change another with keepassxc-cli, then edit that one
      in the window: the save merges the outside changes (the changed one into the history, from
@@ -132,7 +133,7 @@ class Journeys:
     def create_add_lock_unlock(self):
         d = self.driver
         d.click_text(".panel button", "Create new vault")
-        self.driver.replace("#vn", "Journeys")
+        d.replace("#vn", "Journeys")
         known = self.desktop.windows()
         d.click(".modal .keyfile")
         # The save picker proposes "Journeys.kdbx"; the full path is typed over the name.
@@ -269,8 +270,7 @@ class Journeys:
         old = os.path.join(self.docs, "Old house.kdbx")
         with open(xml, "w") as f:
             f.write(OLD_XML)
-        subprocess.run(["keepassxc-cli", "import", "-q", "-t", "100", "-p", xml, old],
-                       input=f"{OLD_MASTER}\n{OLD_MASTER}\n", text=True, capture_output=True, check=True, timeout=60)
+        kx(["import", "-q", "-t", "100", "-p", xml, old], OLD_MASTER, f"{OLD_MASTER}\n")
         self.check("keepassxc-cli made a KDBX 3.1 file", kdbx_version(old), "3.1")
 
         original = digest(old)
@@ -294,6 +294,8 @@ class Journeys:
         blob = os.path.join(self.desktop.home, "scan.bin")
         with open(blob, "wb") as f:
             f.write(bytes(range(256)) * 40)
+        d.click_text(".rows .row", "Bakery")
+        wait_for("the Bakery entry", lambda: "Bakery" in (d.text(".detail") or ""), 10)
         known = self.desktop.windows()
         d.click_text(".detail button", "Add attachment")
         self.desktop.answer_picker(known, blob)
@@ -375,10 +377,11 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     program, out_dir = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    # scripts/setup installs every tool: one missing is a failure, not a reason to skip.
     for tool in ("WebKitWebDriver", "keepassxc-cli", "xdotool"):
         if not shutil.which(tool):
-            print(f"skip: {tool} is not installed")
-            return SKIP
+            print(f"FAIL {tool} is not installed (run scripts/setup)")
+            return 1
     desktop = Desktop(program, "quillmar-journeys-")
     if not desktop.xvfb:
         print("skip: no display server could be started")
