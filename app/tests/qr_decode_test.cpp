@@ -138,5 +138,30 @@ TEST(QrImage, JpegWithUndefinedHuffmanTableDecodesTheSameEveryTime) {
     }
 }
 
+// A baseline JPEG whose DC Huffman table has 17 codes of 15 bits and `long_codes` of 16 bits.
+// The decoder's tables hold 256 codes; it wrote any more past them and decoded the picture all
+// the same. Such a table is damage: refused.
+TEST(QrImage, JpegWithHuffmanTableOfMoreThan256CodesIsRefused) {
+    const auto jpeg_with = [](std::uint8_t long_codes) {
+        const std::size_t codes = 17u + long_codes;
+        std::vector<std::uint8_t> jpeg{
+            0xFF, 0xD8,                                                              // start of image
+            0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,  // 8 x 8, one component
+            0xFF, 0xC4, static_cast<std::uint8_t>((19 + codes) >> 8), static_cast<std::uint8_t>(19 + codes),
+            0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17, long_codes};  // DC table 0
+        jpeg.resize(jpeg.size() + codes);                                    // its symbols, all 0
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+                                 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,  // scan: DC 0, AC 0
+                                 0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9});
+        return jpeg;
+    };
+    EXPECT_TRUE(decode_qr_image(jpeg_with(239)));  // 256 codes
+    for (const std::uint8_t long_codes : {std::uint8_t{240}, std::uint8_t{255}}) {
+        const auto r = decode_qr_image(jpeg_with(long_codes));
+        ASSERT_FALSE(r) << int(long_codes);
+        EXPECT_EQ(r.error(), "could not open the image (use PNG or JPEG)");
+    }
+}
+
 }  // namespace
 }  // namespace app
