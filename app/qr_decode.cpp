@@ -64,11 +64,12 @@ bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> b) {
         const std::uint8_t marker = b[p++];
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
         if (marker == 0xD9 || p + 2 > b.size()) break;
-        const std::size_t end = std::min(b.size(), p + (std::size_t{b[p]} << 8 | b[p + 1]));
+        const std::size_t end = p + (std::size_t{b[p]} << 8 | b[p + 1]);
         if (marker == 0xC4) {
-            for (std::size_t t = p + 2; t + 17 <= end;) {
+            // The decoder reads zeros past the end of the file, so a cut-off table counts too.
+            for (std::size_t t = p + 2; t < end && t < b.size();) {
                 std::size_t codes = 0;
-                for (std::size_t i = 1; i <= 16; ++i) codes += b[t + i];
+                for (std::size_t i = t + 1; i <= t + 16 && i < b.size(); ++i) codes += b[i];
                 if (codes > 256) return false;
                 t += 17 + codes;
             }
