@@ -50,6 +50,35 @@ bool recognised_format(std::span<const std::uint8_t> b) {
     return b.size() >= 2 && b[0] == 'B' && b[1] == 'M';
 }
 
+// Whether every Huffman table that the JPEG's markers define holds at most 256 codes. The
+// decoder builds tables of 256 entries and trusts the counts, so larger ones write past them.
+// The markers are walked as the decoder walks them: segments by their length, and byte by byte
+// elsewhere (entropy-coded data, junk between segments) to the next 0xFF that is not stuffing
+// or a restart marker.
+bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> b) {
+    std::size_t p = 2;
+    while (p < b.size()) {
+        if (b[p++] != 0xFF) continue;
+        while (p < b.size() && b[p] == 0xFF) ++p;
+        if (p >= b.size()) break;
+        const std::uint8_t marker = b[p++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9 || p + 2 > b.size()) break;
+        const std::size_t end = p + (std::size_t{b[p]} << 8 | b[p + 1]);
+        if (marker == 0xC4) {
+            // The decoder reads zeros past the end of the file, so a cut-off table counts too.
+            for (std::size_t t = p + 2; t < end && t < b.size();) {
+                std::size_t codes = 0;
+                for (std::size_t i = t + 1; i <= t + 16 && i < b.size(); ++i) codes += b[i];
+                if (codes > 256) return false;
+                t += 17 + codes;
+            }
+        }
+        p = std::max(end, p + 2);
+    }
+    return true;
+}
+
 std::string cannot_open() {
     return core::tr("could not open the image (use PNG or JPEG)", "não consegui abrir a imagem (usa PNG ou JPEG)");
 }
@@ -71,6 +100,7 @@ std::vector<std::string> scan_qr_grids(std::span<const std::uint8_t> grey, int w
 QrResult decode_qr_image(std::span<const std::uint8_t> bytes) {
     if (!recognised_format(bytes) || bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return std::unexpected(cannot_open());
+    if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return std::unexpected(cannot_open());
     int width = 0, height = 0, channels = 0;
     // Refuse pictures whose pixels alone would take gigabytes before decoding them.
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) ||

@@ -2,14 +2,7 @@
 // exactly three members, and its `id` is the one that nlohmann's whole-document parse finds at
 // the top level (null when that parse fails or the nesting passes 127 levels).
 //
-// Not built by default (see kdbx_read_fuzz.cpp for why clang needs fuzz/compat). From the top
-// of the tree, as one command:
-//   clang++ -std=c++2b -Ifuzz/compat -I. -g -O1 -fsanitize=fuzzer,address,undefined
-//     -DQUILLMAR_FIREFOX_EXTENSION_ID='"bridge@quillmar.app"' -DQUILLMAR_CHROME_EXTENSION_ID='"x"'
-//     fuzz/host_reply_fuzz.cpp native-host/host_loop.cpp native-host/request_scan.cpp
-//     native-host/fd_io.cpp
-//     $(pkg-config --cflags --libs botan-2) -o host_reply_fuzz
-//   ./host_reply_fuzz -max_total_time=60 corpus/
+// Built and run as fuzz/CMakeLists.txt and scripts/fuzz describe.
 #include "native-host/host_loop.h"
 
 #include <nlohmann/json.hpp>

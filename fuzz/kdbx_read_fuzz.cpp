@@ -5,12 +5,7 @@
 //   6 decrypted KDBX 4 payload (inner header and XML), framed here so that it gets past the HMACs
 // Whole files whose KDF would cost much are skipped, so the fuzzer stays fast.
 //
-// Not built by default. clang 14 cannot compile libstdc++ 12's <expected>; fuzz/compat holds the
-// part of it that the library uses. From the top of the tree, as one command:
-//   clang++ -std=c++2b -Ifuzz/compat -I. -g -O1 -fsanitize=fuzzer,address,undefined
-//     fuzz/kdbx_read_fuzz.cpp $(ls kdbx/[a-z]*.cpp)
-//     $(pkg-config --cflags --libs botan-2 libargon2 zlib pugixml) -lfmt -o kdbx_read_fuzz
-//   ./kdbx_read_fuzz -max_total_time=60 -rss_limit_mb=2048 corpus/
+// Built and run as fuzz/CMakeLists.txt and scripts/fuzz describe.
 #include "kdbx/blocks.h"
 #include "kdbx/cipher.h"
 #include "kdbx/bytes.h"

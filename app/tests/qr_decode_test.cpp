@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace app {
 namespace {
@@ -112,6 +113,54 @@ TEST(QrFile, TooLargeIsRefusedWithoutReading) {
     fs::resize_file(big, 41943040);  // exactly 40 MiB is read (and is no picture)
     EXPECT_EQ(qr_decode_file_body(big.string()).error(), "could not open the image (use PNG or JPEG)");
     fs::remove_all(dir);
+}
+
+// A baseline JPEG whose scan names an AC Huffman table that the file never defines. The decoder
+// once took that table from uninitialised memory: refused, garbage, or a read far outside its
+// buffers, by what the heap held. An undefined table now reads as empty, the same every time:
+// a blank picture without codes. The heap is filled with noise first, so leftovers would show.
+TEST(QrImage, JpegWithUndefinedHuffmanTableDecodesTheSameEveryTime) {
+    const std::vector<std::uint8_t> jpeg{
+        0xFF, 0xD8,                                                              // start of image
+        0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,  // 8 x 8, one component
+        0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,  // DC table 0 only
+        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,              // scan: DC 0, AC 0
+        0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9};
+    std::uint32_t noise = 12345;
+    for (int round = 0; round < 20; ++round) {
+        {
+            std::vector<std::uint32_t> junk(1 << 14);
+            for (auto& word : junk) word = noise = noise * 1664525u + 1013904223u;
+        }
+        const auto r = decode_qr_image(jpeg);
+        ASSERT_TRUE(r) << "round " << round << ": " << r.error();
+        EXPECT_TRUE(r->empty());
+    }
+}
+
+// A baseline JPEG whose DC Huffman table has 17 codes of 15 bits and `long_codes` of 16 bits.
+// The decoder's tables hold 256 codes; it wrote any more past them and decoded the picture all
+// the same. Such a table is damage: refused.
+TEST(QrImage, JpegWithHuffmanTableOfMoreThan256CodesIsRefused) {
+    const auto jpeg_with = [](std::uint8_t long_codes) {
+        const std::size_t codes = 17u + long_codes;
+        std::vector<std::uint8_t> jpeg{
+            0xFF, 0xD8,                                                              // start of image
+            0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,  // 8 x 8, one component
+            0xFF, 0xC4, static_cast<std::uint8_t>((19 + codes) >> 8), static_cast<std::uint8_t>(19 + codes),
+            0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 17, long_codes};  // DC table 0
+        jpeg.resize(jpeg.size() + codes);                                    // its symbols, all 0
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+                                 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,  // scan: DC 0, AC 0
+                                 0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9});
+        return jpeg;
+    };
+    EXPECT_TRUE(decode_qr_image(jpeg_with(239)));  // 256 codes
+    for (const std::uint8_t long_codes : {std::uint8_t{240}, std::uint8_t{255}}) {
+        const auto r = decode_qr_image(jpeg_with(long_codes));
+        ASSERT_FALSE(r) << int(long_codes);
+        EXPECT_EQ(r.error(), "could not open the image (use PNG or JPEG)");
+    }
 }
 
 }  // namespace
