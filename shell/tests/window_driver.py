@@ -126,7 +126,10 @@ class Desktop:
             return
         self.home = tempfile.mkdtemp(prefix=prefix)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/config",
-                        XDG_DATA_HOME=f"{self.home}/data", XDG_CACHE_HOME=f"{self.home}/cache", GDK_BACKEND="x11")
+                        XDG_DATA_HOME=f"{self.home}/data", XDG_CACHE_HOME=f"{self.home}/cache", GDK_BACKEND="x11",
+                        # Xvfb has only Mesa's software GL, whose rasteriser has crashed the web
+                        # process under load; the page is drawn without GL compositing instead.
+                        WEBKIT_DISABLE_COMPOSITING_MODE="1")
         self.env.pop("WAYLAND_DISPLAY", None)
         port = free_port()
         self.driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=self.env,
