@@ -1,11 +1,10 @@
 // Opening and saving vault files.
 #include "core/vault_file.h"
 
+#include "core/files.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 
-#include <botan/hash.h>
-#include <botan/system_rng.h>
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -13,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 namespace core {
 namespace fs = std::filesystem;
@@ -29,8 +27,6 @@ std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 // Follows symbolic links so that saving replaces the file they point to, not the link.
 fs::path resolve_links(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
@@ -41,35 +37,6 @@ fs::path resolve_links(fs::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return path;
-}
-
-// Writes all bytes to a new file that must not exist yet, flushed to the device.
-std::error_code write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return last_error();
-    std::error_code ec;
-    if (::fchmod(fd, mode) != 0) ec = last_error();
-    std::size_t done = 0;
-    while (!ec && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec = last_error();
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (!ec && ::fsync(fd) != 0) ec = last_error();
-    if (::close(fd) != 0 && !ec) ec = last_error();
-    return ec;
-}
-
-void sync_directory(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -132,15 +99,9 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
 }
 
 CoreResult<Vault> vault_open_path(const fs::path& path, const Credentials& credentials) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(CoreError::io_error(last_error()));
-    kdbx::SecureBytes bytes;
-    std::error_code size_ec;
-    const auto size = fs::file_size(path, size_ec);
-    if (!size_ec) bytes.reserve(size);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(CoreError::io_error(std::make_error_code(std::errc::io_error)));
-    return vault_open_bytes(bytes, credentials);  // secure_vector wipes the file bytes on return
+    auto bytes = read_regular_file(path);
+    if (!bytes) return fail(CoreError::io_error(bytes.error()));
+    return vault_open_bytes(*bytes, credentials);  // secure_vector wipes the file bytes on return
 }
 
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials) {
@@ -169,11 +130,6 @@ CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, cons
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
 
-    std::uint8_t random[6];
-    Botan::system_rng().randomize(random, sizeof random);
-    std::string digits;
-    for (auto b : random) digits += fmt::format("{:02x}", b);
-    const fs::path tmp = dir / ("." + name.native() + "." + digits + ".tmp");
     const fs::path backup = dir / (name.native() + ".bak");
 
     // The saved file keeps the permission bits of the file it replaces; a new one is private.
@@ -182,25 +138,23 @@ CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, cons
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) mode = st.st_mode & 07777;
 
-    std::error_code ec = write_new_file(tmp, bytes, mode);
-    if (ec) {
-        std::error_code ignored;
-        if (ec.value() != EEXIST) fs::remove(tmp, ignored);
-        return fail(CoreError::io_error(ec));
-    }
-    if (exists) fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
+    Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!folder) return fail(CoreError::io_error(last_error()));
+    auto temp = create_temporary(folder.get(), name.native(), mode);
+    if (!temp) return fail(CoreError::io_error(temp.error()));
+    const fs::path tmp = dir / temp->name;
+    std::error_code ec = write_all(temp->fd.get(), bytes);
+    if (!ec && ::fsync(temp->fd.get()) != 0) ec = last_error();
+    if (const auto closed = temp->fd.close(); !ec) ec = closed;
+    if (!ec && exists) fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, path, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
         return fail(CoreError::io_error(ec));
     }
-    sync_directory(dir);
-    FileHash hash{};
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(bytes.data(), bytes.size());
-    sha->final(hash.data());
-    return hash;
+    sync_folder(folder.get());
+    return sha256_of(bytes);
 }
 
 }  // namespace core

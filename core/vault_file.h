@@ -48,7 +48,7 @@ CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Crede
 Vault vault_create_new(std::string_view name, const KdfParams& params);
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
 // The SHA-256 of the file's bytes as written.
-using FileHash = std::array<std::uint8_t, 32>;
+using FileHash = std::array<std::uint8_t, 32>;  // the same as core::Sha256
 // Answers the hash of the bytes written, so that a change by another program right after the
 // write is still seen as a change.
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,

@@ -278,7 +278,10 @@ def case_attachments(tmp):
     before = digest(path)
     check(r.err("attachment_add", id=e, path=make("huge.bin", limit + 1)) ==
           "the attachment is too large (maximum 64 MB)", "one byte more is refused")
-    check(r.err("attachment_add", id=e, path=files) == "Is a directory", "a folder is refused")
+    check(r.err("attachment_add", id=e, path=files) == "not a regular file", "a folder is refused")
+    os.mkfifo(os.path.join(tmp, "pipe"))
+    check(r.err("attachment_add", id=e, path=os.path.join(tmp, "pipe")) == "not a regular file",
+          "a named pipe is refused without blocking")
     check(digest(path) == before, "the refusals leave the file")
 
     names = sorted(a["name"] for a in r.ok("entry_get", id=e)["attachments"])
@@ -287,6 +290,10 @@ def case_attachments(tmp):
     check(r.ok("attachment_export", id=e, name="report (2).pdf", path=out) is None, "export")
     with open(out, "rb") as f:
         check(f.read() == b"xxxxx", "exported bytes")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "the exported file is private")
+    os.chmod(out, 0o644)
+    check(r.ok("attachment_export", id=e, name="notes", path=out) is None, "export over an existing file")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "a replaced file is private too")
     check(r.err("attachment_export", id=e, name="nope", path=out) == "invalid operation: attachment not found",
           "unknown attachment")
     check("No such file" in r.err("attachment_export", id=e, name="notes", path=os.path.join(tmp, "no", "x")),

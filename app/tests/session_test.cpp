@@ -33,6 +33,7 @@ protected:
 
 TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
     std::ofstream(path("taken.kdbx")) << "x";
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     struct Case {
         const char* file;
         Json extra;
@@ -48,7 +49,9 @@ TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
         {"nokey.kdbx", {{"password", nullptr}}, "enter a master password, a key file or both"},
         {"missing-key.kdbx", {{"password", nullptr}, {"keyFile", path("none.key")}},
          "key file: No such file or directory"},
-        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: Is a directory"},
+        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: not a regular file"},
+        {"fifo-key.kdbx", {{"keyFile", path("pipe")}}, "key file: not a regular file"},
+        {"device-key.kdbx", {{"keyFile", "/dev/zero"}}, "key file: not a regular file"},
     };
     for (const auto& c : cases) {
         const auto r = create(c.file, c.extra);
@@ -82,14 +85,14 @@ TEST_F(VaultSession, CreateLockAndOpenAgain) {
     std::ofstream(path("text.kdbx")) << "not a vault at all";
     EXPECT_EQ(call("vault_open", {{"path", path("text.kdbx")}, {"password", "x"}}).text, "not a KeePass file");
     EXPECT_EQ(call("vault_open", {{"path", dir.string()}, {"password", "x"}}).text,
-              "could not read the file: Is a directory");
+              "could not read the file: not a regular file");
 
     const auto opened = call("vault_open", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(Json::parse(opened.text)["path"], path("home.kdbx"));
     const auto inspected = call("vault_inspect", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     EXPECT_EQ(Json::parse(inspected.text)["name"], "Vault");
-    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: Is a directory");
+    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: not a regular file");
     EXPECT_EQ(h.state->settings_get().recent.front().path, path("home.kdbx"));
 }
 
