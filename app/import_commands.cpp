@@ -129,8 +129,8 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
 
     auto vault = open_named_vault(request.source, *source_key);
     if (!vault) return std::unexpected(vault.error());
-    vault->db.format.kdf = kdbx::KdfSettings{};  // the standard parameters
-    auto bytes = core::vault_to_bytes(vault->db, *new_key);
+    core::vault_use_standard_kdf(*vault);
+    auto bytes = core::vault_to_bytes(*vault, *new_key);
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));

@@ -2,6 +2,7 @@
 #include "core/vault_file.h"
 
 #include "core/files.h"
+#include "core/vault_save.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 
@@ -25,18 +26,6 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-// Follows symbolic links so that saving replaces the file they point to, not the link.
-fs::path resolve_links(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
 }
 
 }  // namespace
@@ -68,7 +57,8 @@ CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials) {
     return key;
 }
 
-CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials) {
+CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
+                                   const kdbx::DerivedKey* known) {
     if (bytes.size() < 12 || le32(bytes, 0) != 0x9AA2D903) return fail(CoreError::of(ErrorKind::NotKeePass));
     const std::uint32_t sig2 = le32(bytes, 4);
     if (sig2 == 0xB54BFB65) return fail(CoreError::of(ErrorKind::Kdb1Unsupported));
@@ -80,7 +70,8 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
     auto key = make_vault_key(credentials);
     if (!key) return fail(key.error());
 
-    auto db = kdbx::read_database(bytes, *key);
+    kdbx::DerivedKey derived = known ? *known : kdbx::DerivedKey{};
+    auto db = kdbx::read_database(bytes, *key, &derived);
     if (!db) {
         CoreError e = from_read_error(db.error());
         if (e.kind == ErrorKind::UnsupportedVersion) e = CoreError::version(version.major, version.minor);
@@ -95,7 +86,7 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
     if (db->format.minor == 0) db->format.minor = 1;
     // Other programs refuse KDBX 4 files without an inner stream cipher; protect with ChaCha20.
     if (db->format.inner == kdbx::InnerCipher::None) db->format.inner = kdbx::InnerCipher::ChaCha20;
-    return Vault{std::move(*db), version};
+    return Vault{std::move(*db), version, std::move(derived)};
 }
 
 CoreResult<Vault> vault_open_path(const fs::path& path, const Credentials& credentials) {
@@ -112,6 +103,14 @@ CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Cre
     return std::move(*bytes);
 }
 
+CoreResult<kdbx::SecureBytes> vault_to_bytes(Vault& vault, const Credentials& credentials) {
+    auto key = make_vault_key(credentials);
+    if (!key) return fail(key.error());
+    auto bytes = kdbx::write_database(vault.db, *key, &vault.derived_key);
+    if (!bytes) return fail(from_write_error(bytes.error()));
+    return std::move(*bytes);
+}
+
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path& target_path,
                                         const Credentials& credentials) {
     auto bytes = vault_to_bytes(db, credentials);
@@ -120,41 +119,23 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
 }
 
 CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const fs::path& target_path) {
-    // A trailing separator is ignored when the last component is taken.
-    std::string text = target_path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    fs::path path = resolve_links(fs::path(text));
-    const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == ".." || text == "/")
-        return fail(CoreError::invalid("path has no file name", "caminho sem nome de ficheiro"));
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-
-    const fs::path backup = dir / (name.native() + ".bak");
-
-    // The saved file keeps the permission bits of the file it replaces; a new one is private.
-    mode_t mode = 0600;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) mode = st.st_mode & 07777;
-
-    Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (!folder) return fail(CoreError::io_error(last_error()));
-    auto temp = create_temporary(folder.get(), name.native(), mode);
-    if (!temp) return fail(CoreError::io_error(temp.error()));
-    const fs::path tmp = dir / temp->name;
-    std::error_code ec = write_all(temp->fd.get(), bytes);
-    if (!ec && ::fsync(temp->fd.get()) != 0) ec = last_error();
-    if (const auto closed = temp->fd.close(); !ec) ec = closed;
-    if (!ec && exists) fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return fail(CoreError::io_error(ec));
+    auto save = VaultSave::begin(target_path);
+    if (!save) return fail(save.error());
+    for (;;) {
+        auto written = save->commit(bytes);
+        if (!written) return fail(written.error());
+        // Without a look before, only a change during the write itself makes it try again.
+        if (*written) return **written;
     }
-    sync_folder(folder.get());
-    return sha256_of(bytes);
+}
+
+void vault_use_standard_kdf(Vault& vault) {
+    vault.db.format.kdf = standard_kdf(KdfParams{});
+    vault.derived_key = {};
+}
+
+kdbx::KdfSettings standard_kdf(const KdfParams& params) {
+    return kdbx::KdfSettings{kdbx::KdfKind::Argon2id, 0, params.memory, params.iterations, params.parallelism, 0x13};
 }
 
 }  // namespace core

@@ -10,23 +10,11 @@
 
 #include <fstream>
 
-namespace core {
+namespace core::test {
 namespace {
 namespace fs = std::filesystem;
 
-using test::read_text;
-using test::TempDir;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(ReadRegularFile, LimitsAndFilesThatAreNotRegular) {
     TempDir dir;
@@ -127,4 +115,4 @@ TEST(Sha256, KnownDigest) {
 }
 
 }  // namespace
-}  // namespace core
+}  // namespace core::test

@@ -1,0 +1,211 @@
+#include "core/vault_save.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace core {
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a save waits for another instance's save of the same folder.
+constexpr auto kLockWait = std::chrono::minutes(2);
+// Without the folder's lock a temporary file may belong to a save running right now; only
+// files this old are taken to be left over.
+constexpr auto kStaleAge = std::chrono::hours(1);
+
+// Follows symbolic links so that saving replaces the file they point to, not the link.
+fs::path resolve_links(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The same file, unchanged as far as its metadata tells.
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
+}
+
+std::error_code flush_and_close(TempFile& temp) {
+    std::error_code ec;
+    if (::fsync(temp.fd.get()) != 0) ec = errno == ENOSPC || errno == EDQUOT ? FileErrc::NoSpace : last_error();
+    if (const auto closed = temp.fd.close(); !ec) ec = closed;
+    return ec;
+}
+
+// The new file takes the old one's owner and group where the system allows it (the group
+// alone when only that is allowed), and its permission bits.
+void keep_owner(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // A change of owner clears the set-id bits; the mode is set again after it.
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::error_code copy_backup(int folder, const std::string& name, const std::string& backup_name,
+                            std::span<const std::uint8_t> bytes, mode_t mode) {
+    auto temp = create_temporary(folder, name, mode);
+    if (!temp) return temp.error();
+    std::error_code ec = write_all(temp->fd.get(), bytes);
+    if (!ec) ec = flush_and_close(*temp);
+    if (!ec && ::renameat(folder, temp->name.c_str(), folder, backup_name.c_str()) != 0) ec = last_error();
+    if (ec) ::unlinkat(folder, temp->name.c_str(), 0);
+    return ec;
+}
+
+}  // namespace detail
+
+CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
+    // A trailing separator is ignored when the last component is taken.
+    std::string text = target.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    VaultSave save;
+    save.path_ = resolve_links(fs::path(text));
+    const fs::path name = save.path_.filename();
+    if (name.empty() || name == "." || name == ".." || text == "/")
+        return fail(CoreError::invalid("path has no file name", "caminho sem nome de ficheiro"));
+    save.name_ = name.native();
+    fs::path dir = save.path_.parent_path();
+    if (dir.empty()) dir = ".";
+    save.folder_ = Fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!save.folder_) return fail(CoreError::io_error(last_error()));
+
+    // A file system without locks (some network ones) saves without it.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        if (::flock(save.folder_.get(), LOCK_EX | LOCK_NB) == 0) {
+            save.locked_ = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            return fail(CoreError::with_detail(
+                ErrorKind::Save, tr("another save in the vault's folder did not finish",
+                                    "outra gravação na pasta do cofre não terminou")));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    save.remove_stale_temporaries();
+    return save;
+}
+
+void VaultSave::remove_stale_temporaries() const {
+    const int copy = ::dup(folder_.get());
+    if (copy < 0) return;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_name(entry->d_name, name_)) continue;
+        struct stat st {};
+        if (::fstatat(folder_.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+        // Every save of this program holds the lock while its temporary file exists.
+        if (locked_ || now - modified > kStaleAge) ::unlinkat(folder_.get(), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+CoreResult<VaultSave::Look> VaultSave::look(kdbx::SecureBytes* bytes) const {
+    Look l;
+    Fd file{::openat(folder_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+    if (!file) {
+        if (errno == ENOENT) return l;
+        return fail(CoreError::io_error(last_error()));
+    }
+    auto content = read_regular_fd(file.get());
+    if (!content) return fail(CoreError::io_error(content.error()));
+    if (::fstat(file.get(), &l.st) != 0) return fail(CoreError::io_error(last_error()));
+    l.exists = true;
+    l.hash = sha256_of(*content);
+    if (bytes) *bytes = std::move(*content);
+    return l;
+}
+
+CoreResult<std::optional<kdbx::SecureBytes>> VaultSave::read() {
+    kdbx::SecureBytes bytes;
+    auto now = look(&bytes);
+    if (!now) return fail(now.error());
+    seen_ = *now;
+    if (!now->exists) return std::optional<kdbx::SecureBytes>{};
+    return std::optional<kdbx::SecureBytes>(std::move(bytes));
+}
+
+std::error_code VaultSave::replace_backup(const Look& now, std::span<const std::uint8_t> current) const {
+    const std::string backup = name_ + ".bak";
+    // A second name for the current file, renamed over the old backup: the old backup stays
+    // whole until the new one is complete, and a link planted at its name is replaced.
+    const std::string linked = temporary_name(name_);
+    if (::linkat(folder_.get(), name_.c_str(), folder_.get(), linked.c_str(), 0) == 0) {
+        if (::renameat(folder_.get(), linked.c_str(), folder_.get(), backup.c_str()) == 0) return {};
+        const auto ec = last_error();
+        ::unlinkat(folder_.get(), linked.c_str(), 0);
+        return ec;
+    }
+    return detail::copy_backup(folder_.get(), name_, backup, current, now.st.st_mode & 07777);
+}
+
+CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t> bytes) {
+    kdbx::SecureBytes current;
+    auto now = look(&current);
+    if (!now) return fail(now.error());
+    // The file changed since it was read: nothing is written, the caller reads it again.
+    if (seen_ && (now->exists != seen_->exists ||
+                  (now->exists && (!same_file(now->st, seen_->st) || now->hash != seen_->hash)))) {
+        return std::optional<Sha256>{};
+    }
+
+    // The saved file keeps the old one's permission bits, owner and group; a new one is private.
+    auto temp = create_temporary(folder_.get(), name_, now->exists ? now->st.st_mode & 07777 : 0600);
+    if (!temp) return fail(CoreError::io_error(temp.error()));
+    auto abandon = [&](std::error_code ec) {
+        temp->fd.reset();
+        ::unlinkat(folder_.get(), temp->name.c_str(), 0);
+        return fail(CoreError::io_error(ec));
+    };
+    if (now->exists) keep_owner(temp->fd.get(), now->st);
+    if (auto ec = write_all(temp->fd.get(), bytes)) return abandon(ec);
+    if (auto ec = flush_and_close(*temp)) return abandon(ec);
+
+    // The last look before the rename, so that a change made during the write is not lost.
+    auto last = look(nullptr);
+    if (!last) {
+        abandon({});
+        return fail(last.error());
+    }
+    if (last->exists != now->exists || (last->exists && (!same_file(last->st, now->st) || last->hash != now->hash))) {
+        temp->fd.reset();
+        ::unlinkat(folder_.get(), temp->name.c_str(), 0);
+        return std::optional<Sha256>{};
+    }
+    if (now->exists) {
+        if (auto ec = replace_backup(*now, current)) return abandon(ec);
+    }
+    if (::renameat(folder_.get(), temp->name.c_str(), folder_.get(), name_.c_str()) != 0) return abandon(last_error());
+    sync_folder(folder_.get());
+    seen_.reset();
+    return std::optional<Sha256>(sha256_of(bytes));
+}
+
+}  // namespace core
