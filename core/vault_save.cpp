@@ -32,6 +32,9 @@ fs::path resolve_links(fs::path path) {
     return path;
 }
 
+// Errors of file systems that do not offer an exchange or a no-replace rename.
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The same file, unchanged as far as its metadata tells.
@@ -127,9 +130,9 @@ void VaultSave::remove_stale_temporaries() const {
     ::closedir(dir);
 }
 
-CoreResult<VaultSave::Look> VaultSave::look(kdbx::SecureBytes* bytes) const {
+CoreResult<VaultSave::Look> VaultSave::look_at(const std::string& name, kdbx::SecureBytes* bytes) const {
     Look l;
-    Fd file{::openat(folder_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+    Fd file{::openat(folder_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
     if (!file) {
         if (errno == ENOENT) return l;
         return fail(CoreError::io_error(last_error()));
@@ -158,54 +161,115 @@ std::error_code VaultSave::replace_backup(const Look& now, std::span<const std::
     // whole until the new one is complete, and a link planted at its name is replaced.
     const std::string linked = temporary_name(name_);
     if (::linkat(folder_.get(), name_.c_str(), folder_.get(), linked.c_str(), 0) == 0) {
-        if (::renameat(folder_.get(), linked.c_str(), folder_.get(), backup.c_str()) == 0) return {};
-        const auto ec = last_error();
-        ::unlinkat(folder_.get(), linked.c_str(), 0);
+        const auto ec = rename_to_backup(linked);
+        if (ec) ::unlinkat(folder_.get(), linked.c_str(), 0);
         return ec;
     }
     return detail::copy_backup(folder_.get(), name_, backup, current, now.st.st_mode & 07777);
 }
 
+std::error_code VaultSave::rename_to_backup(const std::string& from) const {
+    const std::string backup = name_ + ".bak";
+    if (::renameat(folder_.get(), from.c_str(), folder_.get(), backup.c_str()) != 0) return last_error();
+    // A backup that already is the same file (a save killed between its backup and its
+    // rename) makes the rename a no-op that leaves the other name behind.
+    ::unlinkat(folder_.get(), from.c_str(), 0);
+    return {};
+}
+
 CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t> bytes) {
-    kdbx::SecureBytes current;
-    auto now = look(&current);
-    if (!now) return fail(now.error());
-    // The file changed since it was read: nothing is written, the caller reads it again.
-    if (seen_ && (now->exists != seen_->exists ||
-                  (now->exists && (!same_file(now->st, seen_->st) || now->hash != seen_->hash)))) {
-        return std::optional<Sha256>{};
+    // What the file must still be when it is replaced: what `read` saw, else what is there now.
+    Look expected;
+    if (seen_) {
+        struct stat st {};
+        const bool exists = ::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists != seen_->exists || (exists && !same_file(st, seen_->st))) return std::optional<Sha256>{};
+        expected = *seen_;
+    } else {
+        auto now = look(nullptr);
+        if (!now) return fail(now.error());
+        expected = *now;
     }
 
     // The saved file keeps the old one's permission bits, owner and group; a new one is private.
-    auto temp = create_temporary(folder_.get(), name_, now->exists ? now->st.st_mode & 07777 : 0600);
+    auto temp = create_temporary(folder_.get(), name_, expected.exists ? expected.st.st_mode & 07777 : 0600);
     if (!temp) return fail(CoreError::io_error(temp.error()));
+    const std::string temp_name = temp->name;
+    auto remove_temp = [&] { ::unlinkat(folder_.get(), temp_name.c_str(), 0); };
     auto abandon = [&](std::error_code ec) {
         temp->fd.reset();
-        ::unlinkat(folder_.get(), temp->name.c_str(), 0);
+        remove_temp();
         return fail(CoreError::io_error(ec));
     };
-    if (now->exists) keep_owner(temp->fd.get(), now->st);
+    const auto changed = [&] {
+        remove_temp();
+        return std::optional<Sha256>{};
+    };
+    if (expected.exists) keep_owner(temp->fd.get(), expected.st);
     if (auto ec = write_all(temp->fd.get(), bytes)) return abandon(ec);
+    struct stat ours {};
+    if (::fstat(temp->fd.get(), &ours) != 0) return abandon(last_error());
     if (auto ec = flush_and_close(*temp)) return abandon(ec);
+    const auto done = [&] {
+        sync_folder(folder_.get());
+        seen_.reset();
+        return std::optional<Sha256>(sha256_of(bytes));
+    };
+    auto is_ours = [&](const std::string& name) {
+        struct stat st {};
+        return ::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == ours.st_dev &&
+               st.st_ino == ours.st_ino;
+    };
 
-    // The last look before the rename, so that a change made during the write is not lost.
-    auto last = look(nullptr);
-    if (!last) {
-        abandon({});
-        return fail(last.error());
+    if (!expected.exists) {
+        // Placed only if no file appeared meanwhile.
+        if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+            return done();
+        if (errno == EEXIST) return changed();
+        if (!unsupported(errno)) return abandon(last_error());
+        struct stat st {};
+        if (::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return changed();
+        if (::renameat(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str()) != 0) return abandon(last_error());
+        return done();
     }
-    if (last->exists != now->exists || (last->exists && (!same_file(last->st, now->st) || last->hash != now->hash))) {
-        temp->fd.reset();
-        ::unlinkat(folder_.get(), temp->name.c_str(), 0);
+
+    // The new file and the old trade places in one step; the old one, now under the temporary
+    // name, is then checked at leisure. If another program replaced or changed the file in
+    // the meantime, its version is put back and the caller merges it.
+    if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
+        kdbx::SecureBytes displaced_bytes;
+        auto displaced = look_at(temp_name, &displaced_bytes);
+        const bool expected_file = displaced && displaced->exists && displaced->st.st_dev == expected.st.st_dev &&
+                                   displaced->st.st_ino == expected.st.st_ino && displaced->hash == expected.hash;
+        if (expected_file) {
+            // The old file itself becomes the backup.
+            const auto ec = rename_to_backup(temp_name);
+            if (!ec) return done();
+            // Without a backup the old file goes back as it was.
+            if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0 &&
+                is_ours(temp_name))
+                remove_temp();
+            return fail(CoreError::io_error(ec));
+        }
+        if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0 &&
+            is_ours(temp_name))
+            remove_temp();
         return std::optional<Sha256>{};
     }
-    if (now->exists) {
-        if (auto ec = replace_backup(*now, current)) return abandon(ec);
+    if (!unsupported(errno)) return abandon(last_error());
+
+    // Without an exchange (some network and removable file systems) the last look comes right
+    // before the backup and the rename.
+    kdbx::SecureBytes current;
+    auto last = look(&current);
+    if (!last) {
+        remove_temp();
+        return fail(last.error());
     }
-    if (::renameat(folder_.get(), temp->name.c_str(), folder_.get(), name_.c_str()) != 0) return abandon(last_error());
-    sync_folder(folder_.get());
-    seen_.reset();
-    return std::optional<Sha256>(sha256_of(bytes));
+    if (!last->exists || !same_file(last->st, expected.st) || last->hash != expected.hash) return changed();
+    if (auto ec = replace_backup(*last, current)) return abandon(ec);
+    if (::renameat(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str()) != 0) return abandon(last_error());
+    return done();
 }
 
 }  // namespace core

@@ -4,8 +4,9 @@
 // behind in the folder), so that other instances of this program saving there wait. It
 // removes the temporary files of this vault that interrupted saves left, writes the new bytes
 // to a new temporary file beside the target, checks that the target is still the file last
-// read, keeps the old file as "NAME.bak" (replaced whole, never through a link) and renames
-// the new file over the target.
+// read and puts the new file in its place in one step (the file systems's exchange of two
+// names where it has one), keeping the old file as "NAME.bak" (replaced whole, never through a
+// link).
 #pragma once
 
 #include "core/errors.h"
@@ -43,9 +44,11 @@ private:
         Sha256 hash{};
     };
     VaultSave() = default;
-    CoreResult<Look> look(kdbx::SecureBytes* bytes) const;
+    CoreResult<Look> look_at(const std::string& name, kdbx::SecureBytes* bytes) const;
+    CoreResult<Look> look(kdbx::SecureBytes* bytes) const { return look_at(name_, bytes); }
     void remove_stale_temporaries() const;
     std::error_code replace_backup(const Look& now, std::span<const std::uint8_t> current) const;
+    std::error_code rename_to_backup(const std::string& from) const;
 
     std::filesystem::path path_;
     std::string name_;

@@ -149,6 +149,14 @@ TEST(VaultSave, BackupReplacesAPlantedLinkAndKeepsTheOldFileWhole) {
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+    // A backup that is the current file itself (a save killed between its backup and its
+    // rename) is replaced without leaving a second name behind.
+    fs::remove(dir.path / "v.kdbx.bak");
+    fs::create_hard_link(target, dir.path / "v.kdbx.bak");
+    ASSERT_TRUE(vault_write_bytes(bytes_of("newer"), target));
+    EXPECT_EQ(read_text(dir.path / "v.kdbx.bak"), "new");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"v.kdbx", "v.kdbx.bak", "victim"}));
+
     // The copy used where hard links are refused does the same.
     fs::remove(dir.path / "v.kdbx.bak");
     fs::create_symlink("victim", dir.path / "v.kdbx.bak");
