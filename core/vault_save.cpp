@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -31,6 +32,8 @@ fs::path resolve_links(fs::path path) {
     }
     return path;
 }
+
+std::atomic<bool> exchange_enabled{true};
 
 // Errors of file systems that do not offer an exchange or a no-replace rename.
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
@@ -61,6 +64,8 @@ void keep_owner(int fd, const struct stat& old) {
 }  // namespace
 
 namespace detail {
+
+void set_exchange_enabled(bool enabled) { exchange_enabled = enabled; }
 
 std::error_code copy_backup(int folder, const std::string& name, const std::string& backup_name,
                             std::span<const std::uint8_t> bytes, mode_t mode) {
@@ -221,12 +226,15 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
                st.st_ino == ours.st_ino;
     };
 
+    const bool exchange = exchange_enabled;
     if (!expected.exists) {
         // Placed only if no file appeared meanwhile.
-        if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
-            return done();
-        if (errno == EEXIST) return changed();
-        if (!unsupported(errno)) return abandon(last_error());
+        if (exchange) {
+            if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+                return done();
+            if (errno == EEXIST) return changed();
+            if (!unsupported(errno)) return abandon(last_error());
+        }
         struct stat st {};
         if (::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return changed();
         if (::renameat(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str()) != 0) return abandon(last_error());
@@ -236,7 +244,8 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
     // The new file and the old trade places in one step; the old one, now under the temporary
     // name, is then checked at leisure. If another program replaced or changed the file in
     // the meantime, its version is put back and the caller merges it.
-    if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (exchange &&
+        ::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
         kdbx::SecureBytes displaced_bytes;
         auto displaced = look_at(temp_name, &displaced_bytes);
         const bool expected_file = displaced && displaced->exists && displaced->st.st_dev == expected.st.st_dev &&
@@ -256,7 +265,7 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
             remove_temp();
         return std::optional<Sha256>{};
     }
-    if (!unsupported(errno)) return abandon(last_error());
+    if (exchange && !unsupported(errno)) return abandon(last_error());
 
     // Without an exchange (some network and removable file systems) the last look comes right
     // before the backup and the rename.

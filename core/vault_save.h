@@ -58,6 +58,9 @@ private:
 };
 
 namespace detail {
+// Whether saves put the new file in place by an exchange of names (on by default); the tests
+// turn it off to take the path of file systems that have none.
+void set_exchange_enabled(bool enabled);
 // The backup as a copy, for file systems without hard links: `bytes` (the current content)
 // written to a new temporary file with `mode`, flushed and renamed to `backup_name`.
 std::error_code copy_backup(int folder, const std::string& name, const std::string& backup_name,

@@ -83,8 +83,16 @@ TEST(DerivedKey, KeptWhileCredentialsAndKdfStayTheSame) {
               ErrorKind::WrongCredentials);
 }
 
+// Saves with the exchange of names and, as file systems without one do, without it.
+class VaultSaveBothWays : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { detail::set_exchange_enabled(GetParam()); }
+    void TearDown() override { detail::set_exchange_enabled(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Exchange, VaultSaveBothWays, ::testing::Bool());
+
 // Each way another program may change the file between our read and our rename.
-TEST(VaultSave, AnOutsideChangeBeforeTheRenameIsNotOverwritten) {
+TEST_P(VaultSaveBothWays, AnOutsideChangeBeforeTheRenameIsNotOverwritten) {
     struct Case {
         const char* what;
         bool exists_before;
@@ -129,7 +137,7 @@ TEST(VaultSave, AnOutsideChangeBeforeTheRenameIsNotOverwritten) {
     }
 }
 
-TEST(VaultSave, BackupReplacesAPlantedLinkAndKeepsTheOldFileWhole) {
+TEST_P(VaultSaveBothWays, BackupReplacesAPlantedLinkAndKeepsTheOldFileWhole) {
     TempDir dir;
     const fs::path target = dir.path / "v.kdbx";
     std::ofstream(target) << "old";
@@ -148,6 +156,17 @@ TEST(VaultSave, BackupReplacesAPlantedLinkAndKeepsTheOldFileWhole) {
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A backup that cannot be made (a folder holds its name) fails the save, and the file stays.
+    fs::rename(dir.path / "v.kdbx.bak", dir.path / "moved");
+    fs::create_directory(dir.path / "v.kdbx.bak");
+    auto refused = vault_write_bytes(bytes_of("refused"), target);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Io);
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"moved", "v.kdbx", "v.kdbx.bak", "victim"}));
+    fs::remove(dir.path / "v.kdbx.bak");
+    fs::remove(dir.path / "moved");
 
     // A backup that is the current file itself (a save killed between its backup and its
     // rename) is replaced without leaving a second name behind.
@@ -208,7 +227,7 @@ TEST(VaultSave, SavesOfOneFolderWaitForEachOtherAndLeaveNoLockBehind) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"v.kdbx", "v.kdbx.bak"}));
 }
 
-TEST(VaultSave, OwnerAndGroupAreKept) {
+TEST_P(VaultSaveBothWays, OwnerAndGroupAreKept) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
     TempDir dir;
     const fs::path target = dir.path / "v.kdbx";

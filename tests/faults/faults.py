@@ -139,9 +139,10 @@ def kill_trials(binary, tool, trials):
         known = titles_of(r)
         r.close()
         pending = None
+        left_by_kills, leftovers = set(), set()  # temporary files seen, by name
         for n in range(trials):
             # A fresh process looks at what the previous kill left.
-            counts["left_by_kills"] += len(temporaries(folder))
+            left_by_kills.update(temporaries(folder))
             r = Runner(binary, data)
             got = r.call("vault_open", path=path, password=PASSWORD)
             seen = titles_of(r) if got and "ok" in got else None
@@ -169,7 +170,7 @@ def kill_trials(binary, tool, trials):
             # The next save removes what killed saves left.
             if "ok" not in (r.call("vault_save") or {}):
                 counts["corrupt"] += 1
-            counts["leftovers"] += len(temporaries(folder))
+            leftovers.update(temporaries(folder))
             # The change, killed at a point spread over the whole save.
             title = f"trial-{n}"
             r.send("entry_save", id=None, group=root, input=entry(title))
@@ -182,6 +183,7 @@ def kill_trials(binary, tool, trials):
                 pending = None
             else:
                 pending = title
+        counts["left_by_kills"], counts["leftovers"] = len(left_by_kills), len(leftovers)
         return counts
     finally:
         shutil.rmtree(folder, ignore_errors=True)
