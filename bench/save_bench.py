@@ -28,7 +28,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "peers"))
 sys.path.insert(0, str(ROOT / "bench"))
 import content  # noqa: E402
-from format_bench import cpu_model, hyperfine, RUNS  # noqa: E402
+from format_bench import cpu_model, hyperfine, RUNS, write_result  # noqa: E402
 
 PASSWORD = "bench-password"
 SESSION_EDITS = 15
@@ -156,10 +156,7 @@ def main():
         lines.append(f"| {entries:,} entries | " + " | ".join(f"{f:.0f} ms" for f in figures) + " |")
     lines += ["", "The aims: the whole-process save at least ten times faster than keepassxc-cli's edit, and an",
               "edit saved in the session within 100 ms now that the key derivation is not paid again."]
-    out = ROOT / "bench" / "results" / "save.md"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_text("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    write_result("save.md", lines)
 
 
 if __name__ == "__main__":
