@@ -74,8 +74,9 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     auto stream = make_inner_stream(format.inner, inner_key);
     auto xml = write_xml(*stream);
     if (!xml) return std::unexpected(xml.error());
-    content.insert(content.end(), xml->begin(), xml->end());
-    xml->clear();
+    // The document is by far the larger part: the inner header goes in front of it in place.
+    xml->insert(xml->begin(), content.begin(), content.end());
+    content = std::move(*xml);
 
     if (format.compression == Compression::GZip) {
         auto packed = gzip(content);
