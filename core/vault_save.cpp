@@ -34,6 +34,7 @@ fs::path resolve_links(fs::path path) {
 }
 
 std::atomic<bool> exchange_enabled{true};
+std::function<void()> before_replace;
 
 // Errors of file systems that do not offer an exchange or a no-replace rename.
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
@@ -66,6 +67,7 @@ void keep_owner(int fd, const struct stat& old) {
 namespace detail {
 
 void set_exchange_enabled(bool enabled) { exchange_enabled = enabled; }
+void set_before_replace(std::function<void()> hook) { before_replace = std::move(hook); }
 
 std::error_code copy_backup(int folder, const std::string& name, const std::string& backup_name,
                             std::span<const std::uint8_t> bytes, mode_t mode) {
@@ -226,6 +228,7 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
                st.st_ino == ours.st_ino;
     };
 
+    if (before_replace) before_replace();
     const bool exchange = exchange_enabled;
     if (!expected.exists) {
         // Placed only if no file appeared meanwhile.
@@ -265,6 +268,7 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
             remove_temp();
         return std::optional<Sha256>{};
     }
+    if (exchange && errno == ENOENT) return changed();  // removed meanwhile: it is written anew
     if (exchange && !unsupported(errno)) return abandon(last_error());
 
     // Without an exchange (some network and removable file systems) the last look comes right

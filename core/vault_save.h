@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,9 @@ namespace detail {
 // Whether saves put the new file in place by an exchange of names (on by default); the tests
 // turn it off to take the path of file systems that have none.
 void set_exchange_enabled(bool enabled);
+// Runs `hook` in every save right before the new file takes the old one's place (none: nothing);
+// the tests use it to change the file at the worst moment.
+void set_before_replace(std::function<void()> hook);
 // The backup as a copy, for file systems without hard links: `bytes` (the current content)
 // written to a new temporary file with `mode`, flushed and renamed to `backup_name`.
 std::error_code copy_backup(int folder, const std::string& name, const std::string& backup_name,

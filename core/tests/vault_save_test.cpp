@@ -22,6 +22,8 @@ namespace core::test {
 namespace {
 namespace fs = std::filesystem;
 
+std::string message(const CoreError& e) { return core_error_display(e); }
+
 Vault quick_vault(std::string_view name = "Vault") { return vault_create_new(name, KdfParams{1 << 20, 1, 1}); }
 
 
@@ -109,6 +111,8 @@ TEST_P(VaultSaveBothWays, AnOutsideChangeBeforeTheRenameIsNotOverwritten) {
         {"deleted", true, [](const fs::path& p) { fs::remove(p); }, std::nullopt},
         {"created", false, [](const fs::path& p) { std::ofstream(p) << "theirs"; }, "theirs"},
     };
+    // Right after our read, and at the worst moment: right before the new file takes its place.
+    for (const bool at_replace : {false, true})
     for (const auto& c : cases) {
         TempDir dir;
         const fs::path target = dir.path / "v.kdbx";
@@ -116,9 +120,16 @@ TEST_P(VaultSaveBothWays, AnOutsideChangeBeforeTheRenameIsNotOverwritten) {
         auto save = VaultSave::begin(target);
         ASSERT_TRUE(save) << c.what;
         ASSERT_TRUE(save->read()) << c.what;
-        c.change(target);
+        if (at_replace) {
+            detail::set_before_replace([&] {
+                c.change(target);
+                detail::set_before_replace(nullptr);
+            });
+        } else {
+            c.change(target);
+        }
         auto written = save->commit(bytes_of("ours"));
-        ASSERT_TRUE(written) << c.what;
+        ASSERT_TRUE(written) << c.what << " " << message(written.error());
         EXPECT_FALSE(*written) << c.what;
         if (c.left) {
             EXPECT_EQ(read_text(target), *c.left) << c.what;
