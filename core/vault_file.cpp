@@ -121,12 +121,14 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
 CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const fs::path& target_path) {
     auto save = VaultSave::begin(target_path);
     if (!save) return fail(save.error());
-    for (;;) {
+    // Without a look before, only a change during the write itself makes it try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         auto written = save->commit(bytes);
         if (!written) return fail(written.error());
-        // Without a look before, only a change during the write itself makes it try again.
         if (*written) return **written;
     }
+    return fail(CoreError::with_detail(ErrorKind::Save, tr("the file kept changing while it was being written",
+                                                           "o ficheiro continuou a mudar durante a escrita")));
 }
 
 void vault_use_standard_kdf(Vault& vault) {

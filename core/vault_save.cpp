@@ -249,24 +249,27 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
     // the meantime, its version is put back and the caller merges it.
     if (exchange &&
         ::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
-        kdbx::SecureBytes displaced_bytes;
-        auto displaced = look_at(temp_name, &displaced_bytes);
+        // Puts the displaced file back under the vault's name and drops ours.
+        auto put_back = [&] {
+            if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
+                if (is_ours(temp_name)) remove_temp();
+            } else if (errno == ENOENT) {
+                // The vault's name was removed meanwhile: the displaced file takes it again.
+                ::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE);
+            }
+        };
+        auto displaced = look_at(temp_name, nullptr);
         const bool expected_file = displaced && displaced->exists && displaced->st.st_dev == expected.st.st_dev &&
                                    displaced->st.st_ino == expected.st.st_ino && displaced->hash == expected.hash;
-        if (expected_file) {
-            // The old file itself becomes the backup.
-            const auto ec = rename_to_backup(temp_name);
-            if (!ec) return done();
-            // Without a backup the old file goes back as it was.
-            if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0 &&
-                is_ours(temp_name))
-                remove_temp();
-            return fail(CoreError::io_error(ec));
+        if (!expected_file) {
+            put_back();
+            return std::optional<Sha256>{};
         }
-        if (::renameat2(folder_.get(), temp_name.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0 &&
-            is_ours(temp_name))
-            remove_temp();
-        return std::optional<Sha256>{};
+        // The old file itself becomes the backup; without a backup it goes back as it was.
+        const auto ec = rename_to_backup(temp_name);
+        if (!ec) return done();
+        put_back();
+        return fail(CoreError::io_error(ec));
     }
     if (exchange && errno == ENOENT) return changed();  // removed meanwhile: it is written anew
     if (exchange && !unsupported(errno)) return abandon(last_error());
