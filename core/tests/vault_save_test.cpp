@@ -263,6 +263,8 @@ TEST(VaultOpenPath, ReadFailuresAreIoErrors) {
         {dir.path, FileErrc::NotRegular},
         {dir.path / "missing.kdbx", std::make_error_code(std::errc::no_such_file_or_directory)},
         {"/dev/null", FileErrc::NotRegular},
+        // A regular file whose read fails: the start of this process's memory is not mapped.
+        {"/proc/self/mem", std::make_error_code(std::errc::io_error)},
     };
     for (const auto& c : cases) {
         auto r = vault_open_path(c.path, pw);
