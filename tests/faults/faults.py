@@ -202,7 +202,7 @@ def race_trials(binary, tool, writes):
     data = os.path.join(folder, "data")
     try:
         path = make_vault(binary, tool, folder, data)
-        theirs, ours, failed_saves, outside_failed = set(), set(), [], 0
+        theirs, ours, failed_saves, outside_failed, failures = set(), set(), [], 0, set()
         stop = threading.Event()
         r = Runner(binary, data)
         assert "ok" in r.call("vault_open", path=path, password=PASSWORD)
@@ -238,6 +238,7 @@ def race_trials(binary, tool, writes):
                 theirs.add(title)
             else:
                 outside_failed += 1
+                failures.add(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else f"exit {done.returncode}")
         stop.set()
         saver.join()
         # One more save after the outside writers stopped brings in what they wrote last.
@@ -246,7 +247,7 @@ def race_trials(binary, tool, writes):
         listed = keepassxc("ls", "-R", "-f", path)
         in_file = {line.rsplit("/", 1)[-1] for line in listed.stdout.splitlines() if line and not line.endswith("/")}
         return {
-            "outside_writes": len(theirs), "outside_failed": outside_failed, "our_saves": len(ours),
+            "outside_writes": len(theirs), "outside_failed": outside_failed, "outside_errors": sorted(failures), "our_saves": len(ours),
             "our_failed_saves": len(failed_saves), "final_save_ok": bool(final and "ok" in final),
             "corrupt": 0 if listed.returncode == 0 else 1,
             "lost_theirs": len(theirs - in_file), "lost_ours": len(ours - in_file),
