@@ -14,11 +14,11 @@
 //
 // The dump shows protected values in clear: it is meant for test vaults only.
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/vault_file.h"
 #include "kdbx/model.h"
 
 #include <botan/base64.h>
-#include <botan/hash.h>
 #include <botan/hex.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -86,16 +86,6 @@ int fail_usage(std::string_view message) {
     return 2;
 }
 
-// Reads a password or key file into a buffer that is wiped when dropped.
-std::optional<kdbx::SecureBytes> read_secret(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    kdbx::SecureBytes bytes;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 // Builds the credentials from the key options; an unreadable key or password file is reported
 // as the core reports file errors.
 std::optional<core::Credentials> credentials(const Options& o, int& status) {
@@ -103,18 +93,18 @@ std::optional<core::Credentials> credentials(const Options& o, int& status) {
     if (auto it = o.named.find("--password"); it != o.named.end()) {
         if (!it->second.empty()) c = core::credentials_from_password(std::string_view(it->second));
     } else if (auto pf = o.named.find("--password-file"); pf != o.named.end()) {
-        auto text = read_secret(pf->second);
+        auto text = core::read_regular_file(pf->second);
         if (!text) {
-            status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+            status = fail_core(core::CoreError::io_error(text.error()));
             return std::nullopt;
         }
         if (!text->empty() && text->back() == '\n') text->pop_back();
         if (!text->empty()) c = core::credentials_from_password(std::span<const std::uint8_t>(*text));
     }
     if (auto it = o.named.find("--keyfile"); it != o.named.end()) {
-        auto bytes = read_secret(it->second);
+        auto bytes = core::read_regular_file(it->second);
         if (!bytes) {
-            status = fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+            status = fail_core(core::CoreError::io_error(bytes.error()));
             return std::nullopt;
         }
         core::credentials_set_key_file(c, *bytes);
@@ -123,9 +113,8 @@ std::optional<core::Credentials> credentials(const Options& o, int& status) {
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> data) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(data.data(), data.size());
-    return Botan::hex_encode(hash->final(), false);
+    const core::Sha256 hash = core::sha256_of(data);
+    return Botan::hex_encode(hash.data(), hash.size(), false);
 }
 
 std::string time_text(kdbx::Time t) { return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", t); }
