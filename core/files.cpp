@@ -174,6 +174,7 @@ std::error_code write_file_atomically(const fs::path& path, std::span<const std:
     const std::string name = path.filename().native();
     if (name.empty() || name == "." || name == "..") return std::make_error_code(std::errc::is_a_directory);
     Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!folder && errno == EACCES) folder = Fd{::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     if (!folder) return last_error();
     auto temp = create_temporary(folder.get(), name, mode);
     if (!temp) return temp.error();

@@ -95,6 +95,8 @@ CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
     fs::path dir = save.path_.parent_path();
     if (dir.empty()) dir = ".";
     save.folder_ = Fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    // A folder that may be written but not listed still takes the save, without lock or cleanup.
+    if (!save.folder_ && errno == EACCES) save.folder_ = Fd{::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     if (!save.folder_) return fail(CoreError::io_error(last_error()));
 
     // A file system without locks (some network ones) saves without it.
