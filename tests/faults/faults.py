@@ -247,12 +247,12 @@ def race_trials(binary, tool, writes):
         listed = keepassxc("ls", "-R", "-f", path)
         in_file = {line.rsplit("/", 1)[-1] for line in listed.stdout.splitlines() if line and not line.endswith("/")}
         return {
-            "outside_writes": len(theirs), "outside_failed": outside_failed, "outside_errors": sorted(failures), "our_saves": len(ours),
-            "our_failed_saves": len(failed_saves), "final_save_ok": bool(final and "ok" in final),
-            "corrupt": 0 if listed.returncode == 0 else 1,
+            "outside_writes": len(theirs), "outside_failed": outside_failed, "outside_errors": sorted(failures),
+            "our_saves": len(ours), "our_failed_saves": len(failed_saves),
+            "final_save_ok": bool(final and "ok" in final), "corrupt": 0 if listed.returncode == 0 else 1,
             "lost_theirs": len(theirs - in_file), "lost_ours": len(ours - in_file),
-            "leftovers": len(temporaries(folder)),
-            "save_errors": sorted({str(f) for f in failed_saves})[:5], "lost": sorted(theirs - in_file),
+            "leftovers": len(temporaries(folder)), "save_errors": sorted({str(f) for f in failed_saves})[:5],
+            "lost_titles": sorted((theirs | ours) - in_file),
         }
     finally:
         shutil.rmtree(folder, ignore_errors=True)
