@@ -11,7 +11,6 @@
 namespace kdbx {
 namespace {
 
-// Wrong keys are told apart from damage by these words (no "key file", no "empty").
 constexpr std::string_view kWrongKey = "invalid credentials";
 
 Result<SecureBytes> transform(const KdfParameters& params, const CompositeKey& key) {
@@ -93,7 +92,7 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
     const Bytes actual_hmac = header_hmac(header_bytes, mac_key);
     if (!Botan::constant_time_compare(actual_hmac.data(), stored_hmac->data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto encrypted = read_hmac_blocks(in.rest(), mac_key);
     if (!encrypted) return std::unexpected(encrypted.error());
@@ -122,7 +121,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     if (!plain) return std::unexpected(plain.error());
     if (plain->size() < 32) return fail(Errc::Damaged, "stream start bytes: unexpected end of data");
     if (!Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
     if (!blocks) return std::unexpected(blocks.error());
@@ -139,7 +138,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
 }  // namespace
 
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key) try {
-    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+    if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     auto header = read_header(file);
     if (!header) return std::unexpected(header.error());
     auto p = header->major == 4 ? open4(file, *header, key) : open3(file, *header, key);

@@ -89,7 +89,7 @@ private:
     }
 
     bool bad(std::string detail, Errc code = Errc::Damaged) {
-        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}};
+        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}, {}};
         return false;
     }
     bool bad_value(const pugi::xml_node& node) { return bad(fmt::format("bad value of XML element {}", node.name())); }

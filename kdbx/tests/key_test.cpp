@@ -100,7 +100,7 @@ TEST(CompositeKey, InvalidKeyFilesNameTheKeyFile) {
         CompositeKey key;
         auto r = key.set_key_file(bytes_of(c.file));
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().code, Errc::Key) << c.name;
+        EXPECT_EQ(r.error().code, Errc::BadKeyFile) << c.name;
         EXPECT_NE(r.error().detail.find("key file"), std::string::npos) << c.name << ": " << r.error().detail;
         EXPECT_TRUE(key.empty()) << c.name;
     }

@@ -65,7 +65,7 @@ TEST_F(PeerFiles, KeepassxcCliKdbx3WithKeyFile) {
     password_only.set_password(test::bytes_of("pw"));
     auto wrong = open_payload(file, password_only);
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(wrong.error().code == Errc::Key || wrong.error().code == Errc::Crypto);
+    EXPECT_TRUE(wrong.error().code == Errc::WrongKey || wrong.error().code == Errc::Crypto);
 }
 
 TEST_F(PeerFiles, FileKdbxEveryVersionCipherAndKdf) {
