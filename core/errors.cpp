@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include "kdbx/gzip.h"
 #include "kdbx/kdf.h"
 
 #include <fmt/format.h>
@@ -155,6 +156,12 @@ CoreError from_read_error(const kdbx::Error& error) {
     case kdbx::Errc::Resources:
         if (error.kdf) return CoreError::with_detail(ErrorKind::Damaged, kdf_refusal_text(*error.kdf));
         break;
+    case kdbx::Errc::TooLarge:
+        return CoreError::with_detail(
+            ErrorKind::Damaged,
+            fmt::format(fmt::runtime(tr("its content would be larger than {} GiB once uncompressed",
+                                        "o seu conteúdo passaria de {} GiB depois de descomprimido")),
+                        kdbx::kDefaultInflateLimit >> 30));
     case kdbx::Errc::Damaged:
     case kdbx::Errc::Write:
         break;

@@ -24,6 +24,7 @@ enum class Errc : std::uint8_t {
     Write,               // the writer could not produce a file
     Resources,           // the file asks for more than can be had (KDF memory, sizes)
     KdfTooSlow,          // deriving the key would take longer than allowed; `kdf` says why
+    TooLarge,            // compressed content inflates beyond the limit (kDefaultInflateLimit)
 };
 
 // The KDF setting that a refusal names.

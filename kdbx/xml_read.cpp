@@ -346,7 +346,7 @@ bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
         auto inflated = gunzip(out.data);
         if (!inflated)
             return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail),
-                       inflated.error().code == Errc::Resources ? Errc::Resources : Errc::Damaged);
+                       inflated.error().code == Errc::TooLarge ? Errc::TooLarge : Errc::Damaged);
         out.data = std::move(*inflated);
     }
     return true;

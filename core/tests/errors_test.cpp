@@ -54,8 +54,8 @@ TEST(CoreErrorText, ReadFailureClassification) {
     EXPECT_EQ(from_write_error(kdbx::Error{kdbx::Errc::Write, "gzip", 0, 0, {}, {}}).kind, ErrorKind::Save);
 }
 
-// Refused KDF settings are named in the language of the moment.
-TEST(CoreErrorText, KdfRefusalsNameTheSetting) {
+// Refused KDF settings and inflate bombs are told in the language of the moment.
+TEST(CoreErrorText, ResourceRefusalsInBothLanguages) {
     using kdbx::KdfSetting;
     struct Case {
         kdbx::Errc code;
@@ -83,6 +83,13 @@ TEST(CoreErrorText, KdfRefusalsNameTheSetting) {
          "the key derivation asks for 1048576 GiB of Argon2 memory, more than this computer has",
          "a derivação da chave pede 1048576 GiB de memória Argon2, mais do que este computador tem"},
     };
+    const kdbx::Error bomb{kdbx::Errc::TooLarge, "gzip", 0, 0, {}, {}};
+    EXPECT_EQ(core_error_display(from_read_error(bomb)),
+              "the file is damaged or incomplete: its content would be larger than 2 GiB once uncompressed");
+    set_language_flag(true);
+    EXPECT_EQ(core_error_display(from_read_error(bomb)),
+              "o ficheiro está danificado ou incompleto: o seu conteúdo passaria de 2 GiB depois de descomprimido");
+    set_language_flag(false);
     for (const auto& c : cases) {
         kdbx::Error e{c.code, "KDF parameters", 0, 0, {}, c.refusal};
         for (const bool pt : {false, true}) {
