@@ -59,12 +59,6 @@ bool same_path(const std::string& a, const std::string& b) {
     return parts(a) == parts(b);
 }
 
-std::size_t scalar_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
 }  // namespace
 
 AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kdbx::SecureString> password,
@@ -117,7 +111,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (same_path(request.source, request.dest)) {
         return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
     }
-    if (request.new_password && scalar_count(request.new_password->view()) <= 7) {
+    if (request.new_password && core::utf8_count(request.new_password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }

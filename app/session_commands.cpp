@@ -57,13 +57,6 @@ std::string read_error(const std::error_code& ec) {
                        error_to_string(ec));
 }
 
-// Unicode scalar values of UTF-8 text.
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
 constexpr kdbx::KdfSettings kStandardKdf{kdbx::KdfKind::Argon2id, 0, 64ull << 20, 3, 2, 0x13};
 
 }  // namespace
@@ -145,7 +138,7 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     if (::stat(path.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (password && char_count(password->view()) <= 7) {
+    if (password && core::utf8_count(password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }
