@@ -7,6 +7,7 @@
 #include "kdbx/gzip.h"
 #include "kdbx/header.h"
 #include "kdbx/kdf.h"
+#include "kdbx/reader.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,26 @@ TEST(Frame, Kdbx3RoundsBeyondReachAreRefused) {
     EXPECT_EQ(r.error().kdf->setting, KdfSetting::AesRounds);
     EXPECT_EQ(r.error().kdf->value, 1ull << 62);
     EXPECT_GT(r.error().kdf->seconds, 365ull * 24 * 3600);
+}
+
+// A whole KDBX 3.1 file whose entry refers to a number that is a pool index but no pool ID:
+// the open fails as damaged instead of showing the other attachment.
+TEST(Frame, Kdbx3FileWithAForeignAttachmentReference) {
+    const CompositeKey key = password_key("pw");
+    const auto doc = [](const char* ref) {
+        return std::string(R"(<KeePassFile><Meta><Binaries><Binary ID="0">Zmlyc3Q=</Binary>)"
+                           R"(<Binary ID="7">c2Vjb25k</Binary></Binaries></Meta><Root><Group><Entry>)"
+                           R"(<Binary><Key>a.txt</Key><Value Ref=")") +
+               ref + R"("/></Binary></Entry></Group></Root></KeePassFile>)";
+    };
+    auto good = read_database(write_kdbx3(key, Cipher::Aes256, Compression::GZip, doc("7")), key);
+    ASSERT_TRUE(good) << good.error().detail;
+    const auto& bytes = good->binaries.at(good->root.entries.at(0).binaries.at(0).ref).data;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+    auto foreign = read_database(write_kdbx3(key, Cipher::Aes256, Compression::GZip, doc("1")), key);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, Errc::Damaged);
+    EXPECT_EQ(foreign.error().detail, "attachment reference 1 is not in Meta/Binaries");
 }
 
 TEST(Frame, Kdbx3Files) {
