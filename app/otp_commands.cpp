@@ -58,7 +58,8 @@ AppResult<OtpScanReport> AppState::otp_scan(std::string text) {
             ++report.added;
         }
         if (scan->batch) {
-            report.batch = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(scan->batch->index + 1),
+            // Widened before adding; the core keeps 0 <= index < size <= 2^31 - 1.
+            report.batch = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(scan->batch->index) + 1u,
                                                         static_cast<std::uint32_t>(scan->batch->size)};
         }
         report.items = candidate_list(s);
