@@ -88,7 +88,7 @@ AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureS
                                                const std::optional<std::string>& key_file) {
     core::Credentials key;
     if (key_file && !key_file->empty()) {
-        auto bytes = read_user_file(*key_file);
+        auto bytes = read_key_file(*key_file);
         if (!bytes) return app_fail(fmt::format("key file: {}", error_to_string(bytes.error())));
         core::credentials_set_key_file(key, *bytes);
     }

@@ -1,5 +1,7 @@
 #include "app/user_files.h"
 
+#include "kdbx/key.h"
+
 #include <botan/hash.h>
 
 #include <cerrno>
@@ -15,15 +17,18 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 struct Fd {
     int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&&) = delete;
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
 };
 
-}  // namespace
-
-std::expected<kdbx::SecureBytes, std::error_code> read_file_within(const std::filesystem::path& path,
-                                                                   std::uint64_t limit) {
+// Opens a regular file for reading; `size` receives its size from its metadata.
+std::expected<Fd, std::error_code> open_regular(const std::filesystem::path& path, std::uint64_t& size) {
     // O_NONBLOCK keeps a named pipe from blocking the open; it is refused just below.
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return std::unexpected(last_error());
@@ -31,10 +36,20 @@ std::expected<kdbx::SecureBytes, std::error_code> read_file_within(const std::fi
     if (::fstat(file.fd, &st) != 0) return std::unexpected(last_error());
     if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    if (static_cast<std::uint64_t>(st.st_size) > limit) {
-        return std::unexpected(std::make_error_code(std::errc::file_too_large));
-    }
-    kdbx::SecureBytes bytes(static_cast<std::size_t>(st.st_size) + 1);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return file;
+}
+
+}  // namespace
+
+std::expected<kdbx::SecureBytes, std::error_code> read_file_within(const std::filesystem::path& path,
+                                                                   std::uint64_t limit) {
+    std::uint64_t size = 0;
+    auto opened = open_regular(path, size);
+    if (!opened) return std::unexpected(opened.error());
+    const Fd& file = *opened;
+    if (size > limit) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    kdbx::SecureBytes bytes(static_cast<std::size_t>(size) + 1);
     std::size_t done = 0;
     for (;;) {
         if (done == bytes.size()) {
@@ -53,6 +68,24 @@ std::expected<kdbx::SecureBytes, std::error_code> read_file_within(const std::fi
     if (done > limit) return std::unexpected(std::make_error_code(std::errc::file_too_large));
     bytes.resize(done);
     return bytes;
+}
+
+std::expected<kdbx::SecureBytes, std::error_code> read_key_file(const std::filesystem::path& path) {
+    std::uint64_t size = 0;
+    auto file = open_regular(path, size);
+    if (!file) return std::unexpected(file.error());
+    kdbx::KeyFileReader reader;
+    kdbx::SecureBytes piece(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(file->fd, piece.data(), piece.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) break;
+        reader.update(std::span(piece).first(static_cast<std::size_t>(n)));
+    }
+    return reader.finish();
 }
 
 std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes) {

@@ -18,6 +18,10 @@ namespace app {
 std::expected<kdbx::SecureBytes, std::error_code> read_file_within(const std::filesystem::path& path,
                                                                    std::uint64_t limit);
 
+// The bytes that stand for a key file (kdbx::KeyFileReader::finish) of a regular file read in
+// pieces: a key file of any size costs at most about a mebibyte of memory.
+std::expected<kdbx::SecureBytes, std::error_code> read_key_file(const std::filesystem::path& path);
+
 std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -108,6 +109,28 @@ TEST_F(VaultSession, KeyFileAloneOpensAndIsRemembered) {
     const auto opened = call("vault_open", {{"path", path("k.kdbx")}, {"keyFile", path("vault.key")}});
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(h.state->settings_get().recent.front().key_file, std::optional<std::string>(path("vault.key")));
+}
+
+// A key file of a gibibyte (sparse here) is hashed as it is read: the vault opens with it, and
+// a file with one byte changed at its end does not open it.
+TEST_F(VaultSession, LargeKeyFileIsHashedWhole) {
+    const std::uint64_t size = (1ull << 30) + 1;
+    { std::ofstream(path("big.key"), std::ios::binary); }
+    ASSERT_EQ(::truncate(path("big.key").c_str(), static_cast<off_t>(size)), 0);
+    ASSERT_TRUE(create("b.kdbx", {{"keyFile", path("big.key")}}).ok);
+    h.call("vault_lock");
+    const auto opened =
+        call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}});
+    ASSERT_TRUE(opened.ok) << opened.text;
+    h.call("vault_lock");
+    {
+        std::fstream key(path("big.key"), std::ios::binary | std::ios::in | std::ios::out);
+        key.seekp(static_cast<std::streamoff>(size - 1));
+        key.put('x');
+    }
+    EXPECT_EQ(call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}})
+                  .text,
+              "wrong master password or key file");
 }
 
 TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
