@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace kdbx {
@@ -105,12 +106,16 @@ MachineSpeed measure_machine() {
                     ARGON2_VERSION_13);
         return seconds_since(start) / kib;
     });
-    m.thread_start = fastest([] {
-        constexpr int n = 16;
-        const auto start = Clock::now();
-        for (int i = 0; i < n; ++i) std::thread([] {}).join();
-        return seconds_since(start) / n;
-    });
+    try {
+        m.thread_start = fastest([] {
+            constexpr int n = 16;
+            const auto start = Clock::now();
+            for (int i = 0; i < n; ++i) std::thread([] {}).join();
+            return seconds_since(start) / n;
+        });
+    } catch (const std::system_error&) {
+        m.thread_start = 0;  // no threads to be had now: the estimate counts blocks only
+    }
     return m;
 }
 
