@@ -215,6 +215,7 @@ private:
     std::optional<Error> error_;
     SecureString scratch_;
     SecureString repaired_;
+    std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
@@ -354,10 +355,12 @@ bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
         stream_.apply(out.data);
         out.protect = true;
     } else if (attr_true(node, "Compressed") && !out.data.empty()) {
-        auto inflated = gunzip(out.data);
+        // All attachments of a document share one budget: several bombs must not add up.
+        auto inflated = gunzip(out.data, inflate_budget_);
         if (!inflated)
             return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail),
                        inflated.error().code == Errc::TooLarge ? Errc::TooLarge : Errc::Damaged);
+        inflate_budget_ -= inflated->size();
         out.data = std::move(*inflated);
     }
     return true;

@@ -605,6 +605,31 @@ TEST(Xml, EmptyAttachmentsAndValuesInEveryForm) {
     EXPECT_EQ(e.binaries[2].ref, 5u);
 }
 
+// Compressed attachments share one inflate budget: each within it, together beyond it, is
+// refused as too large.
+TEST(Xml, CompressedAttachmentsShareOneBudget) {
+    const SecureBytes zeros(600 * 1024, 0);
+    const auto packed = gzip(zeros);
+    ASSERT_TRUE(packed);
+    const std::string b64 = Botan::base64_encode(packed->data(), packed->size());
+    const auto doc = [&](int count) {
+        std::string xml = "<KeePassFile><Meta><Binaries>";
+        for (int i = 0; i < count; ++i)
+            xml += fmt::format(R"(<Binary ID="{}" Compressed="True">{}</Binary>)", i, b64);
+        return xml + "</Binaries></Meta><Root><Group/></Root></KeePassFile>";
+    };
+    Database db;
+    auto stream = chacha();
+    XmlReadOptions options;
+    options.major = 3;
+    options.inflate_limit = 1 << 20;
+    const std::string one = doc(1), two = doc(2);
+    EXPECT_TRUE(read_xml(bytes_of(one), *stream, options, db));
+    auto both = read_xml(bytes_of(two), *stream, options, db);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().code, Errc::TooLarge);
+}
+
 // In KDBX 3.1 a Ref names an ID of the pool; a number that is only a valid index is damage,
 // never another attachment's bytes.
 TEST(Xml, Kdbx3ReferencesOutsideThePoolAreDamage) {
