@@ -3,6 +3,7 @@
 // (cut where the first byte says) gives the same component as reading it whole.
 #include "kdbx/key.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
