@@ -5,6 +5,7 @@
 #include "kdbx/secure_string.h"
 #include "shell/ipc.h"
 #include "shell/navigation.h"
+#include "shell/save_name.h"
 #include "shell/serve.h"
 
 #include <botan/mem_ops.h>
@@ -69,6 +70,13 @@ std::string case_insensitive_glob(std::string_view extension) {
         }
     }
     return pattern;
+}
+
+// The documents folder when the desktop names one that exists, else home.
+std::string default_save_folder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+    return g_get_home_dir();
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
@@ -458,10 +466,12 @@ void DesktopWindow::dialog_save(SaveOptions options, ServiceReply reply) {
            [&](GtkFileChooser* chooser) {
                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                add_filters(chooser, options.filters);
-               if (!options.default_path) return;
-               const std::filesystem::path path(*options.default_path);
-               if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-               gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+               // The proposed name comes from the page (an attachment's or a vault's name): only its
+               // last component is proposed, always in the usual folder.
+               gtk_file_chooser_set_current_folder(chooser, default_save_folder().c_str());
+               if (options.default_path) {
+                   gtk_file_chooser_set_current_name(chooser, proposed_save_name(*options.default_path).c_str());
+               }
            },
            false, std::move(reply));
 }

@@ -149,6 +149,13 @@ def main(argv):
             desktop.answer_picker(known)
             check("save picker answer", driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True),
                   f"{home}/New.kdbx")
+            # A name stored in a vault never chooses the folder: only its last component is proposed.
+            os.makedirs(f"{home}/config/autostart", exist_ok=True)
+            driver.script("""window.__smokeSave = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|save',
+                {options: {defaultPath: arguments[0]}}); return true;""", f"{home}/config/autostart/x.desktop")
+            desktop.answer_picker(known)
+            check("save picker proposes the last component at home",
+                  driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True), f"{home}/x.desktop")
 
             # A confirmation shows as a real dialog; Escape answers with the cancelling button.
             driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',
