@@ -1,9 +1,11 @@
 #include "shell/window.h"
 
+#include "app/bodies.h"
 #include "app/shell.h"
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"
 #include "shell/ipc.h"
+#include "shell/main_handoff.h"
 #include "shell/navigation.h"
 #include "shell/save_name.h"
 #include "shell/serve.h"
@@ -25,7 +27,7 @@ namespace {
 constexpr const char* kHandlerName = "quillmar";
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
-using Task = std::move_only_function<void()>;
+using Task = MainTask;
 
 // Runs the task on the GTK main thread at its next turn. Nothing thrown leaves the callback.
 void post_main(Task task) {
@@ -44,14 +46,10 @@ void post_main(Task task) {
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 // Runs `work` on the main thread and waits for its result; nothing when the main thread does
-// not answer in time (the window is closing).
+// not take it up in time (the window is closing), and then it never runs.
 template <class T>
 std::optional<T> on_main_and_wait(std::move_only_function<void(std::shared_ptr<std::promise<T>>)> work) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    post_main([work = std::move(work), promise]() mutable { work(promise); });
-    if (future.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
-    return future.get();
+    return run_on_main_and_wait<T>(post_main, std::move(work), kMainThreadWait);
 }
 
 std::string utf8_path(const char* filename) { return core::utf8_lossy(filename ? filename : ""); }
@@ -127,8 +125,19 @@ void message_response(GtkDialog* dialog, gint response, gpointer data) try {
 } catch (...) {
 }
 
+// Beside the text targets: the hint that tells clipboard managers to keep the text out of their
+// history. Everything this program copies is a secret (or the empty text that clears one).
+constexpr const char* kSecretHintTarget = "x-kde-passwordManagerHint";
+constexpr guint kTextTarget = 0, kSecretHintInfo = 1;
+
 // The clipboard's text while we own it; wiped when another owner takes over.
-void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+    if (info == kSecretHintInfo) {
+        constexpr std::string_view hint = "secret";
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                               reinterpret_cast<const guchar*>(hint.data()), static_cast<gint>(hint.size()));
+        return;
+    }
     const auto* text = static_cast<kdbx::SecureString*>(data);
     gtk_selection_data_set_text(selection, text->view().data(), static_cast<gint>(text->view().size()));
 }
@@ -393,7 +402,8 @@ std::expected<void, std::string> DesktopWindow::build() {
 std::expected<void, std::string> DesktopWindow::clipboard_write(std::string_view text) {
     auto write = [](const kdbx::SecureString& value) -> bool {
         GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, 0);
+        gtk_target_list_add_text_targets(list, kTextTarget);
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kSecretHintTarget), 0, kSecretHintInfo);
         gint count = 0;
         GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
         auto* owned = new kdbx::SecureString(value);
@@ -517,6 +527,7 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
     if (auto built = window->build(); !built) return std::unexpected(built.error());
     gtk_main();
+    app::clear_copied_secret(*window);
     return 0;
 }
 

@@ -124,14 +124,26 @@ def main(argv):
             entry_id = driver.invoke("entry_save", {"id": None, "group": root, "input": entry})["ok"]
             check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
 
-            def clipboard():
-                r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
-                                   timeout=5)
+            def clipboard(target=None):
+                r = subprocess.run(["xclip", "-o", "-selection", "clipboard", *(["-t", target] if target else [])],
+                                   env=env, capture_output=True, text=True, timeout=5)
                 return r.stdout
             check("clipboard holds the copy", clipboard(), "S3cret-smoke")
+            targets = clipboard("TARGETS").split()
+            check("text targets and the password-manager hint",
+                  all(t in targets for t in ("UTF8_STRING", "STRING", "text/plain", "x-kde-passwordManagerHint")), True)
+            check("the hint says secret", clipboard("x-kde-passwordManagerHint"), "secret")
             wait_for("the clipboard to be cleared", lambda: clipboard() == "", 15)
             check("clipboard cleared after the delay", clipboard(), "")
+
+            # Locking takes a copy off the clipboard long before its delay.
+            settings["clipboardClearSeconds"] = 600
+            driver.invoke("settings_set", {"settings": settings})
+            check("entry_copy, long delay", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}),
+                  {"ok": 600})
+            check("clipboard holds the second copy", clipboard(), "S3cret-smoke")
             check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+            check("clipboard cleared on lock", clipboard(), "")
 
             # The pickers are real file choosers: a typed path comes back, as does the proposed name.
             known = desktop.windows()
