@@ -151,15 +151,26 @@ std::string ok_envelope(std::string_view json_reply) { return std::string(envelo
 std::string err_envelope(std::string_view message) { return std::string(envelope(false, json_text(Json(message))).view()); }
 
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
-         MainPoster post_main, ScriptRunner run_script)
+         MainPoster post_main, ScriptRunner run_script, std::string page_key)
     : tables_(tables),
       app_shell_(app_shell),
       services_(services),
       command_thread_(command_thread),
       post_main_(std::move(post_main)),
-      run_script_(std::move(run_script)) {}
+      run_script_(std::move(run_script)),
+      page_key_(std::move(page_key)) {}
 
-void Ipc::handle(std::string& message, const Caller& caller, PageReply reply) {
+void Ipc::handle(std::string_view credentials, std::string& message, const Caller& caller, PageReply reply) {
+    const bool ours = !page_key_.empty() && credentials.size() == page_key_.size() + kPageIdSize &&
+                      Botan::constant_time_compare(reinterpret_cast<const std::uint8_t*>(credentials.data()),
+                                                   reinterpret_cast<const std::uint8_t*>(page_key_.data()),
+                                                   page_key_.size());
+    if (!ours) {
+        Botan::secure_scrub_memory(message.data(), message.size());
+        reply(err_envelope("the call does not come from our page"));
+        return;
+    }
+    const std::string page(credentials.substr(page_key_.size()));
     Json request = Json::parse(message, nullptr, false);
     Botan::secure_scrub_memory(message.data(), message.size());
     const Json* cmd = member(request, "cmd");
@@ -180,13 +191,13 @@ void Ipc::handle(std::string& message, const Caller& caller, PageReply reply) {
         return;
     }
     if (pass->route == GatePass::Route::Service) {
-        service_call(*pass, key, std::move(call_args), std::move(reply));
+        service_call(*pass, key, page, std::move(call_args), std::move(reply));
     } else {
         command_call(std::move(pass->command), std::move(call_args), std::move(reply));
     }
 }
 
-void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, PageReply reply) {
+void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_view page, Json args, PageReply reply) {
     auto answer = [reply = std::move(reply)](ServiceResult result) mutable {
         reply(result ? ok_envelope(json_text(*result)) : err_envelope(result.error()));
     };
@@ -216,7 +227,7 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, Pa
         }
         std::lock_guard lock(listeners_mu_);
         const std::uint64_t id = next_listener_++;
-        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>()};
+        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>(), std::string(page)};
         return answer(Json(id));
     }
     if (service == "event" && command == "unlisten") {
@@ -264,6 +275,11 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
     });
 }
 
+void Ipc::page_replaced() {
+    std::lock_guard lock(listeners_mu_);
+    listeners_.clear();
+}
+
 void Ipc::emit(std::string_view event, const Json& payload) {
     std::vector<std::string> scripts;
     {
@@ -271,7 +287,8 @@ void Ipc::emit(std::string_view event, const Json& payload) {
         for (const auto& [id, listener] : listeners_) {
             if (listener.event != event) continue;
             const Json call = {{"event", listener.event}, {"id", id}, {"payload", payload}};
-            scripts.push_back(fmt::format("window.__QUILLMAR_SHELL_EVENT__?.({}, {});", listener.handler, json_text(call)));
+            scripts.push_back(fmt::format("window.__QUILLMAR_SHELL_EVENT__?.({}, {}, {});", json_text(Json(listener.page)),
+                                          listener.handler, json_text(call)));
         }
     }
     if (scripts.empty()) return;
@@ -280,13 +297,16 @@ void Ipc::emit(std::string_view event, const Json& payload) {
     });
 }
 
-std::string page_script_interface(std::string_view handler_name) {
+std::string page_script_interface(std::string_view handler_name, std::string_view page_key) {
     return fmt::format(R"js((() => {{
   "use strict";
   if (window.__QUILLMAR_SHELL__) return;
   const port = window.webkit?.messageHandlers?.["{0}"];
   if (!port) return;
   const post = port.postMessage.bind(port);
+  // The key proves the call comes from this top frame; the id tells this load from the next.
+  const page = Array.from(crypto.getRandomValues(new Uint8Array({2})), (b) => b.toString(16).padStart(2, "0")).join("");
+  const credentials = "{1}" + page;
   const callbacks = new Map();
   let nextCallback = 1;
   const shell = Object.freeze({{
@@ -297,7 +317,7 @@ std::string page_script_interface(std::string_view handler_name) {
       }} catch (e) {{
         return Promise.reject(String(e));
       }}
-      return post(message).then((text) => {{
+      return post([credentials, message]).then((text) => {{
         const reply = JSON.parse(text);
         if ("ok" in reply) return reply.ok;
         throw reply.err;
@@ -314,14 +334,15 @@ std::string page_script_interface(std::string_view handler_name) {
   }});
   Object.defineProperty(window, "__QUILLMAR_SHELL__", {{ value: shell }});
   Object.defineProperty(window, "__QUILLMAR_SHELL_EVENT__", {{
-    value: (id, event) => {{
+    value: (to, id, event) => {{
+      if (to !== page) return;
       const callback = callbacks.get(id);
       if (callback) callback(event);
     }},
   }});
 }})();
 )js",
-                       handler_name);
+                       handler_name, page_key, kPageIdSize / 2);
 }
 
 }  // namespace shell

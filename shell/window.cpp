@@ -7,10 +7,13 @@
 #include "shell/ipc.h"
 #include "shell/main_handoff.h"
 #include "shell/navigation.h"
+#include "shell/private_dir.h"
 #include "shell/save_name.h"
 #include "shell/serve.h"
 
+#include <botan/hex.h>
 #include <botan/mem_ops.h>
+#include <botan/system_rng.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -153,7 +156,7 @@ public:
           command_thread_(1),
           app_shell_(*this, pool_),
           ipc_(context_.access, app_shell_, *this, command_thread_, post_main,
-               [this](const std::string& script) { run_script(script); }) {}
+               [this](const std::string& script) { run_script(script); }, ipc_key_) {}
 
     app::Shell& app_shell() { return app_shell_; }
 
@@ -183,8 +186,15 @@ private:
     void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
                 const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply);
 
+    // Only the script injected into our top frame knows it; other frames' calls lack it.
+    static std::string new_page_key() {
+        const auto bytes = Botan::system_rng().random_vec(32);
+        return Botan::hex_encode(bytes.data(), bytes.size());
+    }
+
     ShellContext context_;
     WindowOptions options_;
+    std::string ipc_key_ = new_page_key();
     app::WorkerPool pool_;
     app::WorkerPool command_thread_;  // one thread: synchronous commands keep their order
     app::Shell app_shell_;
@@ -220,24 +230,33 @@ void DesktopWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
     }
 }
 
+// A JavaScript string as UTF-8, wiped from the copy that JavaScriptCore handed out.
+std::string take_string(JSCValue* value) {
+    char* raw = jsc_value_to_string(value);
+    std::string out = raw ? raw : "";
+    if (raw) {
+        Botan::secure_scrub_memory(raw, std::strlen(raw));
+        g_free(raw);
+    }
+    return out;
+}
+
 gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     try {
         auto* w = static_cast<DesktopWindow*>(self);
         const char* uri = webkit_web_view_get_uri(w->view_);
         const std::string page = uri ? uri : "";
-        if (!jsc_value_is_string(value)) {
-            webkit_script_message_reply_return_error_message(reply, "the call must be a string");
-            return TRUE;
-        }
-        char* raw = jsc_value_to_string(value);
-        std::string message = raw ? raw : "";
-        if (raw) {
-            Botan::secure_scrub_memory(raw, std::strlen(raw));
-            g_free(raw);
-        }
+        // [credentials, call text], as the injected script posts them.
+        JSCValue* first = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
+        JSCValue* second = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 1) : nullptr;
+        const bool shaped = first && second && jsc_value_is_string(first) && jsc_value_is_string(second);
+        const std::string credentials = shaped ? take_string(first) : std::string();
+        std::string message = shaped ? take_string(second) : std::string();
+        if (first) g_object_unref(first);
+        if (second) g_object_unref(second);
         JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
-        w->ipc_.handle(message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
+        w->ipc_.handle(credentials, message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
             GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
             JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
             webkit_script_message_reply_return_value(reply, text);
@@ -326,6 +345,9 @@ std::expected<void, std::string> DesktopWindow::build() {
     const WindowConfig& wc = config.windows.front();
     const std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), config.identifier);
     const std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), config.identifier);
+    // The page's storage and cache are the user's alone; WebKit would create them 0755.
+    (void)make_private_dir(data_dir);
+    (void)make_private_dir(cache_dir);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                      "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
@@ -347,7 +369,7 @@ std::expected<void, std::string> DesktopWindow::build() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string allow = fmt::format("{}/*", kLocalOrigin);
     const char* allow_list[] = {allow.c_str(), nullptr};
-    const std::string source = page_script_interface(kHandlerName);
+    const std::string source = page_script_interface(kHandlerName, ipc_key_);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -368,6 +390,11 @@ std::expected<void, std::string> DesktopWindow::build() {
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWindow::on_decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&DesktopWindow::on_permission), nullptr);
+    // Each page load numbers its listeners afresh: the previous page's go with it.
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopWindow*>(self)->ipc_.page_replaced();
+                     }),
+                     this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;
                      }),
@@ -522,6 +549,8 @@ std::expected<void, std::string> DesktopWindow::open_url(const std::string& url)
 std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
+    // Vaults and key files chosen in the pickers stay out of the desktop's recent-files list.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
     auto* window = new DesktopWindow(std::move(context), options);
     if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());

@@ -14,6 +14,9 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kPage = "quillmar://localhost/index.html";
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kLoadA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr std::string_view kLoadB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 // Stands in for the GTK main loop: tasks posted from any thread, run when the test pumps.
 class MainQueue {
@@ -87,11 +90,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Sends the calls one after the other without waiting, then pumps until each is answered.
-    std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage) {
+    std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage,
+                           std::string credentials = std::string(kKey) + std::string(kLoadA)) {
         auto replies = std::make_shared<std::vector<std::optional<Json>>>(calls.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
             std::string text = calls[i].dump();
-            ipc.handle(text, Caller{"main", "main", page},
+            ipc.handle(credentials, text, Caller{"main", "main", page},
                        [replies, i](std::string_view envelope) { (*replies)[i] = Json::parse(envelope); });
         }
         EXPECT_TRUE(main.pump_until([&] { return std::ranges::all_of(*replies, [](const auto& r) { return r.has_value(); }); }));
@@ -100,6 +104,9 @@ protected:
         return out;
     }
     Json one(const Json& call, std::string_view page = kPage) { return send({call}, page).front(); }
+    Json from_load(std::string_view load, const Json& call) {
+        return send({call}, kPage, std::string(kKey) + std::string(load)).front();
+    }
 
     std::filesystem::path dir;
     MainQueue main;
@@ -111,7 +118,7 @@ protected:
     AccessTables tables = interface_access_tables();
     std::vector<std::string> scripts;
     Ipc ipc{tables, app_shell, services, command_thread, [this](auto task) { main.post(std::move(task)); },
-            [this](const std::string& s) { scripts.push_back(s); }};
+            [this](const std::string& s) { scripts.push_back(s); }, std::string(kKey)};
 };
 
 Json call(std::string_view cmd, Json args = Json::object()) { return {{"cmd", cmd}, {"args", std::move(args)}}; }
@@ -143,7 +150,8 @@ TEST_F(IpcTest, MalformedCallsAndOtherOriginsAreRefused) {
     }
     std::string not_json = "{";
     std::optional<Json> reply;
-    ipc.handle(not_json, Caller{"main", "main", kPage}, [&](std::string_view e) { reply = Json::parse(e); });
+    ipc.handle(std::string(kKey) + std::string(kLoadA), not_json, Caller{"main", "main", kPage},
+               [&](std::string_view e) { reply = Json::parse(e); });
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->contains("err"));
 
@@ -154,10 +162,25 @@ TEST_F(IpcTest, MalformedCallsAndOtherOriginsAreRefused) {
 }
 
 TEST_F(IpcTest, TheCallTextIsWipedOnceRead) {
-    std::string text = call("strength", {{"password", "correct horse"}}).dump();
-    const std::size_t size = text.size();
-    ipc.handle(text, Caller{"main", "main", kPage}, [](std::string_view) {});
-    EXPECT_EQ(text, std::string(size, '\0'));
+    // Answered or refused, the call's text is wiped.
+    for (const std::string& credentials : {std::string(kKey) + std::string(kLoadA), std::string("forged")}) {
+        std::string text = call("strength", {{"password", "correct horse"}}).dump();
+        const std::size_t size = text.size();
+        ipc.handle(credentials, text, Caller{"main", "main", kPage}, [](std::string_view) {});
+        EXPECT_EQ(text, std::string(size, '\0'));
+    }
+}
+
+TEST_F(IpcTest, CallsWithoutThePageKeyAreRefused) {
+    const std::string other_key(kKey.size(), 'f');
+    const std::string refused = "the call does not come from our page";
+    for (const std::string& credentials : {std::string(), std::string(kLoadA), std::string(kKey), other_key + std::string(kLoadA),
+                                          std::string(kKey) + std::string(kLoadA) + "x", std::string(kKey).substr(1) + std::string(kLoadA) + "x"}) {
+        EXPECT_EQ(send({call("core_version")}, kPage, credentials).front(), (Json{{"err", refused}})) << credentials;
+        EXPECT_EQ(send({call("plugin:dialog|open")}, kPage, credentials).front(), (Json{{"err", refused}})) << credentials;
+    }
+    EXPECT_FALSE(services.opened);
+    EXPECT_EQ(one(call("core_version")), (Json{{"ok", "0.2.0"}}));
 }
 
 TEST_F(IpcTest, DialogsGetTheirOptions) {
@@ -208,13 +231,28 @@ TEST_F(IpcTest, EventsReachTheirListenersUntilUnlisten) {
     ASSERT_TRUE(main.pump_until([&] { return !scripts.empty(); }));
     ASSERT_EQ(scripts.size(), 1u);
     const Json expected = {{"event", "vault-locked"}, {"id", first.at("ok")}, {"payload", "inactivity"}};
-    EXPECT_EQ(scripts[0], "window.__QUILLMAR_SHELL_EVENT__?.(7, " + expected.dump() + ");");
+    EXPECT_EQ(scripts[0], "window.__QUILLMAR_SHELL_EVENT__?.(\"" + std::string(kLoadA) + "\", 7, " + expected.dump() + ");");
 
     EXPECT_EQ(one(call("plugin:event|unlisten", {{"event", "vault-locked"}, {"eventId", first.at("ok")}})), (Json{{"ok", nullptr}}));
     scripts.clear();
     ipc.emit("vault-locked", Json("inactivity"));
     EXPECT_FALSE(main.pump_until([&] { return !scripts.empty(); }));
     EXPECT_TRUE(one(call("plugin:event|listen", {{"event", "vault-locked"}})).contains("err"));
+}
+
+TEST_F(IpcTest, ListenersBelongToThePageLoadThatRegisteredThem) {
+    const Json listen = call("plugin:event|listen", {{"event", "vault-locked"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    ASSERT_TRUE(from_load(kLoadA, listen).contains("ok"));
+    // A reload: the new page numbers its handlers from 1 again.
+    ipc.page_replaced();
+    ASSERT_TRUE(from_load(kLoadB, listen).contains("ok"));
+
+    ipc.emit("vault-locked", Json("user"));
+    ASSERT_TRUE(main.pump_until([&] { return !scripts.empty(); }));
+    EXPECT_FALSE(main.pump_until([&] { return scripts.size() > 1; }));
+    ASSERT_EQ(scripts.size(), 1u);
+    // Addressed to the new load, so that a delivery still queued for the old one is dropped by it.
+    EXPECT_TRUE(scripts[0].starts_with("window.__QUILLMAR_SHELL_EVENT__?.(\"" + std::string(kLoadB) + "\", 1, ")) << scripts[0];
 }
 
 }  // namespace

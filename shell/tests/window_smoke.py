@@ -58,11 +58,18 @@ def main(argv):
             settings = {"autoLockMinutes": 1, "clipboardClearSeconds": 30, "groupSort": "name", "quickUnlock": True,
                         "recent": []}
             driver.invoke("settings_set", {"settings": settings})
-            driver.script("""window.__smokeLocked = [];
+            listen = """window.__smokeLocked = [];
                 const s = window.__QUILLMAR_SHELL__;
                 const handler = s.transformCallback((e) => window.__smokeLocked.push(e));
                 s.invoke('plugin:event|listen', {event: 'vault-locked', target: {kind: 'Any'}, handler});
-                return true;""")
+                return handler;"""
+            # Listeners belong to their page: after a reload, whose page numbers its callbacks from 1
+            # again, the first page's listener must not reach the new page's callback of that number.
+            before = driver.script(listen)
+            driver.script("location.reload(); return true;")
+            wait_for("the page again", lambda: driver.script(
+                "return !window.__smokeLocked && !!document.querySelector('#root [data-screen=lock]')"), 30)
+            check("the same callback number after the reload", driver.script(listen), before)
             created = driver.invoke("vault_create", {"path": f"{home}/idle.kdbx", "name": "Idle",
                                                      "password": "correct horse battery", "keyFile": None})
             check("vault open", created.get("ok", created).get("unlocked"), True)
@@ -107,7 +114,34 @@ def main(argv):
             listen = driver.invoke("plugin:event|listen", {"event": "vault-locked", "target": {"kind": "Any"},
                                                            "handler": 1})
             check("listen answers a number", isinstance(listen.get("ok"), int), True)
-            check("settings folder is private", oct(os.stat(f"{home}/config/app.quillmar").st_mode & 0o777), "0o700")
+
+            # Only our top frame holds the key: a frame in our page gets no answer, nor does a
+            # call that goes round the injected script.
+            check("a direct call without the key", driver.script("""
+                const done = arguments[0];
+                window.webkit.messageHandlers.quillmar.postMessage(JSON.stringify({cmd: 'core_version', args: {}}))
+                    .then((t) => done(JSON.parse(t)), (e) => done(String(e)));""", asynchronous=True),
+                  {"err": "the call does not come from our page"})
+            frame = driver.script("""const f = document.createElement('iframe');
+                f.setAttribute('sandbox', 'allow-scripts');
+                f.srcdoc = '<p>frame</p>';
+                document.body.appendChild(f);
+                return f;""")
+            time.sleep(0.5)
+            driver.call("POST", f"/session/{driver.session}/frame", {"id": frame})
+            check("a sandboxed frame is refused", driver.script("""
+                const done = arguments[0];
+                const port = window.webkit?.messageHandlers?.quillmar;
+                if (!port) return done('no handler');
+                port.postMessage(['0'.repeat(96), JSON.stringify({cmd: 'vault_status', args: {}})])
+                    .then((t) => done(JSON.parse(t)), (e) => done(String(e)));""", asynchronous=True),
+                  {"err": "the call does not come from our page"})
+            check("no script interface in the frame", driver.script("return typeof window.__QUILLMAR_SHELL__"),
+                  "undefined")
+            driver.call("POST", f"/session/{driver.session}/frame", {"id": None})
+            driver.script("document.querySelector('iframe').remove(); return true;")
+            for folder in ("config", "data", "cache"):
+                check(f"{folder} folder is private", oct(os.stat(f"{home}/{folder}/app.quillmar").st_mode & 0o777), "0o700")
 
             # A copied password reaches the real clipboard and is taken off it after the delay.
             settings = {"autoLockMinutes": 5, "clipboardClearSeconds": 5, "groupSort": "name", "quickUnlock": True,
@@ -168,6 +202,12 @@ def main(argv):
             desktop.answer_picker(known)
             check("save picker proposes the last component at home",
                   driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True), f"{home}/x.desktop")
+            # Chosen vaults and key files stay out of the desktop's recent-files list.
+            time.sleep(1)
+            recent = f"{home}/data/recently-used.xbel"
+            check("no picked file in recently-used.xbel",
+                  os.path.exists(recent) and ("pick.kdbx" in open(recent).read() or "New.kdbx" in open(recent).read()),
+                  False)
 
             # A confirmation shows as a real dialog; Escape answers with the cancelling button.
             driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',
