@@ -1,6 +1,7 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
+#include "shell/call_reader.h"
 #include "kdbx/secure_string.h"
 
 #include <botan/mem_ops.h>
@@ -171,7 +172,7 @@ void Ipc::handle(std::string_view credentials, std::string& message, const Calle
         return;
     }
     const std::string page(credentials.substr(page_key_.size()));
-    Json request = Json::parse(message, nullptr, false);
+    Json request = read_call_json(message).value_or(Json());
     Botan::secure_scrub_memory(message.data(), message.size());
     const Json* cmd = member(request, "cmd");
     const Json* args = member(request, "args");
