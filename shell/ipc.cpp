@@ -258,10 +258,12 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_v
 
 void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
-    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply]() mutable {
-        app::Resolver resolver([post = post_main_, shared_reply](bool ok, const std::string& json) {
+    const bool locks = name == "vault_lock";
+    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, const std::string& json) {
             auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
             post([shared_reply, text] { (*shared_reply)(text->view()); });
+            if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
         const auto names = app::command_names();

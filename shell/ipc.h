@@ -90,6 +90,9 @@ public:
     // On the main thread, when a new page has replaced the old one: the old page's listeners go.
     void page_replaced();
 
+    // Called on the main thread once a `vault_lock` call has been answered.
+    void on_vault_locked(std::function<void()> hook) { locked_hook_ = std::move(hook); }
+
     // From any thread: calls the page's listeners of the event with the payload.
     void emit(std::string_view event, const Json& payload);
 
@@ -104,6 +107,7 @@ private:
     MainPoster post_main_;
     ScriptRunner run_script_;
     std::string page_key_;
+    std::function<void()> locked_hook_;
 
     // A listener belongs to the page load that registered it; the page numbers its handlers.
     struct Listener {

@@ -2,6 +2,7 @@
 
 #include "app/bodies.h"
 #include "app/shell.h"
+#include "app/state.h"
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"
 #include "shell/ipc.h"
@@ -167,6 +168,10 @@ public:
     std::optional<kdbx::SecureString> clipboard_read() override;
     void emit(std::string_view event, const app::OJson& payload) override {
         ipc_.emit(event, Json::parse(payload.dump(-1, ' ', false, app::OJson::error_handler_t::replace)));
+        if (event == "vault-locked") {
+            std::string reason = payload.is_string() ? payload.get<std::string>() : std::string();
+            post_main([this, reason = std::move(reason)] { renew_page(reason); });
+        }
     }
 
     // ShellServices
@@ -183,6 +188,7 @@ private:
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     void run_script(const std::string& script);
+    void renew_page(std::string_view lock_reason);
     void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
                 const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply);
 
@@ -333,6 +339,28 @@ void DesktopWindow::on_automation(WebKitWebContext*, WebKitAutomationSession* se
                      w);
 }
 
+// Once the vault locks, the page's process goes with everything it held (typed passwords,
+// revealed values, replies): a new one loads the page afresh, which tells the lock screen why the
+// vault locked. A window driven by WebDriver loads the page afresh in the same process instead:
+// the driver's session would end with the process.
+void DesktopWindow::renew_page(std::string_view lock_reason) {
+    if (!view_) return;
+    auto* url = new std::string(kEntryUrl);
+    if (lock_reason == "inactivity" || lock_reason == "extension") *url += fmt::format("?locked={}", lock_reason);
+    // After one more script has run in the page: what was sent to it before (the lock's reply, the
+    // "vault-locked" event) has reached it first.
+    webkit_web_view_evaluate_javascript(
+        view_, "0", 1, nullptr, std::string(kEntryUrl).c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> address(static_cast<std::string*>(data));
+            auto* view = WEBKIT_WEB_VIEW(source);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr)) g_object_unref(value);
+            if (!webkit_web_view_is_controlled_by_automation(view)) webkit_web_view_terminate_web_process(view);
+            webkit_web_view_load_uri(view, address->c_str());
+        },
+        url);
+}
+
 void DesktopWindow::run_script(const std::string& script) {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!view_ || !is_own_origin(uri ? uri : "")) return;
@@ -420,6 +448,7 @@ std::expected<void, std::string> DesktopWindow::build() {
     // A close asked of the view (by a WebDriver session ending) closes the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                      window_);
+    ipc_.on_vault_locked([this] { renew_page({}); });
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
     if (wc.visible) gtk_widget_show_all(window_);
@@ -556,6 +585,9 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
     if (auto built = window->build(); !built) return std::unexpected(built.error());
     gtk_main();
+    // The window stays for the threads that may still use it, but no secret outlives the quit:
+    // the session is locked (its buffers wiped) and our copy leaves the clipboard.
+    if (const auto state = window->app_shell().state()) state->lock();
     app::clear_copied_secret(*window);
     return 0;
 }

@@ -81,7 +81,8 @@ def count_in(pid, needles):
 
 
 def processes(home):
-    """The program's and its web process's ids: those whose HOME is the test's."""
+    """The ids of the program and of its web processes (a spare one may be started ahead): those
+    whose HOME is the test's."""
     found = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -94,10 +95,18 @@ def processes(home):
         if f"HOME={home}".encode() not in env:
             continue
         if comm == "quillmar":
-            found["program"] = int(pid)
+            found.setdefault("program", []).append(int(pid))
         elif comm.startswith("WebKitWebProces"):
-            found.setdefault("web process", int(pid))
+            found.setdefault("web process", []).append(int(pid))
     return found
+
+
+def counts_of(pids):
+    total = {"master": 0, "entry": 0}
+    for pid in pids:
+        for name, n in count_in(pid, {"master": MASTER, "entry": ENTRY}).items():
+            total[name] += n
+    return total
 
 
 def type_keys(desktop, text):
@@ -146,13 +155,14 @@ def main(argv):
             "const e = document.querySelector('.detail [data-testid=password]');"
             "return !!e && !e.textContent.includes('•') && e.textContent.trim().length > 0"), 10)
         found = processes(home)
-        before = {who: count_in(pid, {"master": MASTER, "entry": ENTRY}) for who, pid in found.items()}
-        d.click(".lockbtn")
-        time.sleep(1)
-        screen("lock")
+        before = {who: counts_of(pids) for who, pids in found.items()}
+        web_before = found.get("web process")
+        d.lock_by(lambda: d.click(".lockbtn"))
         time.sleep(2)
         found = processes(home)
-        after = {who: count_in(pid, {"master": MASTER, "entry": ENTRY}) for who, pid in found.items()}
+        after = {who: counts_of(pids) for who, pids in found.items()}
+        print(f"measure: the page's process {'was replaced' if found.get('web process') != web_before else 'stayed'}"
+              " at the lock", flush=True)
         for who in ("program", "web process"):
             b, a = before.get(who, {}), after.get(who, {})
             print(f"measure: {who}: unlocked master {b.get('master')}, entry {b.get('entry')}; "

@@ -10,6 +10,7 @@ minute) and checks that the page hears "vault-locked" with "inactivity".
 
 usage: window_smoke.py QUILLMAR OUT_DIR [--auto-lock]   (exit 77 when no display server can start)
 """
+import json
 import os
 import shutil
 import subprocess
@@ -58,9 +59,13 @@ def main(argv):
             settings = {"autoLockMinutes": 1, "clipboardClearSeconds": 30, "groupSort": "name", "quickUnlock": True,
                         "recent": []}
             driver.invoke("settings_set", {"settings": settings})
+            # The events heard are kept where they outlive the page's process.
             listen = """window.__smokeLocked = [];
                 const s = window.__QUILLMAR_SHELL__;
-                const handler = s.transformCallback((e) => window.__smokeLocked.push(e));
+                const handler = s.transformCallback((e) => {
+                    window.__smokeLocked.push(e);
+                    localStorage.setItem('quillmar.smoke.locked', JSON.stringify(window.__smokeLocked));
+                });
                 s.invoke('plugin:event|listen', {event: 'vault-locked', target: {kind: 'Any'}, handler});
                 return handler;"""
             # Listeners belong to their page: after a reload, whose page numbers its callbacks from 1
@@ -70,14 +75,19 @@ def main(argv):
             wait_for("the page again", lambda: driver.script(
                 "return !window.__smokeLocked && !!document.querySelector('#root [data-screen=lock]')"), 30)
             check("the same callback number after the reload", driver.script(listen), before)
+            fresh_load = driver.page_load()
             created = driver.invoke("vault_create", {"path": f"{home}/idle.kdbx", "name": "Idle",
                                                      "password": "correct horse battery", "keyFile": None})
             check("vault open", created.get("ok", created).get("unlocked"), True)
             opened_at = time.time()
-            events = wait_for("the auto-lock", lambda: driver.script("return window.__smokeLocked"), 90)
+            # The page hears "vault-locked" once; then a fresh page shows the lock screen with the notice.
+            driver.wait_fresh_lock_screen(fresh_load, 90)
             print(f"measure: idle vault locked after {time.time() - opened_at:.1f} s (setting: 60 s, checks every 5 s)")
+            events = json.loads(driver.script("return localStorage.getItem('quillmar.smoke.locked') ?? '[]'"))
             check("one event, payload inactivity", [(e["event"], e["payload"]) for e in events],
                   [("vault-locked", "inactivity")])
+            check("the fresh lock screen tells why", wait_for("the notice", lambda: driver.text("[data-testid=lock-notice]")),
+                  "The vault was locked due to inactivity.")
             check("vault locked", driver.invoke("vault_status")["ok"]["unlocked"], False)
         else:
             check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
@@ -176,7 +186,8 @@ def main(argv):
             check("entry_copy, long delay", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}),
                   {"ok": 600})
             check("clipboard holds the second copy", clipboard(), "S3cret-smoke")
-            check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+            # Locking replaces the page's process: a fresh page shows the lock screen.
+            driver.lock_by(lambda: driver.invoke("vault_lock"))
             check("clipboard cleared on lock", clipboard(), "")
 
             # The pickers are real file choosers: a typed path comes back, as does the proposed name.
