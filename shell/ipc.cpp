@@ -1,6 +1,7 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
+#include "shell/byte_values.h"
 #include "shell/call_reader.h"
 #include "kdbx/secure_string.h"
 
@@ -312,6 +313,11 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
   const credentials = "{1}" + page;
   const callbacks = new Map();
   let nextCallback = 1;
+  // Calls and replies up to the limit travel as lists of byte values, zeroed once handed over:
+  // the shell cannot wipe a string, and a list of numbers holds no copy of a password.
+  const limit = {3};
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   const shell = Object.freeze({{
     invoke(cmd, args = {{}}) {{
       let message;
@@ -320,7 +326,24 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
       }} catch (e) {{
         return Promise.reject(String(e));
       }}
-      return post([credentials, message]).then((text) => {{
+      let sent;
+      if (message.length * 3 <= limit) {{
+        const bytes = encoder.encode(message);
+        const values = Array.from(bytes);
+        bytes.fill(0);
+        sent = post([credentials, values]);
+        values.fill(0);
+      }} else {{
+        sent = post([credentials, message]);
+      }}
+      return sent.then((answer) => {{
+        let text = answer;
+        if (typeof answer !== "string") {{
+          const bytes = Uint8Array.from(answer);
+          answer.fill(0);
+          text = decoder.decode(bytes);
+          bytes.fill(0);
+        }}
         const reply = JSON.parse(text);
         if ("ok" in reply) return reply.ok;
         throw reply.err;
@@ -345,7 +368,7 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
   }});
 }})();
 )js",
-                       handler_name, page_key, kPageIdSize / 2);
+                       handler_name, page_key, kPageIdSize / 2, kByteValuesLimit);
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"
+#include "shell/byte_values.h"
 #include "shell/ipc.h"
 #include "shell/main_handoff.h"
 #include "shell/navigation.h"
@@ -247,6 +248,28 @@ std::string take_string(JSCValue* value) {
     return out;
 }
 
+// A call text sent as a list of byte values, or as a string when it is a large one.
+std::optional<std::string> take_call_text(JSCValue* value) {
+    if (jsc_value_is_string(value)) return take_string(value);
+    if (!jsc_value_is_array(value)) return std::nullopt;
+    char* list = jsc_value_to_json(value, 0);
+    if (!list) return std::nullopt;
+    const std::size_t size = std::strlen(list);
+    auto text = bytes_from_values(std::string_view(list, size));
+    Botan::secure_scrub_memory(list, size);
+    g_free(list);
+    return text;
+}
+
+// The reply as the page takes it: a list of byte values up to the limit, else a string.
+JSCValue* reply_value(JSCContext* js, std::string_view envelope) {
+    if (envelope.size() <= kByteValuesLimit) return jsc_value_new_from_json(js, values_from_bytes(envelope).data());
+    GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+    JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    return text;
+}
+
 gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     try {
         auto* w = static_cast<DesktopWindow*>(self);
@@ -255,19 +278,17 @@ gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
         // [credentials, call text], as the injected script posts them.
         JSCValue* first = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
         JSCValue* second = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 1) : nullptr;
-        const bool shaped = first && second && jsc_value_is_string(first) && jsc_value_is_string(second);
-        const std::string credentials = shaped ? take_string(first) : std::string();
-        std::string message = shaped ? take_string(second) : std::string();
+        auto text = first && second && jsc_value_is_string(first) ? take_call_text(second) : std::nullopt;
+        const std::string credentials = text ? take_string(first) : std::string();
+        std::string message = text ? std::move(*text) : std::string();
         if (first) g_object_unref(first);
         if (second) g_object_unref(second);
         JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
         w->ipc_.handle(credentials, message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
-            GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
-            JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
-            webkit_script_message_reply_return_value(reply, text);
-            g_object_unref(text);
-            g_bytes_unref(bytes);
+            JSCValue* answer = reply_value(js, envelope);
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });

@@ -130,7 +130,8 @@ def main(argv):
             check("a direct call without the key", driver.script("""
                 const done = arguments[0];
                 window.webkit.messageHandlers.quillmar.postMessage(JSON.stringify({cmd: 'core_version', args: {}}))
-                    .then((t) => done(JSON.parse(t)), (e) => done(String(e)));""", asynchronous=True),
+                    .then((a) => done(JSON.parse(typeof a === 'string' ? a : new TextDecoder().decode(Uint8Array.from(a)))),
+                          (e) => done(String(e)));""", asynchronous=True),
                   {"err": "the call does not come from our page"})
             frame = driver.script("""const f = document.createElement('iframe');
                 f.setAttribute('sandbox', 'allow-scripts');
@@ -144,7 +145,8 @@ def main(argv):
                 const port = window.webkit?.messageHandlers?.quillmar;
                 if (!port) return done('no handler');
                 port.postMessage(['0'.repeat(96), JSON.stringify({cmd: 'vault_status', args: {}})])
-                    .then((t) => done(JSON.parse(t)), (e) => done(String(e)));""", asynchronous=True),
+                    .then((a) => done(JSON.parse(typeof a === 'string' ? a : new TextDecoder().decode(Uint8Array.from(a)))),
+                          (e) => done(String(e)));""", asynchronous=True),
                   {"err": "the call does not come from our page"})
             check("no script interface in the frame", driver.script("return typeof window.__QUILLMAR_SHELL__"),
                   "undefined")
