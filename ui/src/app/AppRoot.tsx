@@ -10,10 +10,16 @@ import { VaultWorkspace } from "../screens/VaultWorkspace";
 
 export const LOCKED_STATUS: VaultStatus = { unlocked: false, path: null, info: null, unsaved: false };
 
+/** Why the vault locked, when the shell loaded this page afresh after locking it ("?locked=…"). */
+function lockReasonFromAddress(): LockReason | null {
+  const reason = new URLSearchParams(globalThis.location?.search ?? "").get("locked");
+  return reason === "inactivity" || reason === "extension" ? reason : null;
+}
+
 export function AppRoot() {
   const t = useTranslate();
   const [status, setStatus] = useState<VaultStatus | null>(null);
-  const [lockReason, setLockReason] = useState<LockReason | null>(null);
+  const [lockReason, setLockReason] = useState<LockReason | null>(lockReasonFromAddress);
 
   useEffect(() => {
     let alive = true;
