@@ -158,6 +158,10 @@ describe("small helpers", () => {
     expect(avatarLook("github").letter).toBe(avatarLook("GitHub").letter);
     // 'a' = 97 → hash 97 → tint index 97 mod 6 = 1
     expect(avatarLook("a").tint).toBe("--tint-2");
+    // A character beyond 16 bits takes one step with its first code unit: 0xD835 mod 6 = 5.
+    expect(avatarLook("𝒜").tint).toBe("--tint-6");
+    // "𝒜b": (0xD835 × 31 + 98) mod 6 = 1.
+    expect(avatarLook("𝒜b").tint).toBe("--tint-2");
   });
 
   it.each([

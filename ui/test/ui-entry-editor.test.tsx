@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { EntryInputDto, GroupNode } from "../src/backend/types";
 import { EntryEditor, groupOptions, normaliseOtp, splitTags } from "../src/screens/EntryEditor";
-import { recoveryFieldName } from "../src/screens/recovery";
+import { recoveryFieldName } from "../src/backend/recovery";
 import { $, $$, button, click, deferred, draw, flush, paste, setUpScreens, shell, text, toasts, type, type Answer } from "./ui-entry-harness";
 
 setUpScreens();

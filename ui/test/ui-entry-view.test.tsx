@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { EntryDetail, TotpCode } from "../src/backend/types";
 import { applyLanguage } from "../src/i18n/i18n";
 import { EntryView, formatSize, formatTotp } from "../src/screens/EntryView";
-import { parseRecoveryCodes, recoveryFieldName } from "../src/screens/recovery";
+import { markRecoveryCode, parseRecoveryCodes, recoveryCode, recoveryFieldName } from "../src/backend/recovery";
 import { $, $$, button, click, deferred, draw, flush, setUpScreens, shell, text, toasts, type Answer } from "./ui-entry-harness";
 
 setUpScreens();
@@ -157,6 +157,27 @@ describe("EntryView recovery codes", () => {
       { code: "a3fd-82nw", used: true },
       { code: "r5tz-4hyb", used: false },
     ]);
+  });
+
+  // The application's rule: used means the check mark and a space; every leading mark goes.
+  it.each([
+    ["✓cccc", { code: "✓cccc", used: false }],
+    ["  ✓ cccc ", { code: "cccc", used: true }],
+    ["✓ ✓ cccc", { code: "cccc", used: true }],
+    ["✓   cccc", { code: "cccc", used: true }],
+    ["✓", { code: "✓", used: false }],
+  ])("the line %j is %j", (line, code) => {
+    expect(recoveryCode(line)).toEqual(code);
+  });
+
+  it.each([
+    ["✓cccc", 0, true, "✓ ✓cccc"],
+    ["✓cccc", 0, false, "✓cccc"],
+    ["aaaa\n\n ✓ ✓ bbbb \ncccc", 1, false, "aaaa\n\nbbbb\ncccc"],
+    ["aaaa\n\n✓ bbbb", 1, true, "aaaa\n\n✓ bbbb"],
+    ["aaaa\n ", 1, true, null],
+  ])("marking %j at %d used=%s gives %j", (value, index, used, marked) => {
+    expect(markRecoveryCode(value, index, used)).toBe(marked);
   });
 
   it("shows the box alone for an entry with only that field, copies by index and marks a code", async () => {

@@ -13,7 +13,7 @@ import { translate } from "../i18n/i18n";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { GeneratorPanel } from "./GeneratorPanel";
 import { QrScanner } from "./QrScanner";
-import { recoveryFieldName } from "./recovery";
+import { recoveryFieldName } from "../backend/recovery";
 import "../styles/ui-entry.css";
 
 export interface EntryEditorProps {

@@ -18,7 +18,7 @@ import { useToast } from "../components/Toast";
 import { relativeTime } from "../components/relativeTime";
 import { languageTag, type Language } from "../i18n/i18n";
 import { useTranslate } from "../i18n/LanguageProvider";
-import { parseRecoveryCodes, recoveryFieldName } from "./recovery";
+import { parseRecoveryCodes, recoveryFieldName } from "../backend/recovery";
 import "../styles/ui-entry.css";
 
 export const REVEAL_MS = 30_000;

@@ -14,11 +14,12 @@ import type {
   VaultInfo,
   VaultStatus,
 } from "../types";
+import { customFieldPrefix } from "../fields";
+import { markRecoveryCode, parseRecoveryCodes, recoveryFieldName } from "../recovery";
 import {
   AUTHENTICATOR_GROUP,
   DEMO_MIGRATION_ACCOUNTS,
   DEMO_QR_TEXTS,
-  RECOVERY_FIELD,
   RECYCLE_BIN_NAMES,
   SAMPLE_MODIFIED,
   sampleVault,
@@ -99,15 +100,6 @@ const CHARSETS: [string, string][] = [
   ["digits", "23456789"],
   ["symbols", "!#$%&*+-=?@^_"],
 ];
-
-function recoveryLines(value: string): string[] {
-  return value
-    .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
-}
-
-const stripMark = (line: string) => (line.startsWith("✓ ") ? line.slice(2) : line).trim();
 
 export function createDemoBackend(dataSet: DataSet) {
   const sample = () => sampleVault(dataSet);
@@ -255,13 +247,14 @@ export function createDemoBackend(dataSet: DataSet) {
     if (field === "totp") return "123456";
     const recovery = /^recovery:(\d+)$/.exec(field);
     if (recovery) {
-      const codes = e.input.customFields.find((f) => f.key === RECOVERY_FIELD);
-      const line = codes ? recoveryLines(codes.value)[Number(recovery[1])] : undefined;
-      if (line === undefined) fail("err.invalidCode");
-      return stripMark(line);
+      const codes = e.input.customFields.find((f) => f.key === recoveryFieldName);
+      const code = codes ? parseRecoveryCodes(codes.value)[Number(recovery[1])] : undefined;
+      if (code === undefined) fail("err.invalidCode");
+      return code.code;
     }
-    const custom = e.input.customFields.find((f) => f.key === field);
-    if (!custom) fail("err.noField", { name: field });
+    const key = field.startsWith(customFieldPrefix) ? field.slice(customFieldPrefix.length) : field;
+    const custom = e.input.customFields.find((f) => f.key === key);
+    if (!custom) fail("err.noField", { name: key });
     return custom.value;
   }
 
@@ -574,19 +567,11 @@ export function createDemoBackend(dataSet: DataSet) {
     },
     recovery_mark: ({ id, index, used }) => {
       const e = theEntry(id);
-      const field = e.input.customFields.find((f) => f.key === RECOVERY_FIELD);
+      const field = e.input.customFields.find((f) => f.key === recoveryFieldName);
       if (!field) fail("err.noRecovery");
-      let code = -1;
-      field.value = field.value
-        .split("\n")
-        .map((line) => {
-          if (line.trim() === "") return line;
-          code += 1;
-          if (code !== index) return line;
-          const bare = stripMark(line.trim());
-          return used ? `✓ ${bare}` : bare;
-        })
-        .join("\n");
+      const marked = markRecoveryCode(field.value, Number(index), Boolean(used));
+      if (marked === null) fail("err.invalidCode");
+      field.value = marked;
     },
     generate: ({ options }) => {
       const o = options ?? {};
