@@ -9,6 +9,9 @@ import { NewMasterPassword } from "../src/components/NewMasterPassword";
 import { StrengthMeter } from "../src/components/StrengthMeter";
 import { ToastHost, useToast } from "../src/components/Toast";
 import { LanguageProvider, useTranslate } from "../src/i18n/LanguageProvider";
+import { setBackend } from "../src/backend/backend";
+import { demoBackend } from "../src/backend/demo/demoBackend";
+import { fakeShell } from "./fake-shell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -43,21 +46,10 @@ function type(input: HTMLInputElement, value: string) {
   });
 }
 
-/** A shell stand-in whose answers the test gives; calls are recorded. */
+/** The shared shell stand-in, answering each command with `answer(cmd, args)`. */
 function shell(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const callbacks = new Map<number, (e: unknown) => void>();
-  let next = 0;
-  vi.stubGlobal("__QUILLMAR_SHELL__", {
-    invoke: (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return Promise.resolve().then(() => answer(cmd, args));
-    },
-    transformCallback: (cb: (e: unknown) => void) => (callbacks.set(++next, cb), next),
-    unregisterCallback: (id: number) => callbacks.delete(id),
-  });
-  const emit = (payload: unknown) => act(() => [...callbacks.values()].forEach((cb) => cb({ event: "vault-locked", id: 1, payload })));
-  return { calls, emit, callbacks };
+  const fake = fakeShell(({ cmd, args }) => answer(cmd, args));
+  return { calls: fake.calls, emit: (reason: unknown) => act(() => fake.emit("vault-locked", reason)) };
 }
 
 describe("toasts", () => {
@@ -127,6 +119,7 @@ describe("strength meter", () => {
 
 describe("new master password", () => {
   it("reports the password only when long enough and repeated", async () => {
+    setBackend(demoBackend());
     const onChange = vi.fn();
     draw(<NewMasterPassword onChange={onChange} />);
     const [first, second] = $$("input") as HTMLInputElement[];
@@ -143,6 +136,21 @@ describe("new master password", () => {
     expect(onChange).toHaveBeenLastCalledWith("12345678");
     expect(container.textContent).not.toContain("don't match");
     expect(container.textContent).toContain("Use at least 4 words or 14 varied characters.");
+  });
+
+  it("keeps the meter as it was when a strength request fails", async () => {
+    shell((cmd, args) => {
+      if (cmd !== "strength") return null;
+      if (args.password === "first-pass") return [40, "Fair"];
+      throw "the strength estimate failed";
+    });
+    draw(<NewMasterPassword onChange={() => {}} />);
+    const [first] = $$("input") as HTMLInputElement[];
+    type(first, "first-pass");
+    await flush();
+    type(first, "first-pass!");
+    await flush();
+    expect($(".meter")!.textContent).toBe("Fair · 40 bits");
   });
 
   it("drops a strength answer that arrives after the text changed", async () => {

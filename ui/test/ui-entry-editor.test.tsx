@@ -97,6 +97,9 @@ describe("EntryEditor", () => {
 
     type(input("#e-title"), "");
     expect([text(".modal h2"), saveButton().disabled]).toEqual(["Edit entry", true]);
+    // A title of blanks is shown as typed; only an empty one gives the fallback.
+    type(input("#e-title"), "  ");
+    expect([text(".modal h2"), saveButton().disabled]).toEqual(["Edit   ", true]);
     type(input("#e-title"), "Code host ");
     type(input("#e-tags"), "a, ,b,");
     type(input("#e-recovery"), "  eeee-ffff \n");

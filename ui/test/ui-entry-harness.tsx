@@ -1,19 +1,17 @@
 // Shared set-up of the entry screens' tests: a drawn tree inside the language and toast hosts, and
-// a window-shell stand-in whose answers each test gives.
+// the shell stand-in whose answers each test gives.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
 import { ToastHost } from "../src/components/Toast";
 import { applyLanguage } from "../src/i18n/i18n";
 import { LanguageProvider } from "../src/i18n/LanguageProvider";
+import { fakeShell, type Call } from "./fake-shell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export type Answer = (cmd: string, args: Record<string, any>) => unknown; // eslint-disable-line @typescript-eslint/no-explicit-any
-export interface Call {
-  cmd: string;
-  args: Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
-}
+export type Answer = (cmd: string, args: Call["args"]) => unknown;
+export type { Call };
 
 let container: HTMLElement;
 let root: Root;
@@ -73,21 +71,9 @@ export function type(el: HTMLElement, value: string) {
   });
 }
 
-/** A window-shell stand-in: every command is recorded and answered by `answer` (a throw rejects). */
+/** The shared shell stand-in, answering each command with `answer(cmd, args)`. */
 export function shell(answer: Answer) {
-  const calls: Call[] = [];
-  vi.stubGlobal("__QUILLMAR_SHELL__", {
-    invoke: (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return Promise.resolve().then(() => answer(cmd, args));
-    },
-    transformCallback: () => 0,
-    unregisterCallback: () => {},
-  });
-  return {
-    calls,
-    of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-  };
+  return fakeShell(({ cmd, args }) => answer(cmd, args));
 }
 
 /** Pastes into the window: `file` as an image on the clipboard, or plain text. */

@@ -46,7 +46,7 @@ describe("EntryView secrets", () => {
     await act(async () => vi.advanceTimersByTime(20_000));
     click(button("Show PIN"));
     await flush();
-    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "PIN of a"]);
+    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "custom:PIN of a"]);
     await act(async () => vi.advanceTimersByTime(29_000));
     expect(passwordText()).toBe("password of a");
     await act(async () => vi.advanceTimersByTime(1_000));
@@ -56,6 +56,24 @@ describe("EntryView secrets", () => {
     await flush();
     draw(view("b"));
     expect(passwordText()).toBe("•".repeat(16));
+  });
+
+  it("keeps custom fields named like the entry's own fields apart, each row with its own value", async () => {
+    const own = ["password", "username", "totp", "recovery:0"];
+    const sh = backend({ a: detail("a", { customFields: own.map((key) => ({ key, value: null, protected: true })) }) });
+    draw(<EntryView id="a" version={0} onEdit={() => {}} onChanged={() => {}} />);
+    await flush();
+    // Two buttons read "Show password": the entry's own first, then the custom field's.
+    const shows = $$("button").filter((b) => b.getAttribute("aria-label") === "Show password");
+    expect(shows).toHaveLength(2);
+    shows.forEach((b) => click(b));
+    await flush();
+    expect(sh.of("entry_reveal")).toEqual([{ id: "a", field: "password" }, { id: "a", field: "custom:password" }]);
+    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "custom:password of a", ...["•".repeat(8)].flatMap((b) => [b, b, b])]);
+    // The custom rows come after the entry's own, whose copy buttons may read the same.
+    for (const key of own.slice(1)) click($$("button").filter((b) => b.getAttribute("aria-label") === `Copy ${key}`).at(-1)!);
+    await flush();
+    expect(sh.of("entry_copy").map((a) => a.field)).toEqual(own.slice(1).map((key) => `custom:${key}`));
   });
 
   it("drops reveal, copy and entry replies that arrive after the user moved to another entry", async () => {

@@ -1,7 +1,7 @@
 // The demonstration backend: answers the application's commands inside the page, from one
 // in-memory sample vault, when the interface runs outside the window shell.
 import { CHROME_EXTENSION_ID, DEMO_PASSWORD } from "../../config";
-import { translate } from "../../i18n/i18n";
+import { translate, type TextKey } from "../../i18n/i18n";
 import type {
   EntryInputDto,
   EntrySummary,
@@ -54,7 +54,7 @@ interface PendingAccount {
 /** A failure of a handler; its message is already the display text. */
 class DemoFailure extends Error {}
 
-function fail(key: string, params?: Record<string, unknown>): never {
+function fail(key: TextKey, params?: Record<string, unknown>): never {
   throw new DemoFailure(translate(key, params));
 }
 
@@ -100,6 +100,12 @@ const CHARSETS: [string, string][] = [
   ["digits", "23456789"],
   ["symbols", "!#$%&*+-=?@^_"],
 ];
+
+/**
+ * The application's commands that the demonstration does not answer: the local vaults folder
+ * exists only on phones and tablets, inside the window shell. Every other command is answered.
+ */
+export const demoLeavesOut = ["local_vaults", "local_path", "local_import"];
 
 export function createDemoBackend(dataSet: DataSet) {
   const sample = () => sampleVault(dataSet);
@@ -719,15 +725,4 @@ export type DemoBackend = ReturnType<typeof createDemoBackend>;
 /** The page's `demo` query parameter: "en" gives the English data set, anything else the Portuguese. */
 export function pageDataSet(search = globalThis.location?.search ?? ""): DataSet {
   return new URLSearchParams(search).get("demo") === "en" ? "en" : "pt";
-}
-
-let pageBackend: DemoBackend | undefined;
-
-/** The page's one demonstration backend, made with the data set of the page address. */
-export function ui_demo_backend(): DemoBackend {
-  return (pageBackend ??= createDemoBackend(pageDataSet()));
-}
-
-export function demoInvoke(command: string, args?: Args): Promise<unknown> {
-  return ui_demo_backend().invoke(command, args);
 }
