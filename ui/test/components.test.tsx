@@ -1,39 +1,24 @@
 // @vitest-environment happy-dom
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../src/app/AppRoot";
 import { KeyFilePicker } from "../src/components/KeyFilePicker";
 import { Modal } from "../src/components/Modal";
 import { NewMasterPassword } from "../src/components/NewMasterPassword";
 import { StrengthMeter } from "../src/components/StrengthMeter";
 import { ToastHost, useToast } from "../src/components/Toast";
-import { LanguageProvider, useTranslate } from "../src/i18n/LanguageProvider";
+import { useTranslate } from "../src/i18n/LanguageProvider";
 import { setBackend } from "../src/backend/backend";
 import { demoBackend } from "../src/backend/demo/demoBackend";
 import { fakeShell } from "./fake-shell";
+import { draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+useScreenRoot();
 
-let container: HTMLElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
-
-const draw = (node: ReactNode) => act(() => root.render(<LanguageProvider>{node}</LanguageProvider>));
-const $ = (sel: string) => container.querySelector(sel) as HTMLElement | null;
-const $$ = (sel: string) => [...container.querySelectorAll(sel)] as HTMLElement[];
+// The components draw without the toast host unless a test gives one.
+const draw = (node: ReactNode) => drawInRoot(node, { toasts: false });
+const $ = (sel: string) => drawn().querySelector(sel) as HTMLElement | null;
+const $$ = (sel: string) => [...drawn().querySelectorAll(sel)] as HTMLElement[];
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
@@ -126,16 +111,16 @@ describe("new master password", () => {
     type(first, "1234567");
     type(second, "1234567");
     await flush();
-    expect(container.textContent).toContain("At least 8 characters.");
+    expect(drawn().textContent).toContain("At least 8 characters.");
     expect(onChange).toHaveBeenLastCalledWith(null);
     type(first, "12345678");
     await flush();
-    expect(container.textContent).toContain("The passwords don't match.");
+    expect(drawn().textContent).toContain("The passwords don't match.");
     type(second, "12345678");
     await flush();
     expect(onChange).toHaveBeenLastCalledWith("12345678");
-    expect(container.textContent).not.toContain("don't match");
-    expect(container.textContent).toContain("Use at least 4 words or 14 varied characters.");
+    expect(drawn().textContent).not.toContain("don't match");
+    expect(drawn().textContent).toContain("Use at least 4 words or 14 varied characters.");
   });
 
   it("keeps the meter as it was when a strength request fails", async () => {
@@ -201,7 +186,7 @@ describe("application root", () => {
   it("draws nothing until the status arrives, then the workspace", async () => {
     shell(answers());
     draw(<AppRoot />);
-    expect(container.innerHTML).toBe("");
+    expect(drawn().innerHTML).toBe("");
     await flush();
     expect($("[data-screen=workspace]")).not.toBeNull();
     expect($(".timer")!.textContent).toBe("Auto-lock off");
@@ -247,7 +232,7 @@ describe("application root", () => {
     );
     draw(<AppRoot />);
     await flush();
-    act(() => root.unmount());
+    unmount();
     await act(async () => finishListen.forEach((finish) => finish(9)));
     await flush();
     const released = calls.filter((c) => c.cmd === "plugin:event|unlisten").map((c) => c.args);
@@ -255,7 +240,6 @@ describe("application root", () => {
       { event: "bridge-pair", eventId: 9 },
       { event: "vault-locked", eventId: 9 },
     ]);
-    root = createRoot(container);
   });
 });
 

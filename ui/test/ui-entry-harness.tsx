@@ -1,45 +1,19 @@
 // Shared set-up of the entry screens' tests: a drawn tree inside the language and toast hosts, and
 // the shell stand-in whose answers each test gives.
-import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, vi } from "vitest";
-import { ToastHost } from "../src/components/Toast";
+import { act } from "react";
+import { beforeEach } from "vitest";
 import { applyLanguage } from "../src/i18n/i18n";
-import { LanguageProvider } from "../src/i18n/LanguageProvider";
 import { fakeShell, type Call } from "./fake-shell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { draw, unmount, useScreenRoot } from "./screen-root";
 
 export type Answer = (cmd: string, args: Call["args"]) => unknown;
 export type { Call };
-
-let container: HTMLElement;
-let root: Root;
+export { draw, unmount };
 
 export function setUpScreens() {
-  beforeEach(() => {
-    applyLanguage("en");
-    container = document.createElement("div");
-    document.body.appendChild(container);
-    root = createRoot(container);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
+  beforeEach(() => applyLanguage("en"));
+  useScreenRoot();
 }
-
-export const draw = (node: ReactNode) =>
-  act(() =>
-    root.render(
-      <LanguageProvider>
-        <ToastHost>{node}</ToastHost>
-      </LanguageProvider>,
-    ),
-  );
-export const unmount = () => act(() => root.unmount());
 
 export const $ = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 export const $$ = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];

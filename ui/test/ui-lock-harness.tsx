@@ -1,23 +1,18 @@
 // Drawing screens inside a language provider and a toast host, against the shell stand-in
 // whose answers each test gives.
-import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, vi } from "vitest";
-import { ToastHost } from "../src/components/Toast";
+import { act } from "react";
+import { beforeEach } from "vitest";
 import { setLanguageChoice } from "../src/i18n/i18n";
-import { LanguageProvider } from "../src/i18n/LanguageProvider";
 import { fakeShell, type Call, type FakeShell } from "./fake-shell";
+import { draw, drawn, unmount, useScreenRoot } from "./screen-root";
 
 // The shell's glue modules load on first use; loading them here keeps that inside one flush.
 await Promise.all([import("../src/backend/glue/dialog"), import("../src/backend/glue/event")]);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 export type Answer = (args: Call["args"]) => unknown;
 export type { Call };
+export { draw, unmount };
 
-let container: HTMLElement;
-let root: Root;
 export let calls: Call[] = [];
 let answers: Record<string, Answer> = {};
 let shell: FakeShell;
@@ -32,29 +27,11 @@ beforeEach(() => {
   answers = {};
   shell = fakeShell(({ cmd, args }) => (answers[cmd] ? answers[cmd](args) : null));
   calls = shell.calls;
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
+useScreenRoot();
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
-
-export const draw = (node: ReactNode) =>
-  act(() =>
-    root.render(
-      <LanguageProvider>
-        <ToastHost>{node}</ToastHost>
-      </LanguageProvider>,
-    ),
-  );
-export const unmount = () => act(() => root.unmount());
-export const $ = (sel: string) => container.querySelector(sel) as HTMLElement | null;
-export const $$ = (sel: string) => [...container.querySelectorAll(sel)] as HTMLElement[];
+export const $ = (sel: string) => drawn().querySelector(sel) as HTMLElement | null;
+export const $$ = (sel: string) => [...drawn().querySelectorAll(sel)] as HTMLElement[];
 export const text = (sel: string) => $(sel)?.textContent ?? null;
 /** Lets pending answers arrive, the shell's lazily loaded glue modules included. */
 export const flush = () =>
