@@ -31,3 +31,26 @@ export const draw = (node: ReactNode, { toasts = true } = {}) =>
 export const unmount = () => act(() => root.unmount());
 /** The element the test draws into. */
 export const drawn = () => container;
+
+/** Types into an input, a text area or a select as the user would; a check box takes "checked". */
+export function type(input: Element | null, value: string) {
+  if (!input) throw new Error("no input to type into");
+  const el = input as HTMLInputElement;
+  const property = el instanceof HTMLInputElement && el.type === "checkbox" ? "checked" : "value";
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), property)!.set!;
+  act(() => {
+    setter.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+/** A promise that the test settles by hand. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

@@ -4,11 +4,11 @@ import { act } from "react";
 import { beforeEach } from "vitest";
 import { applyLanguage } from "../src/i18n/i18n";
 import { fakeShell, type Call } from "./fake-shell";
-import { draw, unmount, useScreenRoot } from "./screen-root";
+import { deferred, draw, type, unmount, useScreenRoot } from "./screen-root";
 
 export type Answer = (cmd: string, args: Call["args"]) => unknown;
 export type { Call };
-export { draw, unmount };
+export { deferred, draw, type, unmount };
 
 export function setUpScreens() {
   beforeEach(() => applyLanguage("en"));
@@ -34,17 +34,6 @@ export function button(name: string): HTMLButtonElement {
 
 export const click = (el: HTMLElement) => act(() => el.click());
 
-const nativeSetter = (el: HTMLElement) =>
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), el instanceof HTMLInputElement && el.type === "checkbox" ? "checked" : "value")!.set!;
-
-/** Types into an input, a text area or a select as the user would. */
-export function type(el: HTMLElement, value: string) {
-  act(() => {
-    nativeSetter(el).call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-}
-
 /** The shared shell stand-in, answering each command with `answer(cmd, args)`. */
 export function shell(answer: Answer) {
   return fakeShell(({ cmd, args }) => answer(cmd, args));
@@ -59,15 +48,4 @@ export function paste(content: { text?: string; file?: Blob }) {
     window.dispatchEvent(event);
   });
   return event;
-}
-
-/** A promise that the test settles by hand. */
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

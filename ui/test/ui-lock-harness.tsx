@@ -4,14 +4,14 @@ import { act } from "react";
 import { beforeEach } from "vitest";
 import { setLanguageChoice } from "../src/i18n/i18n";
 import { fakeShell, type Call, type FakeShell } from "./fake-shell";
-import { draw, drawn, unmount, useScreenRoot } from "./screen-root";
+import { deferred as later, draw, drawn, type, unmount, useScreenRoot } from "./screen-root";
 
 // The shell's glue modules load on first use; loading them here keeps that inside one flush.
 await Promise.all([import("../src/backend/glue/dialog"), import("../src/backend/glue/event")]);
 
 export type Answer = (args: Call["args"]) => unknown;
 export type { Call };
-export { draw, unmount };
+export { draw, later, type, unmount };
 
 export let calls: Call[] = [];
 let answers: Record<string, Answer> = {};
@@ -57,27 +57,7 @@ export async function click(target: string | HTMLElement) {
   await flush();
 }
 
-export function type(input: HTMLElement | null, value: string) {
-  if (!input) throw new Error("no input to type into");
-  const proto = input instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-  act(() => {
-    input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-}
-
 /** Delivers an application event to the interface's subscriptions for it. */
 export function emit(event: string, payload: unknown) {
   act(() => shell.emit(event, payload));
-}
-
-/** A promise with its resolve and reject, for answers that arrive when a test says so. */
-export function later<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

@@ -7,6 +7,9 @@ import { ToastHost } from "../src/components/Toast";
 import { applyLanguage } from "../src/i18n/i18n";
 import { LanguageProvider } from "../src/i18n/LanguageProvider";
 import { fakeShell as sharedShell, type Answer, type Call } from "./fake-shell";
+import { type } from "./screen-root";
+
+export { type };
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -45,15 +48,6 @@ export const flush = () =>
 export function click(el: Element | null) {
   if (!el) throw new Error("nothing to click");
   act(() => (el as HTMLElement).click());
-}
-
-export function type(input: Element | null, value: string) {
-  const el = input as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
-  act(() => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
 }
 
 export function key(target: EventTarget, k: string, init: KeyboardEventInit = {}) {
