@@ -93,7 +93,8 @@ def case_entries(tmp):
     work = r.ok("group_add", parent=root, name="Work")
     sub = r.ok("group_add", parent=work, name="Sub")
     fields = [{"key": "PIN", "value": "1234", "protected": True}, {"key": "password", "value": "custom", "protected": False},
-              {"key": "Branch", "value": "north", "protected": False}]
+              {"key": "Branch", "value": "north", "protected": False},
+              {"key": "recovery:0", "value": "not a code", "protected": True}]
     e = r.ok("entry_save", id=None, group=work, input=entry(
         " Bank ", username="me", password="s3cret-pass", url=" https://bank.example ", notes="n",
         tags=[" money ", "", "  "], otp="  ", customFields=fields))
@@ -114,6 +115,11 @@ def case_entries(tmp):
     for field, value in reveals:
         check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
     check(r.err("entry_reveal", id=e, field="Password") == 'field "Password" does not exist', "case counts")
+    # The entry's own names win; "custom:" reaches a custom field keyed like one of them.
+    check(r.err("entry_reveal", id=e, field="recovery:0") == "the entry has no recovery codes", "own name wins")
+    for field, value in [("custom:password", "custom"), ("custom:recovery:0", "not a code"), ("custom:PIN", "1234")]:
+        check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
+    check(r.err("entry_reveal", id=e, field="custom:url") == 'field "url" does not exist', "no custom url")
 
     # An edit keeps the former state as a version; restoring brings it back.
     edit["title"] = "Bank 2"
