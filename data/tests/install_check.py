@@ -63,9 +63,8 @@ def desktop_entry(path):
 
 
 def check_tree(build, check):
-    work = Path(tempfile.mkdtemp(prefix="quillmar-install-"))
-    try:
-        root = work / "root"
+    with tempfile.TemporaryDirectory(prefix="quillmar-install-") as work:
+        root = Path(work) / "root"
         done = run("cmake", "--install", str(build), "--prefix", "/usr", "--strip",
                    env=dict(os.environ, DESTDIR=str(root)))
         if not check("cmake --install succeeds", done.returncode, 0):
@@ -104,8 +103,6 @@ def check_tree(build, check):
               (["en", "pt"], ["en", "pt"]))
 
         check_running(program, entry["StartupWMClass"], check)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def check_running(program, wm_class, check):
@@ -150,8 +147,8 @@ def check_running(program, wm_class, check):
 
 
 def check_package(build, check):
-    work = Path(tempfile.mkdtemp(prefix="quillmar-package-"))
-    try:
+    with tempfile.TemporaryDirectory(prefix="quillmar-package-") as folder:
+        work = Path(folder)
         done = run("cpack", "-G", "DEB", "-B", str(work), cwd=build)
         if not check("cpack succeeds", done.returncode, 0):
             print(done.stdout, done.stderr)
@@ -173,8 +170,6 @@ def check_package(build, check):
         check("package contents", sorted(files), sorted(INSTALLED))
         owners = {tuple(line.split()[1].split("/")) for line in listing}
         check("owned by root", owners, {("root", "root")})
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def main(argv):
