@@ -4,7 +4,7 @@
   tree     installs into a temporary DESTDIR below /usr and checks the file list, the icon sizes,
            the validators' verdicts (desktop-file-validate, appstreamcli) and that the entry, the
            metadata and the icons name one another; then starts the installed executable under
-           Xvfb: its window's WM class is the entry's StartupWMClass, the host manifests that
+           Xvfb: its window's WM class names the entry's StartupWMClass, the host manifests that
            bridge_install writes name the installed executable, and that executable started as
            a browser's native-messaging host answers from there.
   package  builds the Debian package with CPack into a temporary folder and checks its name,
@@ -119,8 +119,9 @@ def check_running(program, wm_class, check):
         window = wait_for("the window", lambda: desktop.xdotool("search", "--onlyvisible", "--name", "^Quillmar$")
                           .split(), 30)[0]
         props = run("xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON", env=desktop.env).stdout
-        check("WM_CLASS is the entry's StartupWMClass",
-              props.splitlines()[0], f'WM_CLASS(STRING) = "quillmar", "{wm_class}"')
+        # The instance name, which GTK also gives the window as its application id under Wayland.
+        check("WM_CLASS names the entry's StartupWMClass first",
+              props.splitlines()[0], f'WM_CLASS(STRING) = "{wm_class}", "{wm_class.capitalize()}"')
         check("the window has its own icon", "_NET_WM_ICON(CARDINAL)" in props, True)
 
         reply = desktop.driver.invoke("bridge_install")
