@@ -484,6 +484,12 @@ def case_imports(tmp):
     check(r.err("vault_import_copy", request=dict(request, dest=os.path.join(tmp, "fresh2.kdbx"),
                                                    newPassword="short")) ==
           "the master password must be at least 8 characters long", "new password length")
+    # Written without the trailing separator, the copy cannot be read back under the name given:
+    # the system's text, and the open vault stays the one it was.
+    slashed = os.path.join(tmp, "slashed.kdbx") + "/"
+    check(r.err("vault_import_copy", request=dict(request, dest=slashed)) == "Not a directory",
+          "the copy is read back")
+    check(r.ok("vault_status")["path"] == path, "a copy that does not read back is not opened")
     status = r.ok("vault_import_copy", request=request)
     check(status["path"] == dest and status["info"]["kdf"].startswith("Argon2id (64 MiB"), f"copy opened: {status}")
     check(digest(path) == source_digest, "the source is never written")
