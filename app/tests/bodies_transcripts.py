@@ -352,11 +352,12 @@ def protobuf_field(number, value):
     return protobuf_varint(number << 3 | 2) + protobuf_varint(len(value)) + value
 
 
-def migration_url(accounts, batch_index=0, batch_size=1):
+def migration_url(accounts, batch_index=0, batch_size=1, kind=2):
+    """An authenticator export of (secret, name, issuer) accounts; kind 1 is HOTP, 2 TOTP."""
     payload = b""
     for secret, name, issuer in accounts:
         params = (protobuf_field(1, secret) + protobuf_field(2, name) + protobuf_field(3, issuer) +
-                  protobuf_field(4, 1) + protobuf_field(5, 1) + protobuf_field(6, 2))
+                  protobuf_field(4, 1) + protobuf_field(5, 1) + protobuf_field(6, kind))
         payload += protobuf_field(1, params)
     payload += protobuf_field(2, 1) + protobuf_field(3, batch_size) + protobuf_field(4, batch_index) + \
         protobuf_field(5, 7)
@@ -399,6 +400,14 @@ def case_otp_import(tmp):
     plain = r.ok("entry_save", id=None, group=root, input=entry("Plain"))
     check(r.ok("entry_totp", id=plain) is None, "no secret: null")
     check(r.err("entry_reveal", id=plain, field="totp") == "the entry has no 2FA", "no secret: message")
+
+    # A counter-based account cannot be used: chosen as "new", it is skipped and makes nothing.
+    hotp = r.ok("otp_scan", text=migration_url([(b"countercountercounte", "cnt", "Counter")], kind=1))
+    check([i["supported"] for i in hotp["items"]] == [False], f"HOTP is unsupported: {hotp}")
+    before = len(r.ok("entries"))
+    report = r.ok("otp_apply", choices=[{"key": 0, "target": "new"}])
+    check(report == {"linked": 0, "created": 0, "skipped": 1}, f"unsupported and new: {report}")
+    check(len(r.ok("entries")) == before, "no entry for an unsupported account")
     r.close()
 
     from pykeepass import PyKeePass
