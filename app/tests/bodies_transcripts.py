@@ -101,6 +101,9 @@ def case_entries(tmp):
     check([x["title"] for x in r.ok("entries", group=work)] == ["Bank"], "a group lists its own entries only")
     check(sorted(x["title"] for x in r.ok("entries")) == ["Bank", "Deeper"], "the vault lists every entry")
     check(r.err("entries", group="nope") == "invalid identifier", "a malformed group")
+    for blank in ["", " \t", "\u3000\u00a0"]:
+        check(r.err("entries", query=blank, group="nope") == "invalid identifier",
+              f"a blank query {blank!r} is no query: the group is read")
 
     edit = r.ok("entry_for_edit", id=e)
     check(list(edit) == ["title", "username", "password", "url", "notes", "tags", "otp", "customFields"],
@@ -235,7 +238,10 @@ def case_recycle_and_groups(tmp):
     check(r.ok("recycle_empty") == 0, "the bin holds no entries now")
     check(r.err("group_delete", id=root) != "", "the root is refused")
 
-    # Placing a group among its siblings switches the order to manual.
+    # Placing a group among its siblings switches the order to manual, after the name order was
+    # stored at every level: a level below keeps the order it was shown in.
+    for n in ["zeta", "eta"]:
+        r.ok("group_add", parent=ids["alpha"], name=n)
     order = [ids["alpha"], ids[" Alpha "]]
     check(r.ok("settings_get")["groupSort"] == "name", "starts by name")
     check(r.ok("group_place", id=ids["alpha"], parent=root, order=order) == "manual", "placement answers manual")
@@ -244,6 +250,8 @@ def case_recycle_and_groups(tmp):
         check(json.load(f)["groupSort"] == "manual", "settings.json holds it")
     names = [g["name"] for g in r.ok("groups")["children"] if not g["isRecycleBin"]]
     check(names[:2] == ["alpha", "Alpha"], f"manual order shown as placed: {names}")
+    below = [g for g in r.ok("groups")["children"] if g["id"] == ids["alpha"]][0]["children"]
+    check([g["name"] for g in below] == ["eta", "zeta"], f"the level below in name order: {below}")
     # An empty order only moves the group.
     check(r.ok("group_place", id=ids["alpha"], parent=ids[" Alpha "], order=[]) == "manual", "move only")
     alpha = [g for g in r.ok("groups")["children"] if g["id"] == ids[" Alpha "]][0]
