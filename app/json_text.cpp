@@ -252,6 +252,8 @@ ReadResult<std::vector<std::string>> read_string_list(const J& value) {
     return out;
 }
 
+namespace {
+
 // File text (`OJson`) notes where a fault lies: at the failing value, or at a repeated key. A
 // fault noted by a record nested deeper stays.
 template <class J>
@@ -259,6 +261,8 @@ ReadResult<void> fault_in(const J& node, ReadResult<void> failure, std::optional
     if constexpr (std::is_same_v<J, OJson>) note_fault(node, member);
     return failure;
 }
+
+}  // namespace
 
 template <class J>
 ReadResult<void> read_record(const J& value, std::string_view record, std::span<FieldReader<J>> fields,
