@@ -11,7 +11,9 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 // element, to find where the noted node ends.
 class NodeFinder {
 public:
-    NodeFinder(std::string_view text, const FaultAt& fault) : text_(text), fault_(fault) {}
+    // A byte-order mark, which the parser passes over, comes before the value.
+    NodeFinder(std::string_view text, const FaultAt& fault)
+        : text_(text), fault_(fault), at_(text.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
 
     std::optional<std::size_t> find(const OJson& root) {
         value(root);
@@ -73,7 +75,7 @@ private:
 
     std::string_view text_;
     const FaultAt& fault_;
-    std::size_t at_ = 0;
+    std::size_t at_;
     std::optional<std::size_t> found_;
 };
 

@@ -59,6 +59,7 @@ TEST(SettingsFile, ReadsTolerantlyAndRefusesWhatIsMalformed) {
         // A fault in the record is placed at its last character: the value, the repeated key, or
         // the end of the record that misses a field.
         {R"({"autoLockMinutes":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
+        {"\xEF\xBB\xBF{\"autoLockMinutes\":-1}", "invalid value: integer `-1`, expected u32 at line 1 column 24"},
         {R"({"autoLockMinutes":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 22"},
         {R"({"autoLockMinutes":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 22"},
         {"{\n  \"autoLockMinutes\": 5,\n  \"clipboardClearSeconds\": true\n}\n",
