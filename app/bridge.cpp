@@ -1,7 +1,6 @@
 #include "app/bridge.h"
 
 #include "app/json_place.h"
-
 #include "app/state.h"
 #include "app/user_files.h"
 #include "core/errors.h"
