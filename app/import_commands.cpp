@@ -119,7 +119,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));
-    if (auto back = read_file_within(request.dest, kNoLimit); !back) return app_fail(error_to_string(back.error()));
+    if (auto back = core::read_regular_file(request.dest); !back) return app_fail(error_to_string(back.error()));
     // The kept hash is that of the bytes written, whatever may have replaced them since.
     start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
     return status();
