@@ -43,19 +43,6 @@ std::string source_name(const std::string& path, std::string_view fallback) {
     return path_to_text(p.stem());
 }
 
-// Both paths name the same file as written: components compared exactly, with repeated
-// separators and "." components ignored.
-bool same_path(const std::string& a, const std::string& b) {
-    auto parts = [](const std::string& text) {
-        std::vector<std::string> out;
-        const std::filesystem::path p(text);
-        for (const auto& part : p) {
-            if (part.empty() || part == ".") continue;
-            out.push_back(part.string());
-        }
-        return out;
-    };
-    return parts(a) == parts(b);
 }
 
 }  // namespace
@@ -107,7 +94,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (::stat(request.dest.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (same_path(request.source, request.dest)) {
+    if (same_components(request.source, request.dest)) {
         return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
     }
     if (request.new_password && core::utf8_count(request.new_password->view()) <= 7) {
@@ -128,6 +115,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));
+    if (auto back = core::read_regular_file(request.dest); !back) return app_fail(error_to_string(back.error()));
     // The kept hash is that of the bytes written, whatever may have replaced them since.
     start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
     return status();

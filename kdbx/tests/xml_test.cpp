@@ -338,12 +338,13 @@ TEST(Xml, AbsentOptionalFieldsStayAbsent) {
     const std::string xml = text_of(*out);
     for (const char* absent : {"<Generator", "<MemoryProtection", "<HistoryMaxItems", "<RecycleBinUUID",
                                "<CustomIconUUID", "<QualityCheck", "<PreviousParentGroup", "<CustomData",
-                               "<DefaultSequence", "<LastTopVisibleEntry"})
+                               "<DefaultSequence", "<LastTopVisibleEntry", "<LastModificationTime"})
         EXPECT_EQ(xml.find(absent), std::string::npos) << absent;
     EXPECT_NE(xml.find("<EnableSearching>null</EnableSearching>"), std::string::npos);
 
     auto back = read(xml);
     ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_FALSE(back->root.entries[0].times.last_modification.has_value());
     expect_same(db.meta, back->meta);
     expect_same(db.root, back->root);
 }
