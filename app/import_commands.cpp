@@ -43,8 +43,6 @@ std::string source_name(const std::string& path, std::string_view fallback) {
     return path_to_text(p.stem());
 }
 
-}
-
 }  // namespace
 
 AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kdbx::SecureString> password,
