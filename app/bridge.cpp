@@ -1,5 +1,6 @@
 #include "app/bridge.h"
 
+#include "app/json_place.h"
 #include "app/state.h"
 #include "core/files.h"
 #include "core/errors.h"
@@ -96,14 +97,16 @@ ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text) {
     auto value = parse_file_text(text);
     if (!value) return std::unexpected(value.error());
     const TextWiper wiper{*value};
-    auto at_end = [&](std::string reason) {
-        return read_fail(reason + place_of(text, text.find_last_not_of(" \t\r\n") + 1));
+    FaultAt fault;
+    const FaultNote note(fault);
+    auto failed = [&](std::string reason) {
+        return read_fail(reason + place_of(text, fault_offset(text, *value, fault)));
     };
-    if (!value->is_array()) return at_end(invalid_type(*value, "a sequence"));
+    if (!value->is_array()) return failed(invalid_type(*value, "a sequence"));
     std::vector<Client> out;
     for (const auto& item : *value) {
         auto c = read_client(item);
-        if (!c) return at_end(c.error());
+        if (!c) return failed(c.error());
         out.push_back(std::move(*c));
     }
     return out;

@@ -43,27 +43,6 @@ std::string source_name(const std::string& path, std::string_view fallback) {
     return path_to_text(p.stem());
 }
 
-// Both paths name the same file as written: components compared exactly, with repeated
-// separators and "." components ignored.
-bool same_path(const std::string& a, const std::string& b) {
-    auto parts = [](const std::string& text) {
-        std::vector<std::string> out;
-        const std::filesystem::path p(text);
-        for (const auto& part : p) {
-            if (part.empty() || part == ".") continue;
-            out.push_back(part.string());
-        }
-        return out;
-    };
-    return parts(a) == parts(b);
-}
-
-std::size_t scalar_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
 }  // namespace
 
 AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kdbx::SecureString> password,
@@ -113,10 +92,10 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (::stat(request.dest.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (same_path(request.source, request.dest)) {
+    if (same_components(request.source, request.dest)) {
         return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
     }
-    if (request.new_password && scalar_count(request.new_password->view()) <= 7) {
+    if (request.new_password && core::utf8_count(request.new_password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }
@@ -134,6 +113,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));
+    if (auto back = core::read_regular_file(request.dest); !back) return app_fail(error_to_string(back.error()));
     // The kept hash is that of the bytes written, whatever may have replaced them since.
     start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
     return status();

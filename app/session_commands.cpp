@@ -24,13 +24,6 @@ std::string read_error(const std::error_code& ec) {
                        error_to_string(ec));
 }
 
-// Unicode scalar values of UTF-8 text.
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
 // Saves that find the file changed again during their write give up after this many tries.
 constexpr int kSaveAttempts = 5;
 
@@ -63,7 +56,11 @@ AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureS
                                                const std::optional<std::string>& key_file) {
     core::Credentials key;
     if (key_file && !key_file->empty()) {
-        auto bytes = core::read_regular_file(*key_file);
+        // Read in pieces: a key file of any size costs little memory (kdbx::KeyFileReader).
+        kdbx::KeyFileReader reader;
+        auto read = core::read_regular_pieces(*key_file, [&reader](auto piece) { reader.update(piece); });
+        auto bytes = read ? std::expected<kdbx::SecureBytes, std::error_code>(reader.finish())
+                          : std::unexpected(read.error());
         if (!bytes) return app_fail(fmt::format("key file: {}", error_to_string(bytes.error())));
         core::credentials_set_key_file(key, *bytes);
     }
@@ -113,7 +110,7 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     if (::stat(path.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (password && char_count(password->view()) <= 7) {
+    if (password && core::utf8_count(password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }

@@ -109,6 +109,25 @@ std::expected<kdbx::SecureBytes, std::error_code> read_regular_fd(int fd, std::u
     return bytes;
 }
 
+std::expected<void, std::error_code> read_regular_pieces(
+    const fs::path& path, const std::function<void(std::span<const std::uint8_t>)>& piece) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (!file) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileErrc::NotRegular));
+    kdbx::SecureBytes buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) return {};
+        piece(std::span(buffer).first(static_cast<std::size_t>(n)));
+    }
+}
+
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -58,6 +59,11 @@ std::expected<kdbx::SecureBytes, std::error_code> read_regular_file(const std::f
                                                                     std::uint64_t limit = kNoFileLimit);
 // The same on an open descriptor, from its current offset.
 std::expected<kdbx::SecureBytes, std::error_code> read_regular_fd(int fd, std::uint64_t limit = kNoFileLimit);
+
+// Reads a regular file in pieces, handing each to `piece`, so that a file of any size costs one
+// small buffer; the same checks and failures as read_regular_file, without a limit.
+std::expected<void, std::error_code> read_regular_pieces(
+    const std::filesystem::path& path, const std::function<void(std::span<const std::uint8_t>)>& piece);
 
 // Writes all of `bytes`; a write that makes no progress (a full disk) is `FileErrc::NoSpace`.
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);

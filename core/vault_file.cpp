@@ -3,6 +3,7 @@
 
 #include "core/files.h"
 #include "core/vault_save.h"
+#include "kdbx/header.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 
@@ -16,19 +17,6 @@
 
 namespace core {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-}  // namespace
 
 Credentials credentials_from_password(std::span<const std::uint8_t> password) {
     Credentials c;
@@ -51,21 +39,16 @@ CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials) {
     kdbx::CompositeKey key;
     if (credentials.password) key.set_password(*credentials.password);
     if (credentials.key_file) {
-        if (auto r = key.set_key_file(*credentials.key_file); !r)
-            return fail(CoreError::of(ErrorKind::InvalidKeyFile));
+        if (auto r = key.set_key_file(*credentials.key_file); !r) return fail(from_key_error(r.error()));
     }
     return key;
 }
 
 CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
                                    const kdbx::DerivedKey* known) {
-    if (bytes.size() < 12 || le32(bytes, 0) != 0x9AA2D903) return fail(CoreError::of(ErrorKind::NotKeePass));
-    const std::uint32_t sig2 = le32(bytes, 4);
-    if (sig2 == 0xB54BFB65) return fail(CoreError::of(ErrorKind::Kdb1Unsupported));
-    if (sig2 != 0xB54BFB67) return fail(CoreError::of(ErrorKind::NotKeePass));
-    const Version version{le16(bytes, 10), le16(bytes, 8)};
-    if (version.major != 3 && version.major != 4)
-        return fail(CoreError::version(version.major, version.minor));
+    const auto signature = kdbx::read_signature(bytes);
+    if (!signature) return fail(from_read_error(signature.error()));
+    const Version version{signature->major, signature->minor};
 
     auto key = make_vault_key(credentials);
     if (!key) return fail(key.error());

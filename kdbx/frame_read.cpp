@@ -11,9 +11,7 @@
 namespace kdbx {
 namespace {
 
-// Wrong keys are told apart from damage by these words (no "key file", no "empty").
 constexpr std::string_view kWrongKey = "invalid credentials";
-
 
 Result<void> decompress(Payload& p, Compression compression) {
     if (compression != Compression::GZip) return {};
@@ -89,7 +87,7 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
     const Bytes actual_hmac = header_hmac(header_bytes, mac_key);
     if (!Botan::constant_time_compare(actual_hmac.data(), stored_hmac->data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto encrypted = read_hmac_blocks(in.rest(), mac_key);
     if (!encrypted) return std::unexpected(encrypted.error());
@@ -119,7 +117,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     if (!plain) return std::unexpected(plain.error());
     if (plain->size() < 32) return fail(Errc::Damaged, "stream start bytes: unexpected end of data");
     if (!Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
     if (!blocks) return std::unexpected(blocks.error());
@@ -136,7 +134,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
 }  // namespace
 
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) try {
-    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+    if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     auto header = read_header(file);
     if (!header) return std::unexpected(header.error());
     // Only a key that opened the file is handed back.

@@ -36,7 +36,7 @@ std::unexpected<Error> as_write_error(Error e) {
 
 Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
                                  const CompositeKey& key, const XmlWriter& write_xml, DerivedKey* cache) try {
-    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+    if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     if (format.inner != InnerCipher::None && format.inner != InnerCipher::Salsa20 &&
         format.inner != InnerCipher::ChaCha20)
         return fail(Errc::Write, "unknown inner stream cipher");

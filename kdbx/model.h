@@ -46,7 +46,7 @@ struct CustomDataItem {
 
 struct Times {
     Time creation{};
-    Time last_modification{};
+    std::optional<Time> last_modification;  // absent when the file has none
     Time last_access{};
     Time expiry{};
     bool expires = false;

@@ -1,10 +1,14 @@
 #include "harness.h"
+#include "kdbx/bytes.h"
+#include "kdbx/reader.h"
+#include "kdbx/writer.h"
 
 #include "core/vault_save.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -113,6 +117,28 @@ TEST_F(VaultSession, KeyFileAloneOpensAndIsRemembered) {
     EXPECT_EQ(h.state->settings_get().recent.front().key_file, std::optional<std::string>(path("vault.key")));
 }
 
+// A key file of a gibibyte (sparse here) is hashed as it is read: the vault opens with it, and
+// a file with one byte changed at its end does not open it.
+TEST_F(VaultSession, LargeKeyFileIsHashedWhole) {
+    const std::uint64_t size = (1ull << 30) + 1;
+    { std::ofstream(path("big.key"), std::ios::binary); }
+    ASSERT_EQ(::truncate(path("big.key").c_str(), static_cast<off_t>(size)), 0);
+    ASSERT_TRUE(create("b.kdbx", {{"keyFile", path("big.key")}}).ok);
+    h.call("vault_lock");
+    const auto opened =
+        call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}});
+    ASSERT_TRUE(opened.ok) << opened.text;
+    h.call("vault_lock");
+    {
+        std::fstream key(path("big.key"), std::ios::binary | std::ios::in | std::ios::out);
+        key.seekp(static_cast<std::streamoff>(size - 1));
+        key.put('x');
+    }
+    EXPECT_EQ(call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}})
+                  .text,
+              "wrong master password or key file");
+}
+
 TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
     ASSERT_TRUE(create("s.kdbx").ok);
     EXPECT_EQ(h.call("vault_save").text, "null");
@@ -129,6 +155,38 @@ TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
     const auto saved = h.call("vault_save");
     EXPECT_EQ(saved.text, "the file was changed elsewhere and could not be merged: not a KeePass file");
     EXPECT_EQ(fs::file_size(path("s.kdbx")), 7u);
+}
+
+// A vault that another program wrote with bytes that are not UTF-8 opens with U+FFFD in their
+// place, lists, and saves.
+TEST_F(VaultSession, TextThatIsNotUtf8ListsAndSaves) {
+    ASSERT_TRUE(create("u.kdbx").ok);
+    h.call("vault_lock");
+    kdbx::CompositeKey key;
+    key.set_password(kdbx::as_bytes("correct horse"));
+    {
+        std::ifstream in(path("u.kdbx"), std::ios::binary);
+        const kdbx::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto db = kdbx::read_database(file, key);
+        ASSERT_TRUE(db) << db.error().detail;
+        kdbx::Entry& e = db->root.entries.emplace_back();
+        e.uuid.bytes.fill(0x42);
+        e.strings.push_back({"Title", kdbx::SecureString("caf\xE9"), false});
+        e.strings.push_back({"Password", kdbx::SecureString("p\x80w"), true});
+        db->root.name = "Ho\xFEme";
+        auto bytes = kdbx::write_database(*db, key);
+        ASSERT_TRUE(bytes);
+        std::ofstream(path("u.kdbx"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    ASSERT_TRUE(call("vault_open", {{"path", path("u.kdbx")}, {"password", "correct horse"}}).ok);
+    const auto listed = call("entries", {{"group", nullptr}, {"query", ""}});
+    ASSERT_TRUE(listed.ok) << listed.text;
+    EXPECT_NE(listed.text.find("\"title\":\"caf\xEF\xBF\xBD\""), std::string::npos) << listed.text;
+    const auto groups = call("groups", Json::object());
+    ASSERT_TRUE(groups.ok) << groups.text;
+    EXPECT_NE(groups.text.find("Ho\xEF\xBF\xBDme"), std::string::npos) << groups.text;
+    EXPECT_EQ(h.call("vault_save").text, "null");
 }
 
 TEST_F(VaultSession, ImportInOpenModeAnswersSortedKeys) {

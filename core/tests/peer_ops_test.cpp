@@ -200,5 +200,23 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
     EXPECT_EQ(read_file(exported), "hello");
 }
 
+// A file from elsewhere may carry no modification time: it stays absent through our save, and
+// the other program still reads the file, and changes and writes it.
+TEST_F(PeerOps, MissingModificationTimeStaysAbsent) {
+    entry_of(v, bank).times.last_modification.reset();
+    ASSERT_TRUE(vault_save_to_path(v.db, file, credentials_from_password(kPassword)));
+    auto back = vault_open_path(file, credentials_from_password(kPassword));
+    ASSERT_TRUE(back) << test::message(back.error());
+    EXPECT_FALSE(entry_summary(*back, bank).modified.has_value());
+    EXPECT_TRUE(entry_summary(*back, mail).modified.has_value());
+
+    EXPECT_EQ(cli({"show", "-a", "UserName", file.string(), "Home/Bank"}).out, "bob\n");
+    ASSERT_EQ(cli({"edit", "-t", "Mail 3", file.string(), "Work/Mail 2"}).status, 0);
+    back = vault_open_path(file, credentials_from_password(kPassword));
+    ASSERT_TRUE(back) << test::message(back.error());
+    EXPECT_EQ(entry_of(*back, mail).get("Title"), "Mail 3");
+    EXPECT_EQ(entry_summary(*back, bank).username, "bob");
+}
+
 }  // namespace
 }  // namespace core
