@@ -263,7 +263,7 @@ std::optional<std::string> take_call_text(JSCValue* value) {
 
 // The reply as the page takes it: a list of byte values up to the limit, else a string.
 JSCValue* reply_value(JSCContext* js, std::string_view envelope) {
-    if (envelope.size() <= kByteValuesLimit) return jsc_value_new_from_json(js, values_from_bytes(envelope).data());
+    if (envelope.size() <= kReplyBytesLimit) return jsc_value_new_from_json(js, values_from_bytes(envelope).data());
     GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
     JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
