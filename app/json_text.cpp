@@ -1,5 +1,7 @@
 #include "app/json_text.h"
 
+#include "app/json_place.h"
+
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
 
@@ -212,7 +214,10 @@ ReadResult<OJson> parse_file_text(std::string_view text) {
         return read_fail(std::string(e.what()) + place_of(text, text.size()));
     }
     if (ok) return root;
-    if (builder.too_deep) return read_fail("recursion limit exceeded" + place_of(text, text.size()));
+    if (builder.too_deep) {
+        return read_fail("recursion limit exceeded" +
+                         place_of(text, too_deep_offset(text, FileTextBuilder::kMaxDepth)));
+    }
     // The parser reports the count of characters read; the fault is the last of them.
     const std::size_t at = builder.error_position;
     if (builder.error_text.find("; expected end of input") != std::string::npos) {
@@ -290,36 +295,52 @@ ReadResult<std::vector<std::string>> read_string_list(const J& value) {
     return out;
 }
 
+namespace {
+
+// File text (`OJson`) notes where a fault lies: at the failing value, or at a repeated key. A
+// fault noted by a record nested deeper stays.
+template <class J>
+ReadResult<void> fault_in(const J& node, ReadResult<void> failure, std::optional<std::size_t> member = std::nullopt) {
+    if constexpr (std::is_same_v<J, OJson>) note_fault(node, member);
+    return failure;
+}
+
+}  // namespace
+
 template <class J>
 ReadResult<void> read_record(const J& value, std::string_view record, std::span<FieldReader<J>> fields,
                              std::size_t min_array) {
     if (value.is_object()) {
         std::vector<bool> seen(fields.size(), false);
-        for (auto it = value.begin(); it != value.end(); ++it) {
+        std::size_t member = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++member) {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].name != it.key()) continue;
-                if (seen[i]) return read_fail(duplicate_field(fields[i].name));
+                if (seen[i]) return fault_in(value, read_fail(duplicate_field(fields[i].name)), member);
                 seen[i] = true;
-                if (auto r = fields[i].read(it.value()); !r) return r;
+                if (auto r = fields[i].read(it.value()); !r) return fault_in(it.value(), r);
                 break;
             }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !seen[i]) return read_fail(missing_field(fields[i].name));
+            if (fields[i].required && !seen[i]) return fault_in(value, read_fail(missing_field(fields[i].name)));
         }
         return {};
     }
     if (value.is_array()) {
         if (value.size() < min_array) {
-            return read_fail(invalid_length(value.size(), fmt::format("{} with {} elements", record, fields.size())));
+            return fault_in(value, read_fail(invalid_length(
+                                       value.size(), fmt::format("{} with {} elements", record, fields.size()))));
         }
-        if (value.size() > fields.size()) return read_fail(invalid_length(value.size(), "fewer elements in array"));
+        if (value.size() > fields.size()) {
+            return fault_in(value, read_fail(invalid_length(value.size(), "fewer elements in array")));
+        }
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto r = fields[i].read(value[i]); !r) return r;
+            if (auto r = fields[i].read(value[i]); !r) return fault_in(value[i], r);
         }
         return {};
     }
-    return read_fail(invalid_type(value, record));
+    return fault_in(value, read_fail(invalid_type(value, record)));
 }
 
 template <class J>

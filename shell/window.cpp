@@ -459,6 +459,9 @@ std::expected<void, std::string> DesktopWindow::build() {
     hints.min_height = wc.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+    // The themed icon that the installed desktop entry names; the pixels below take precedence, so
+    // the window keeps its own icon where the theme has none (a run from the build folder).
+    gtk_window_set_icon_name(GTK_WINDOW(window_), context_.config.identifier.c_str());
     if (const auto& icon = context_.window_icon) {
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()),
                                                       GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { holdSubscription, onVaultLocked, ui_backend_client } from "../backend/client";
+import { holdSubscription, onVaultLocked, backendClient } from "../backend/client";
 import type { LockReason, VaultStatus } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { ToastHost } from "../components/Toast";
@@ -23,7 +23,7 @@ export function AppRoot() {
 
   useEffect(() => {
     let alive = true;
-    ui_backend_client.status().then(
+    backendClient.status().then(
       (s) => alive && setStatus(s),
       // vault_status does not fail in normal operation; if it does, offer the lock screen.
       () => alive && setStatus(LOCKED_STATUS),
@@ -47,7 +47,7 @@ export function AppRoot() {
   }, []);
 
   const onLock = useCallback(() => {
-    ui_backend_client.lock().then(
+    backendClient.lock().then(
       () => {
         setLockReason(null);
         setStatus(LOCKED_STATUS);
