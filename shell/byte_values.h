@@ -1,8 +1,8 @@
 // Texts carried between the page and the shell as a list of byte values ("[123,34,…]") instead of
 // a JavaScript string: the shell cannot wipe a string that JavaScriptCore holds, but a list of
-// numbers holds no copy of the text. Calls and replies up to the limit travel this way (every
-// one that can carry a password is far smaller); larger ones, such as camera frames and long
-// entry lists, stay strings.
+// numbers holds no copy of the text. Each byte costs about half a microsecond on the way, so
+// only calls and replies up to their limits travel this way: calls with a typed password and the
+// replies that reveal one are far smaller; camera frames and entry lists stay strings.
 #pragma once
 
 #include <botan/secmem.h>
@@ -13,7 +13,8 @@
 
 namespace shell {
 
-inline constexpr std::size_t kByteValuesLimit = 64 * 1024;
+inline constexpr std::size_t kCallBytesLimit = 16 * 1024;
+inline constexpr std::size_t kReplyBytesLimit = 4 * 1024;
 
 // The bytes of a JSON list of integers 0–255; nothing for anything else.
 std::optional<std::string> bytes_from_values(std::string_view json_list);

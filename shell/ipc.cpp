@@ -313,8 +313,8 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
   const credentials = "{1}" + page;
   const callbacks = new Map();
   let nextCallback = 1;
-  // Calls and replies up to the limit travel as lists of byte values, zeroed once handed over:
-  // the shell cannot wipe a string, and a list of numbers holds no copy of a password.
+  // Calls up to the limit (and small replies) travel as lists of byte values, zeroed once handed
+  // over: the shell cannot wipe a string, and a list of numbers holds no copy of a password.
   const limit = {3};
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
@@ -368,7 +368,7 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
   }});
 }})();
 )js",
-                       handler_name, page_key, kPageIdSize / 2, kByteValuesLimit);
+                       handler_name, page_key, kPageIdSize / 2, kCallBytesLimit);
 }
 
 }  // namespace shell

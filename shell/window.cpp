@@ -263,7 +263,9 @@ std::optional<std::string> take_call_text(JSCValue* value) {
 
 // The reply as the page takes it: a list of byte values up to the limit, else a string.
 JSCValue* reply_value(JSCContext* js, std::string_view envelope) {
-    if (envelope.size() <= kByteValuesLimit) return jsc_value_new_from_json(js, values_from_bytes(envelope).data());
+    if (envelope.size() <= kReplyBytesLimit) {
+        if (JSCValue* values = jsc_value_new_from_json(js, values_from_bytes(envelope).data())) return values;
+    }
     GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
     JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
@@ -612,7 +614,10 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     // The window stays for the threads that may still use it, but no secret outlives the quit:
     // the session is locked (its buffers wiped) and our copy leaves the clipboard.
     if (const auto state = window->app_shell().state()) state->lock();
+    // The loop has ended: the clipboard is reached on this thread, which takes the context back.
+    g_main_context_acquire(nullptr);
     app::clear_copied_secret(*window);
+    g_main_context_release(nullptr);
     return 0;
 }
 

@@ -2,11 +2,15 @@
 """The real window under Xvfb, driven through WebKitGTK's WebDriver.
 
 Starts the program with fresh XDG folders, checks that the page comes from the embedded assets
-with the script interface, that commands round-trip and that the gate refuses what it must,
-waits for the lock screen and saves a screenshot as window-smoke.png in OUT_DIR.
+with the script interface, that commands round-trip and that the gate refuses what it must (calls
+from a frame or without the page's key too), that private folders are 0700, that a copied secret
+carries the password-manager hint and leaves the clipboard after its delay and on lock, that the
+pickers answer (a stored name proposed without its folders) and leave no recent files, waits for
+the lock screen and saves a screenshot as window-smoke.png in OUT_DIR.
 
-With --auto-lock it instead leaves a new vault idle until the auto-lock watcher locks it (about a
-minute) and checks that the page hears "vault-locked" with "inactivity".
+With --auto-lock it instead reloads the page once, then leaves a new vault idle until the
+auto-lock watcher locks it (about a minute): the page hears "vault-locked" with "inactivity" once
+(not also through the first load's listener), and a fresh page shows the lock screen's notice.
 
 usage: window_smoke.py QUILLMAR OUT_DIR [--auto-lock]   (exit 77 when no display server can start)
 """
