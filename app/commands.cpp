@@ -67,6 +67,8 @@ void write_value(JsonOut& out, const T& v) {
         out.json(OJson(v));
     } else if constexpr (std::is_same_v<V, Settings>) {
         out.json(settings_to_json(v));
+    } else if constexpr (std::is_same_v<V, std::vector<core::EntrySummary>>) {
+        write_json(out, v);
     } else {
         write_json(out, v);
     }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -227,16 +228,6 @@ void JsonOut::literal(std::string_view text) {
     put(text);
 }
 
-JsonOut& JsonOut::key(std::string_view name) {
-    separate();
-    room(name.size() + 3);
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":");
-    comma_ = false;
-    return *this;
-}
-
 void JsonOut::string(std::string_view text) {
     separate();
     room(text.size() + 2);
@@ -312,13 +303,20 @@ std::size_t utf8_sequence(std::string_view s) {
 
 }  // namespace
 
+// Bytes that a string holds as they are (printable ASCII other than '"' and '\\').
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 void JsonOut::escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t plain = 0;  // start of the run not yet copied
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        if (kPlain[c]) {
             ++i;
             continue;
         }

@@ -71,7 +71,15 @@ public:
     void begin_array() { open('['); }
     void end_array() { close(']'); }
     // A member's key, written as it is: keys are fixed ASCII names. The value follows.
-    JsonOut& key(std::string_view name);
+    JsonOut& key(std::string_view name) {
+        room(name.size() + 4);
+        if (comma_) out_.push_back(',');
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":", 2);
+        comma_ = false;
+        return *this;
+    }
 
     void string(std::string_view text);
     void boolean(bool value) { literal(value ? std::string_view("true") : std::string_view("false")); }
@@ -82,6 +90,9 @@ public:
     void null() { literal("null"); }
     // A generic value.
     void json(const OJson& value);
+
+    // Room for that many more bytes, so that a long reply is not copied while it grows.
+    void reserve(std::size_t more) { room(more); }
 
     // The text, or the message of the first failure.
     ReadResult<std::string> take();

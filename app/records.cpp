@@ -174,6 +174,20 @@ void write_json(JsonOut& out, const core::EntrySummary& r) {
     out.end_object();
 }
 
+void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list) {
+    // The keys, ids, time and punctuation of one summary take about 230 bytes.
+    std::size_t bytes = 2;
+    for (const auto& e : list) {
+        bytes += 240 + e.title.size() + e.username.size() + e.url.size();
+        for (const auto& name : e.group_path) bytes += name.size() + 3;
+        for (const auto& tag : e.tags) bytes += tag.size() + 3;
+    }
+    out.reserve(bytes);
+    out.begin_array();
+    for (const auto& e : list) write_json(out, e);
+    out.end_array();
+}
+
 void write_json(JsonOut& out, const EntryDetail& r) {
     out.begin_object();
     write_json(out.key("summary"), r.summary);

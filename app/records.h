@@ -172,6 +172,8 @@ void write_json(JsonOut& out, const BridgeBrowser& r);
 void write_json(JsonOut& out, const ClientInfo& r);
 void write_json(JsonOut& out, const PendingPairingInfo& r);
 void write_json(JsonOut& out, const BridgeInfo& r);
+// The entry list, with room made for it first.
+void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list);
 void write_json(JsonOut& out, std::string_view text);
 void write_json(JsonOut& out, const std::optional<kdbx::Time>& time);  // null when absent
 
