@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -315,6 +316,17 @@ void JsonOut::escaped(std::string_view text) {
     std::size_t plain = 0;  // start of the run not yet copied
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight plain bytes at a time: none below 0x20, none 0x80 or above, no '"' or '\\'.
+        if (i + 8 <= text.size()) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+            if ((((w - kOnes * 0x20) | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\')) | w) & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (kPlain[c]) {
             ++i;
