@@ -77,6 +77,9 @@ TEST(ReplyRecords, VaultStatusAndInfo) {
 
 TEST(ReplyRecords, EntryRecords) {
     EXPECT_EQ(text(summary()), kSummary);
+    // The model's own id text is the one the replies write.
+    EXPECT_EQ(summary().id.to_string(), "abcd0000-0000-0000-0000-00000000000f");
+    EXPECT_EQ(kdbx::Uuid::parse(summary().group_id.to_string()), summary().group_id);
     core::EntrySummary bare;
     EXPECT_TRUE(parsed(bare)["modified"].is_null());
     EXPECT_EQ(parsed(bare)["groupPath"].dump(), "[]");
