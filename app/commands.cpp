@@ -67,8 +67,6 @@ void write_value(JsonOut& out, const T& v) {
         out.json(OJson(v));
     } else if constexpr (std::is_same_v<V, Settings>) {
         out.json(settings_to_json(v));
-    } else if constexpr (std::is_same_v<V, std::vector<core::EntrySummary>>) {
-        write_json(out, v);
     } else {
         write_json(out, v);
     }
@@ -76,9 +74,13 @@ void write_value(JsonOut& out, const T& v) {
 
 template <class T>
 void write_value(JsonOut& out, const std::vector<T>& list) {
-    out.begin_array();
-    for (const auto& item : list) write_value(out, item);
-    out.end_array();
+    if constexpr (std::is_same_v<T, core::EntrySummary>) {
+        write_json(out, list);  // sized before it is written
+    } else {
+        out.begin_array();
+        for (const auto& item : list) write_value(out, item);
+        out.end_array();
+    }
 }
 
 template <class T>

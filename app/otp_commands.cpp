@@ -33,7 +33,6 @@ std::vector<OtpCandidate> candidate_list(const Session& s) {
         c.supported = item.supported;
         if (matches.suggested && !matches.entries.empty()) c.suggested = matches.entries.front().id;
         c.already = matches.already;
-        c.candidates.reserve(matches.entries.size());
         c.candidates = std::move(matches.entries);
         out.push_back(std::move(c));
     }
