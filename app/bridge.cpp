@@ -1,7 +1,7 @@
 #include "app/bridge.h"
 
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/errors.h"
 
 #include <botan/base64.h>
@@ -202,7 +202,7 @@ std::shared_ptr<BridgeState> bridge_state_load(std::optional<std::filesystem::pa
     std::vector<Client> clients;
     if (path) {
         // The file holds the client keys: its bytes stay in wiping memory. No size limit.
-        if (auto text = read_file_within(*path, std::numeric_limits<std::uint64_t>::max() - 1)) {
+        if (auto text = core::read_regular_file(*path)) {
             const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
             if (auto list = clients_from_file_text(view)) clients = std::move(*list);
         }

@@ -166,6 +166,7 @@ constexpr std::array<Command, 59> kCommands{{
     {"vault_lock", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
          (*st)->lock();
+         clear_copied_secret(c.shell.app());
          return null_reply();
      }},
     {"vault_strengthen_kdf", A, [](const Call& c) -> Answer {

@@ -2,7 +2,7 @@
 #include "app/bodies.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/unicode.h"
 #include "core/csv_import.h"
 #include "core/history.h"
@@ -18,7 +18,6 @@ namespace app {
 namespace {
 
 constexpr std::uint64_t kCsvLimit = 32ull << 20;
-constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 std::string import_group_name(std::string_view source) {
     return fmt::format(fmt::runtime(core::tr("Imported \u2014 {}", "Importado \u2014 {}")), source);
@@ -26,7 +25,7 @@ std::string import_group_name(std::string_view source) {
 
 // Reads and opens a vault file the user named; failures are the core's texts.
 AppResult<core::Vault> open_named_vault(const std::string& path, const core::Credentials& key) {
-    auto bytes = read_file_within(path, kNoLimit);
+    auto bytes = core::read_regular_file(path);
     if (!bytes) return app_fail(core_error_to_string(core::CoreError::io_error(bytes.error())));
     auto vault = core::vault_open_bytes(*bytes, key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
@@ -130,8 +129,8 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
 
     auto vault = open_named_vault(request.source, *source_key);
     if (!vault) return std::unexpected(vault.error());
-    vault->db.format.kdf = kdbx::KdfSettings{};  // the standard parameters
-    auto bytes = core::vault_to_bytes(vault->db, *new_key);
+    core::vault_use_standard_kdf(*vault);
+    auto bytes = core::vault_to_bytes(*vault, *new_key);
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));
@@ -141,7 +140,7 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
 }
 
 AppResult<MergeReport> AppState::import_csv(std::string path) {
-    auto bytes = read_file_within(path, kCsvLimit);
+    auto bytes = core::read_regular_file(path, kCsvLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
             return app_fail(core::tr("the CSV file is too large", "o ficheiro CSV é demasiado grande"));

@@ -8,10 +8,46 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace app {
 namespace {
+
+// Replies may carry revealed secrets. The compact text is written twice: once to count its
+// bytes, once into a buffer of exactly that size, so that no grown-out buffer is freed holding a
+// part of it; the writer's own scratch buffer is wiped after it.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    void write_character(char) override { ++size; }
+    void write_characters(const char*, std::size_t n) override { size += n; }
+    std::size_t size = 0;
+};
+
+class SizedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit SizedOutput(std::string& out) : out_(out) {}
+    void write_character(char c) override { out_.push_back(c); }
+    void write_characters(const char* s, std::size_t n) override { out_.append(s, n); }
+
+private:
+    std::string& out_;
+};
+
+void serialize(const OJson& value, nlohmann::detail::output_adapter_t<char> output) {
+    using Serializer = nlohmann::detail::serializer<OJson>;
+    alignas(Serializer) unsigned char storage[sizeof(Serializer)];
+    auto* writer = new (storage) Serializer(std::move(output), ' ', OJson::error_handler_t::strict);
+    try {
+        writer->dump(value, false, false, 0);
+    } catch (...) {
+        writer->~Serializer();
+        Botan::secure_scrub_memory(storage, sizeof storage);
+        throw;
+    }
+    writer->~Serializer();
+    Botan::secure_scrub_memory(storage, sizeof storage);
+}
 
 // A string as the reader quotes it in its messages: double quotes, with backslash escapes for
 // quotes, backslashes and control characters.
@@ -194,9 +230,15 @@ ReadResult<OJson> parse_file_text(std::string_view text) {
 }
 
 ReadResult<std::string> dump_compact(const OJson& value) {
+    ReadResult<std::string> text(std::in_place);
     try {
-        return value.dump();
+        auto counter = std::make_shared<CountingOutput>();
+        serialize(value, counter);
+        text->reserve(counter->size);
+        serialize(value, std::make_shared<SizedOutput>(*text));
+        return text;
     } catch (const std::exception& e) {
+        Botan::secure_scrub_memory(text->data(), text->capacity());
         return read_fail(e.what());
     }
 }

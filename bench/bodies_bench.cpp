@@ -3,7 +3,7 @@
 // a low key-derivation setting so that the write itself is measured).
 #include "app/commands.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "vault_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ struct Open {
         s.path = dir / "bench.kdbx";
         s.key = core::credentials_from_password(std::string_view("bench password"));
         (void)core::vault_save_to_path(built.vault.db, s.path, s.key);
-        s.file_hash = app::sha256_of(*app::read_file_within(s.path, ~0ull));
+        s.file_hash = core::sha256_of(*core::read_regular_file(s.path));
         s.database = std::move(built.vault);
         state.install_session(std::move(s));
     }

@@ -5,9 +5,9 @@ Then, for vaults of 1,000, 10,000 and 50,000 entries, quillmar-cmd's `vault_open
 full `entries` listing against keepassxc-cli's `ls -R -f`, and `vault_open` alone.
 The KDF is AES-KDF with 1,000 rounds so that key derivation is left out of the figures.
 
-    python3 bench/format_bench.py BUILD_DIR [OUTPUT]
+    python3 bench/format_bench.py BUILD_DIR
 
-Writes OUTPUT, by default bench/results/format.md.
+Writes bench/results/format.md.
 """
 import datetime
 import json
@@ -52,6 +52,14 @@ def peak_kib(cmd, prepare=None):
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         peaks.append(int(p.stderr.decode().strip().splitlines()[-1]))
     return statistics.median(peaks)
+
+
+def write_result(name, lines):
+    """Writes bench/results/NAME and prints it."""
+    out = ROOT / "bench" / "results" / name
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+    print("\n".join(lines))
 
 
 def cpu_model():
@@ -109,7 +117,6 @@ def listing_rows(tool, runner, tmp):
 
 def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
-    output = Path(sys.argv[2]).resolve() if len(sys.argv) > 2 else ROOT / "bench" / "results" / "format.md"
     tool = build / "tools" / "kdbx-tool"
     runner = build / "tools" / "quillmar-cmd"
     with tempfile.TemporaryDirectory(prefix="format-bench-") as t:
@@ -195,10 +202,7 @@ def main():
                      f" {ms(alone)} | {mib(m_ours)} | {mib(m_theirs)} | {m_ours / m_theirs:.2f}× | {mib(m_alone)} |")
     lines += ["", "The aims: open and list in at most 0.15× keepassxc-cli's time and 0.6× its peak memory, open",
               "alone of 10,000 entries in at most 40 ms, and costs that grow linearly with the size."]
-    out = output
-    out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_text("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    write_result("format.md", lines)
 
 
 if __name__ == "__main__":

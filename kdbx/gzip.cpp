@@ -55,7 +55,8 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
 
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // The fastest level: a fifth larger than the default, in a third of the time every save pays.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail(Errc::Write, "gzip: cannot start deflate");
     SecureBytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
     z.next_in = const_cast<Bytef*>(data.data());

@@ -9,8 +9,9 @@ namespace kdbx {
 namespace {
 
 // The payload (the inflated document) and the parsed document are dropped on return.
-Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key) {
-    auto payload = open_payload(file, key);
+Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    DerivedKey derived = cache ? *cache : DerivedKey{};
+    auto payload = open_payload(file, key, &derived);
     if (!payload) return std::unexpected(payload.error());
     try {
         Database db;
@@ -21,6 +22,7 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
         options.major = payload->format.major;
         options.header_hash = payload->header_hash;
         if (auto r = read_xml_in_place(std::span(payload->content).subspan(payload->xml_offset), *stream, options, db); !r) return std::unexpected(r.error());
+        if (cache) *cache = std::move(derived);
         return db;
     } catch (const std::bad_alloc&) {
         return fail(Errc::Resources, "not enough memory to read the document");
@@ -31,8 +33,8 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
 
 }  // namespace
 
-Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key) {
-    auto db = read_model(file, key);
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    auto db = read_model(file, key, cache);
     // The parsed document's pages that the model did not take over go back to the system
     // rather than staying with this thread's heap.
     malloc_trim(0);

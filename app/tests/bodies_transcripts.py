@@ -93,7 +93,8 @@ def case_entries(tmp):
     work = r.ok("group_add", parent=root, name="Work")
     sub = r.ok("group_add", parent=work, name="Sub")
     fields = [{"key": "PIN", "value": "1234", "protected": True}, {"key": "password", "value": "custom", "protected": False},
-              {"key": "Branch", "value": "north", "protected": False}]
+              {"key": "Branch", "value": "north", "protected": False},
+              {"key": "recovery:0", "value": "not a code", "protected": True}]
     e = r.ok("entry_save", id=None, group=work, input=entry(
         " Bank ", username="me", password="s3cret-pass", url=" https://bank.example ", notes="n",
         tags=[" money ", "", "  "], otp="  ", customFields=fields))
@@ -114,6 +115,11 @@ def case_entries(tmp):
     for field, value in reveals:
         check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
     check(r.err("entry_reveal", id=e, field="Password") == 'field "Password" does not exist', "case counts")
+    # The entry's own names win; "custom:" reaches a custom field keyed like one of them.
+    check(r.err("entry_reveal", id=e, field="recovery:0") == "the entry has no recovery codes", "own name wins")
+    for field, value in [("custom:password", "custom"), ("custom:recovery:0", "not a code"), ("custom:PIN", "1234")]:
+        check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
+    check(r.err("entry_reveal", id=e, field="custom:url") == 'field "url" does not exist', "no custom url")
 
     # An edit keeps the former state as a version; restoring brings it back.
     edit["title"] = "Bank 2"
@@ -278,7 +284,10 @@ def case_attachments(tmp):
     before = digest(path)
     check(r.err("attachment_add", id=e, path=make("huge.bin", limit + 1)) ==
           "the attachment is too large (maximum 64 MB)", "one byte more is refused")
-    check(r.err("attachment_add", id=e, path=files) == "Is a directory", "a folder is refused")
+    check(r.err("attachment_add", id=e, path=files) == "not a regular file", "a folder is refused")
+    os.mkfifo(os.path.join(tmp, "pipe"))
+    check(r.err("attachment_add", id=e, path=os.path.join(tmp, "pipe")) == "not a regular file",
+          "a named pipe is refused without blocking")
     check(digest(path) == before, "the refusals leave the file")
 
     names = sorted(a["name"] for a in r.ok("entry_get", id=e)["attachments"])
@@ -287,6 +296,10 @@ def case_attachments(tmp):
     check(r.ok("attachment_export", id=e, name="report (2).pdf", path=out) is None, "export")
     with open(out, "rb") as f:
         check(f.read() == b"xxxxx", "exported bytes")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "the exported file is private")
+    os.chmod(out, 0o644)
+    check(r.ok("attachment_export", id=e, name="notes", path=out) is None, "export over an existing file")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "a replaced file is private too")
     check(r.err("attachment_export", id=e, name="nope", path=out) == "invalid operation: attachment not found",
           "unknown attachment")
     check("No such file" in r.err("attachment_export", id=e, name="notes", path=os.path.join(tmp, "no", "x")),

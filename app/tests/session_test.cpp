@@ -1,10 +1,13 @@
 #include "harness.h"
 
+#include "core/vault_save.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 namespace app {
 namespace {
@@ -33,6 +36,7 @@ protected:
 
 TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
     std::ofstream(path("taken.kdbx")) << "x";
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     struct Case {
         const char* file;
         Json extra;
@@ -48,7 +52,9 @@ TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
         {"nokey.kdbx", {{"password", nullptr}}, "enter a master password, a key file or both"},
         {"missing-key.kdbx", {{"password", nullptr}, {"keyFile", path("none.key")}},
          "key file: No such file or directory"},
-        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: Is a directory"},
+        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: not a regular file"},
+        {"fifo-key.kdbx", {{"keyFile", path("pipe")}}, "key file: not a regular file"},
+        {"device-key.kdbx", {{"keyFile", "/dev/zero"}}, "key file: not a regular file"},
     };
     for (const auto& c : cases) {
         const auto r = create(c.file, c.extra);
@@ -82,14 +88,14 @@ TEST_F(VaultSession, CreateLockAndOpenAgain) {
     std::ofstream(path("text.kdbx")) << "not a vault at all";
     EXPECT_EQ(call("vault_open", {{"path", path("text.kdbx")}, {"password", "x"}}).text, "not a KeePass file");
     EXPECT_EQ(call("vault_open", {{"path", dir.string()}, {"password", "x"}}).text,
-              "could not read the file: Is a directory");
+              "could not read the file: not a regular file");
 
     const auto opened = call("vault_open", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(Json::parse(opened.text)["path"], path("home.kdbx"));
     const auto inspected = call("vault_inspect", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     EXPECT_EQ(Json::parse(inspected.text)["name"], "Vault");
-    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: Is a directory");
+    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: not a regular file");
     EXPECT_EQ(h.state->settings_get().recent.front().path, path("home.kdbx"));
 }
 
@@ -179,6 +185,50 @@ TEST_F(VaultSession, SaveMergesWhatAnotherProgramWrote) {
     ASSERT_TRUE(synced.ok) << synced.text;
     EXPECT_EQ(Json::parse(synced.text)["merged"], true);
     EXPECT_EQ(Json::parse(other.call("groups").text)["entryCount"], 2);
+}
+
+TEST_F(VaultSession, AFileThatKeepsChangingFailsTheSaveUntilItSettles) {
+    ASSERT_TRUE(create("busy.kdbx").ok);
+    const std::string root = Json::parse(h.call("groups").text)["id"];
+    Json entry = {{"title", "Theirs"}, {"username", ""}, {"password", ""}, {"url", ""}, {"notes", ""},
+                  {"tags", Json::array()}, {"otp", nullptr}, {"customFields", Json::array()}};
+    // Another program saves two versions of its own.
+    {
+        testing::Harness other;
+        ASSERT_TRUE(other.call("vault_open", Json{{"path", path("busy.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+        for (const char* version : {"Theirs", "Theirs again"}) {
+            entry["title"] = version;
+            ASSERT_TRUE(other.call("entry_save", Json{{"id", nullptr}, {"group", root}, {"input", entry}}.dump()).ok);
+            fs::copy_file(path("busy.kdbx"), path(version));
+        }
+    }
+    // It writes one of them over the vault right before each of our saves would replace it.
+    int writes = 0;
+    core::detail::set_before_replace([&] {
+        fs::copy_file(path(writes++ % 2 ? "Theirs" : "Theirs again"), path("next"), fs::copy_options::overwrite_existing);
+        fs::rename(path("next"), path("busy.kdbx"));
+    });
+    entry["title"] = "Mine";
+    const std::pair<bool, const char*> languages[] = {
+        {false, "the file kept changing while it was being saved; nothing was written, try again"},
+        {true, "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo"},
+    };
+    for (const auto& [portuguese, message] : languages) {
+        core::set_language_flag(portuguese);
+        EXPECT_EQ(call("entry_save", {{"id", nullptr}, {"group", root}, {"input", entry}}).text, message);
+    }
+    core::set_language_flag(false);
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["unsaved"], true);
+    core::detail::set_before_replace(nullptr);
+
+    // Once the file settles the save goes through with both sides' entries.
+    const auto saved = h.call("vault_save");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    testing::Harness reader;
+    ASSERT_TRUE(reader.call("vault_open", Json{{"path", path("busy.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+    std::multiset<std::string> titles;
+    for (const auto& e : Json::parse(reader.call("entries").text)) titles.insert(e["title"]);
+    EXPECT_EQ(titles, (std::multiset<std::string>{"Mine", "Mine", "Theirs", "Theirs again"}));
 }
 
 TEST_F(VaultSession, EntrySaveChecksTitleAndIdentifiersFirst) {

@@ -18,7 +18,7 @@ struct LanguageGuard {
 
 // A vault without recycle bin.
 inline Vault bare_vault() {
-    Vault v{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt};
+    Vault v{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt, {}};
     v.db.root.name = "Root";
     return v;
 }

@@ -422,13 +422,13 @@ TEST(LabelSplit, Rules) {
 
 TEST(TwoFactorVault, GroupEntriesAndUpdates) {
     LanguageGuard guard;
-    Vault vault{kdbx::Database::fresh({}), std::nullopt};
+    Vault vault{kdbx::Database::fresh({}), std::nullopt, {}};
     auto group = twofa_group_ensure(vault);
     ASSERT_TRUE(group);
     EXPECT_EQ(kdbx::find_group(vault.db.root, *group)->name, "Authenticator");
     EXPECT_EQ(*twofa_group_ensure(vault), *group);  // found again, not made twice
 
-    Vault pt{kdbx::Database::fresh({}), std::nullopt};
+    Vault pt{kdbx::Database::fresh({}), std::nullopt, {}};
     set_language_flag(true);
     EXPECT_EQ(kdbx::find_group(pt.db.root, *twofa_group_ensure(pt))->name, "Autenticador");
     set_language_flag(false);

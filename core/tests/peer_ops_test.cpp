@@ -4,6 +4,7 @@
 #include "core/attachments.h"
 #include "core/history.h"
 #include "core/merge.h"
+#include "core/tests/temp_files.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,7 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/vaultops-peer-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using TempDir = core::test::TempDir;
 
 class PeerOps : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "core/vault_file.h"
+#include "core/tests/temp_files.h"
 #include "kdbx/writer.h"
 
 #include <botan/hash.h>
@@ -22,22 +23,8 @@ Vault quick_vault(std::string_view name = "Vault") {
     return v;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillmar-vault-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
+using test::TempDir;
 
 std::vector<std::uint8_t> header(std::uint32_t sig2, std::uint16_t minor, std::uint16_t major, std::size_t pad = 0) {
     std::vector<std::uint8_t> b = {0x03, 0xD9, 0xA2, 0x9A};
