@@ -12,7 +12,8 @@
 namespace app {
 namespace {
 
-using Answer = std::expected<OJson, std::string>;
+// A body's reply as JSON text, or its message.
+using Answer = std::expected<std::string, std::string>;
 
 // One invocation as a command body sees it: its arguments and the managed state.
 struct Call {
@@ -42,52 +43,72 @@ struct Call {
     if (!var) return std::unexpected(std::move(var.error()))
 
 template <class T>
-OJson value_json(T&& v);
+void write_value(JsonOut& out, const std::vector<T>& list);
 template <class T>
-OJson value_json(std::vector<T>& list);
-template <class T>
-OJson value_json(std::optional<T>& v);
+void write_value(JsonOut& out, const std::optional<T>& v);
 
+// Writes one reply value: records by their own writers, plain values as JSON values.
 template <class T>
-OJson value_json(T&& v) {
+void write_value(JsonOut& out, const T& v) {
     using V = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<V, OJson>) {
-        return std::forward<T>(v);
+        out.json(v);
     } else if constexpr (std::is_same_v<V, std::string>) {
-        return OJson(std::forward<T>(v));
+        out.string(v);
     } else if constexpr (std::is_same_v<V, kdbx::SecureString>) {
-        return OJson(std::string(v.view()));
+        out.string(v.view());
     } else if constexpr (std::is_same_v<V, GroupSort>) {
-        return OJson(group_sort_name(v));
+        out.string(group_sort_name(v));
+    } else if constexpr (std::is_same_v<V, bool>) {
+        out.boolean(v);
+    } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>) {
+        out.number(std::uint64_t{v});
     } else if constexpr (std::is_arithmetic_v<V>) {
-        return OJson(v);
+        out.json(OJson(v));
     } else if constexpr (std::is_same_v<V, Settings>) {
-        return settings_to_json(v);
+        out.json(settings_to_json(v));
     } else {
-        return to_json(v);
+        write_json(out, v);
     }
 }
 
 template <class T>
-OJson value_json(std::vector<T>& list) {
-    OJson out = OJson::array();
-    for (auto& item : list) out.push_back(value_json(item));
-    return out;
+void write_value(JsonOut& out, const std::vector<T>& list) {
+    if constexpr (std::is_same_v<T, core::EntrySummary>) {
+        write_json(out, list);  // sized before it is written
+    } else {
+        out.begin_array();
+        for (const auto& item : list) write_value(out, item);
+        out.end_array();
+    }
 }
 
 template <class T>
-OJson value_json(std::optional<T>& v) {
-    return v ? value_json(*v) : OJson(nullptr);
+void write_value(JsonOut& out, const std::optional<T>& v) {
+    if (v) {
+        write_value(out, *v);
+    } else {
+        out.null();
+    }
 }
 
-// A body's outcome as the answer: the reply as JSON (null for nothing), or its message.
+template <class T>
+Answer text_of(const T& v) {
+    JsonOut out;
+    write_value(out, v);
+    return out.take();
+}
+
+Answer null_reply() { return std::string("null"); }
+
+// A body's outcome as the answer: the reply's text (null for nothing), or its message.
 template <class T>
 Answer reply(std::expected<T, std::string> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     if constexpr (std::is_void_v<T>) {
-        return OJson(nullptr);
+        return null_reply();
     } else {
-        return value_json(*r);
+        return text_of(*r);
     }
 }
 
@@ -146,7 +167,7 @@ constexpr std::array<Command, 59> kCommands{{
          APP_TRY(st, c.state());
          (*st)->lock();
          clear_copied_secret(c.shell.app());
-         return OJson(nullptr);
+         return null_reply();
      }},
     {"vault_strengthen_kdf", A, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
@@ -154,7 +175,7 @@ constexpr std::array<Command, 59> kCommands{{
      }},
     {"quick_unlock_info", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
-         return to_json(QuickUnlockInfo{false, std::nullopt});
+         return text_of(QuickUnlockInfo{false, std::nullopt});
      }},
     {"vault_quick_unlock", A, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
@@ -187,7 +208,7 @@ constexpr std::array<Command, 59> kCommands{{
     {"activity", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
          (*st)->touch();
-         return OJson(nullptr);
+         return null_reply();
      }},
 
     // Entries and attachments.
@@ -372,25 +393,25 @@ constexpr std::array<Command, 59> kCommands{{
     // Settings, language, local vaults, generator.
     {"settings_get", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
-         return settings_to_json((*st)->settings_get());
+         return text_of((*st)->settings_get());
      }},
     {"settings_set", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
          APP_TRY(settings, c.args().record("settings", &settings_from_json));
-         return settings_to_json((*st)->settings_set(*settings));
+         return text_of((*st)->settings_set(*settings));
      }},
     {"recent_forget", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
          APP_TRY(path, c.args().path("path"));
          (*st)->recent_forget(*path);
-         return OJson(nullptr);
+         return null_reply();
      }},
     {"set_language", S, [](const Call& c) -> Answer {
          APP_TRY(lang, c.args().text("lang"));
          set_language_body(*lang);
-         return OJson(nullptr);
+         return null_reply();
      }},
-    {"core_version", S, [](const Call&) -> Answer { return OJson("0.2.0"); }},
+    {"core_version", S, [](const Call&) -> Answer { return text_of(std::string("0.2.0")); }},
     {"local_vaults", S, [](const Call&) -> Answer { return reply(local_vaults()); }},
     {"local_path", S, [](const Call& c) -> Answer {
          APP_TRY(name, c.args().text("name"));
@@ -463,13 +484,8 @@ void run_and_answer(const Command& command, Shell& shell, Invocation& inv) {
         inv.resolver.reject(answer.error());
         return;
     }
-    auto text = dump_compact(*answer);
-    scrub_json(*answer);
-    if (!text) {
-        inv.resolver.reject(text.error());
-        return;
-    }
-    inv.resolver.resolve(std::move(*text));
+    // The resolver wipes the text once it has handed it on.
+    inv.resolver.resolve(std::move(*answer));
 }
 
 }  // namespace

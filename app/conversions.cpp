@@ -15,13 +15,6 @@ FieldDetail field_detail(std::string key, const kdbx::SecureString& value, bool 
     return out;
 }
 
-std::uint64_t fill_total_counts(GroupNode& node) {
-    std::uint64_t total = node.entry_count;
-    for (auto& child : node.children) total += fill_total_counts(child);
-    node.total_count = total;
-    return total;
-}
-
 EntryInputDto clean_entry_input(EntryInputDto input) {
     input.title = std::string(core::trim_unicode(input.title));
     input.url = std::string(core::trim_unicode(input.url));
@@ -42,25 +35,9 @@ EntryInputDto clean_entry_input(EntryInputDto input) {
     return input;
 }
 
-EntrySummary summary_record(core::EntrySummary&& s) {
-    EntrySummary out;
-    out.id = s.id;
-    out.group_id = s.group_id;
-    out.group_path = std::move(s.group_path);
-    out.title = std::move(s.title);
-    out.username = std::move(s.username);
-    out.url = std::move(s.url);
-    out.tags = std::move(s.tags);
-    out.has_totp = s.has_otp;
-    out.attachment_count = s.attachment_count;
-    out.modified = s.modified;
-    out.in_recycle_bin = s.in_recycle_bin;
-    return out;
-}
-
 EntryDetail detail_record(core::EntryDetail&& d, double bits, std::string_view strength) {
     EntryDetail out;
-    out.summary = summary_record(std::move(d.summary));
+    out.summary = std::move(d.summary);
     out.has_password = !d.password.empty();
     out.password_bits = round_bits(bits);
     out.password_strength = std::string(strength);
@@ -69,27 +46,10 @@ EntryDetail detail_record(core::EntryDetail&& d, double bits, std::string_view s
         if (is_otp_attribute(f.key)) continue;
         out.custom_fields.push_back(field_detail(std::move(f.key), f.value, f.protect));
     }
-    for (auto& a : d.attachments) out.attachments.push_back(AttachmentInfo{std::move(a.name), a.size});
+    out.attachments = std::move(d.attachments);
     out.history_count = d.history_count;
     out.created = d.created;
     out.expires = d.expires;
-    return out;
-}
-
-namespace {
-
-GroupNode group_record_without_totals(core::GroupNode&& node) {
-    GroupNode out{node.id, std::move(node.name), node.entry_count, 0, node.is_recycle_bin, {}};
-    out.children.reserve(node.children.size());
-    for (auto& child : node.children) out.children.push_back(group_record_without_totals(std::move(child)));
-    return out;
-}
-
-}  // namespace
-
-GroupNode group_record(core::GroupNode&& node) {
-    GroupNode out = group_record_without_totals(std::move(node));
-    fill_total_counts(out);
     return out;
 }
 
@@ -111,21 +71,6 @@ core::EntryInput entry_input_record(EntryInputDto&& dto) {
 
 HistoryItem history_record(const core::HistoryVersion& version) {
     return HistoryItem{version.modified, version.view.title, version.view.username, version.view.url};
-}
-
-std::vector<HealthItem> health_rows(std::vector<core::HealthItem>&& rows) {
-    std::vector<HealthItem> out;
-    out.reserve(rows.size());
-    for (auto& row : rows) {
-        HealthItem item;
-        item.entry = summary_record(std::move(row.entry));
-        for (auto issue : row.issues) item.issues.emplace_back(core::health_issue_name(issue));
-        item.strength = std::string(core::strength_class_name(row.strength));
-        item.bits = round_bits(row.bits);
-        item.reused_with = row.reused_with;
-        out.push_back(std::move(item));
-    }
-    return out;
 }
 
 }  // namespace app

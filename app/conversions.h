@@ -23,18 +23,12 @@ bool is_otp_attribute(std::string_view key);
 // A custom field as shown: protected values are hidden.
 FieldDetail field_detail(std::string key, const kdbx::SecureString& value, bool protect);
 
-// Fills `total_count` of the node and every node below it from their `entry_count`.
-std::uint64_t fill_total_counts(GroupNode& node);
-
-// The core's records as replies; each takes its input over.
-EntrySummary summary_record(core::EntrySummary&& summary);
+// The core's records as replies; each takes its input over. Entry summaries, the group tree and
+// the health report need none: their replies are written from the core's records.
 // `bits` and `strength` are the password's estimate; the password itself is not carried over.
 EntryDetail detail_record(core::EntryDetail&& detail, double bits, std::string_view strength);
-GroupNode group_record(core::GroupNode&& node);
 core::EntryInput entry_input_record(EntryInputDto&& input);
 HistoryItem history_record(const core::HistoryVersion& version);
-// The rows of the core's health report, in its order.
-std::vector<HealthItem> health_rows(std::vector<core::HealthItem>&& rows);
 
 // The edited entry as it is stored: title, url, tags and field keys trimmed, empty tags and
 // fields with blank keys dropped, a blank `otp` removed.

@@ -58,40 +58,22 @@ AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::
     return custom_value(detail, field);
 }
 
-HealthItem health_item_record(core::HealthItem&& row) {
-    HealthItem item;
-    item.entry = summary_record(std::move(row.entry));
-    item.issues.reserve(row.issues.size());
-    for (const auto issue : row.issues) item.issues.emplace_back(core::health_issue_name(issue));
-    item.strength = std::string(core::strength_class_name(row.strength));
-    item.bits = round_bits(row.bits);
-    item.reused_with = row.reused_with;
-    return item;
-}
-
 }  // namespace
 
-AppResult<std::vector<EntrySummary>> AppState::entries(std::optional<std::string> group,
-                                                       std::optional<std::string> query) {
+AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::string> group,
+                                                             std::optional<std::string> query) {
     touch();
-    return with_session([&](Session& s) -> AppResult<std::vector<EntrySummary>> {
-        std::vector<core::EntrySummary> found;
+    return with_session([&](Session& s) -> AppResult<std::vector<core::EntrySummary>> {
         const std::string_view q = query ? std::string_view(*query) : std::string_view();
-        if (!core::trim_unicode(q).empty()) {
-            found = core::all_entries_listing(s.database, q);
-        } else if (group) {
+        if (!core::trim_unicode(q).empty()) return core::all_entries_listing(s.database, q);
+        if (group) {
             auto id = parse_id(*group);
             if (!id) return std::unexpected(id.error());
             auto listed = core::group_entries_sorted(s.database, *id);
             if (!listed) return core_fail(listed);
-            found = std::move(*listed);
-        } else {
-            found = core::entry_list_all(s.database);
+            return std::move(*listed);
         }
-        std::vector<EntrySummary> out;
-        out.reserve(found.size());
-        for (auto& e : found) out.push_back(summary_record(std::move(e)));
-        return out;
+        return core::entry_list_all(s.database);
     });
 }
 
@@ -237,22 +219,9 @@ AppResult<void> AppState::entry_restore(std::string id, std::uint64_t index) {
     });
 }
 
-AppResult<HealthReport> AppState::health() {
+AppResult<core::HealthReport> AppState::health() {
     touch();
-    return with_session([&](Session& s) -> AppResult<HealthReport> {
-        core::HealthReport core_report = core::health_report_call(s.database);
-        HealthReport r;
-        r.total = core_report.total;
-        r.weak = core_report.weak;
-        r.reused = core_report.reused;
-        r.old = core_report.old;
-        r.expired = core_report.expired;
-        r.empty = core_report.empty;
-        r.score = static_cast<std::uint8_t>(core_report.score);
-        r.items.reserve(core_report.items.size());
-        for (auto& row : core_report.items) r.items.push_back(health_item_record(std::move(row)));
-        return r;
-    });
+    return with_session([&](Session& s) -> AppResult<core::HealthReport> { return core::health_report_call(s.database); });
 }
 
 }  // namespace app

@@ -14,17 +14,17 @@ std::string enter_a_name() { return core::tr("enter a name", "indica um nome"); 
 
 }  // namespace
 
-AppResult<GroupNode> AppState::groups() {
+AppResult<core::GroupNode> AppState::groups() {
     touch();
     GroupSort sort;
     {
         std::lock_guard lock(settings_mu_);
         sort = settings_.group_sort;
     }
-    return with_session([&](Session& s) -> AppResult<GroupNode> {
+    return with_session([&](Session& s) -> AppResult<core::GroupNode> {
         core::GroupNode tree = core::group_tree(s.database);
         if (sort == GroupSort::Name) core::group_sort_recursive(tree);
-        return group_record(std::move(tree));
+        return tree;
     });
 }
 

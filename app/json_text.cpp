@@ -5,6 +5,11 @@
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -243,12 +248,167 @@ ReadResult<std::string> dump_compact(const OJson& value) {
     }
 }
 
-ReadResult<std::string> dump_pretty(const OJson& value) {
-    try {
-        return value.dump(2);
-    } catch (const std::exception& e) {
-        return read_fail(e.what());
+JsonOut::~JsonOut() {
+    if (out_.capacity() > 0) Botan::secure_scrub_memory(out_.data(), out_.capacity());
+}
+
+void JsonOut::grow(std::size_t more) {
+    std::string grown;
+    grown.reserve(std::max(out_.capacity() * 2, out_.size() + more + 256));
+    grown.append(out_);
+    Botan::secure_scrub_memory(out_.data(), out_.capacity());
+    out_.swap(grown);
+}
+
+void JsonOut::open(char bracket) {
+    separate();
+    put(bracket);
+    comma_ = false;
+}
+
+void JsonOut::close(char bracket) {
+    put(bracket);
+    comma_ = true;
+}
+
+void JsonOut::literal(std::string_view text) {
+    separate();
+    put(text);
+}
+
+void JsonOut::string(std::string_view text) {
+    separate();
+    room(text.size() + 2);
+    out_.push_back('"');
+    escaped(text);
+    put('"');
+}
+
+void JsonOut::number(std::uint64_t value) {
+    separate();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void JsonOut::number(double value) {
+    if (!std::isfinite(value)) return null();
+    // Whole numbers below 10^15 are written in full with ".0", as the generic writer does; it
+    // changes to exponents beyond that, and writes fractions and -0.0 its own way.
+    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0.0 && std::signbit(value))) {
+        separate();
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr;
+        *end++ = '.';
+        *end++ = '0';
+        put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        return;
     }
+    json(OJson(value));
+}
+
+void JsonOut::json(const OJson& value) {
+    auto text = dump_compact(value);
+    if (!text) {
+        if (!error_) error_ = std::move(text.error());
+        return;
+    }
+    literal(*text);
+    Botan::secure_scrub_memory(text->data(), text->capacity());
+}
+
+ReadResult<std::string> JsonOut::take() {
+    if (error_) return read_fail(std::move(*error_));
+    std::string out;
+    out.swap(out_);
+    comma_ = false;
+    return out;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `s` (whose first byte is 0x80 or
+// above), or 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t utf8_sequence(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    const unsigned char lead = b(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return tail(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (s.size() < 3 || !tail(1) || !tail(2)) return 0;
+        if (lead == 0xE0 && b(1) < 0xA0) return 0;
+        if (lead == 0xED && b(1) > 0x9F) return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (s.size() < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+        if (lead == 0xF0 && b(1) < 0x90) return 0;
+        if (lead == 0xF4 && b(1) > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Bytes that a string holds as they are (printable ASCII other than '"' and '\\').
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+void JsonOut::escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t plain = 0;  // start of the run not yet copied
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Eight plain bytes at a time: none below 0x20, none 0x80 or above, no '"' or '\\'.
+        if (i + 8 <= text.size()) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+            if ((((w - kOnes * 0x20) | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\')) | w) & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (kPlain[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t n = utf8_sequence(text.substr(i));
+            if (n == 0) {
+                // The generic writer words the failure (the byte and its place).
+                if (!error_) {
+                    auto failed = dump_compact(OJson(std::string(text)));
+                    error_ = failed ? std::string("invalid UTF-8") : std::move(failed.error());
+                }
+                return;
+            }
+            i += n;
+            continue;
+        }
+        put(text.substr(plain, i - plain));
+        switch (c) {
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\t': put("\\t"); break;
+            case '\n': put("\\n"); break;
+            case '\f': put("\\f"); break;
+            case '\r': put("\\r"); break;
+            default: {
+                const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                put(std::string_view(code, 6));
+            }
+        }
+        plain = ++i;
+    }
+    put(text.substr(plain));
 }
 
 template <class J>

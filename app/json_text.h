@@ -51,9 +51,78 @@ ReadResult<OJson> parse_file_text(std::string_view text);
 // for an empty line).
 std::string place_of(std::string_view text, std::size_t offset);
 
-// Compact and pretty (two-space) writing; invalid UTF-8 gives the writer's message.
+// Compact writing; invalid UTF-8 gives the writer's message.
 ReadResult<std::string> dump_compact(const OJson& value);
-ReadResult<std::string> dump_pretty(const OJson& value);
+
+// Compact JSON text written straight into one buffer, byte for byte as `dump_compact` writes the
+// same values: strings escaped the same way, invalid UTF-8 refused with the same message (the
+// first failure is kept and the rest of the writing is ignored). Commas are placed by the
+// writer. The buffer is wiped when it grows and when the writer is dropped: replies may carry
+// revealed secrets.
+class JsonOut {
+public:
+    JsonOut() = default;
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+    ~JsonOut();
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    // A member's key, written as it is: keys are fixed ASCII names. The value follows.
+    JsonOut& key(std::string_view name) {
+        room(name.size() + 4);
+        if (comma_) out_.push_back(',');
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\":", 2);
+        comma_ = false;
+        return *this;
+    }
+
+    void string(std::string_view text);
+    void boolean(bool value) { literal(value ? std::string_view("true") : std::string_view("false")); }
+    void number(std::uint64_t value);
+    // A floating-point number: whole numbers with ".0", other values as the generic writer
+    // writes them; not finite gives null.
+    void number(double value);
+    void null() { literal("null"); }
+    // A generic value.
+    void json(const OJson& value);
+
+    // Room for that many more bytes, so that a long reply is not copied while it grows.
+    void reserve(std::size_t more) { room(more); }
+
+    // The text, or the message of the first failure.
+    ReadResult<std::string> take();
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void literal(std::string_view text);
+    void separate() {
+        if (comma_) put(',');
+        comma_ = true;
+    }
+    void put(char c) {
+        room(1);
+        out_.push_back(c);
+    }
+    void put(std::string_view text) {
+        room(text.size());
+        out_.append(text);
+    }
+    void room(std::size_t more) {
+        if (out_.size() + more > out_.capacity()) grow(more);
+    }
+    void grow(std::size_t more);
+    void escaped(std::string_view text);
+
+    std::string out_;
+    bool comma_ = false;
+    std::optional<std::string> error_;
+};
 
 // Readers of single values. Instantiated for `Json` and `OJson`.
 // An unsigned integer that must fit `max`, with `kind` ("u32", "u64") in the texts.

@@ -33,8 +33,7 @@ std::vector<OtpCandidate> candidate_list(const Session& s) {
         c.supported = item.supported;
         if (matches.suggested && !matches.entries.empty()) c.suggested = matches.entries.front().id;
         c.already = matches.already;
-        c.candidates.reserve(matches.entries.size());
-        for (auto& e : matches.entries) c.candidates.push_back(summary_record(std::move(e)));
+        c.candidates = std::move(matches.entries);
         out.push_back(std::move(c));
     }
     return out;

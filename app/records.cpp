@@ -1,29 +1,102 @@
 #include "app/records.h"
 
+#include "app/conversions.h"
+
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 
 namespace app {
 namespace {
 
-OJson opt_text(const std::optional<std::string>& s) { return s ? OJson(*s) : OJson(nullptr); }
-
-OJson texts(const std::vector<std::string>& list) {
-    OJson out = OJson::array();
-    out.get_ref<OJson::array_t&>().reserve(list.size());
-    for (const auto& s : list) out.push_back(s);
-    return out;
+void write_text(JsonOut& out, const std::optional<std::string>& s) {
+    if (s) {
+        out.string(*s);
+    } else {
+        out.null();
+    }
 }
 
-OJson secret(const kdbx::SecureString& s) { return OJson(std::string(s.view())); }
+// 8-4-4-4-12 lower-case hex digits, written without building a string first.
+void write_id(JsonOut& out, const kdbx::Uuid& id) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char text[36];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = kHex[id.bytes[i] >> 4];
+        text[at++] = kHex[id.bytes[i] & 0xF];
+    }
+    out.string(std::string_view(text, sizeof text));
+}
 
-// An empty object with room for `members`, so that filling it does not move its members.
-OJson object_of(std::size_t members) {
-    OJson o = OJson::object();
-    o.get_ref<OJson::object_t&>().reserve(members);
-    return o;
+void write_time(JsonOut& out, kdbx::Time time) {
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day ymd{day};
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) {
+        out.string(time_text(time));
+        return;
+    }
+    const hh_mm_ss hms{time - day};
+    const auto two = [](char* at, long v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    char text[20];
+    two(text, y / 100);
+    two(text + 2, y % 100);
+    text[4] = '-';
+    two(text + 5, static_cast<unsigned>(ymd.month()));
+    text[7] = '-';
+    two(text + 8, static_cast<unsigned>(ymd.day()));
+    text[10] = 'T';
+    two(text + 11, hms.hours().count());
+    text[13] = ':';
+    two(text + 14, hms.minutes().count());
+    text[16] = ':';
+    two(text + 17, hms.seconds().count());
+    text[19] = 'Z';
+    out.string(std::string_view(text, sizeof text));
+}
+
+void write_secret(JsonOut& out, const kdbx::SecureString& s) { out.string(s.view()); }
+
+// Every node's total (its entries and those of every group below it), in the order of a walk
+// that visits a node before its children.
+std::uint64_t group_totals(const core::GroupNode& node, std::vector<std::uint64_t>& totals) {
+    const std::size_t at = totals.size();
+    totals.push_back(0);
+    std::uint64_t total = node.entry_count;
+    for (const auto& child : node.children) total += group_totals(child, totals);
+    totals[at] = total;
+    return total;
+}
+
+void write_group(JsonOut& out, const core::GroupNode& r, const std::vector<std::uint64_t>& totals, std::size_t& next) {
+    out.begin_object();
+    write_id(out.key("id"), r.id);
+    out.key("name").string(r.name);
+    out.key("entryCount").number(std::uint64_t{r.entry_count});
+    out.key("totalCount").number(totals[next++]);
+    out.key("isRecycleBin").boolean(r.is_recycle_bin);
+    out.key("children").begin_array();
+    for (const auto& child : r.children) write_group(out, child, totals, next);
+    out.end_array();
+    out.end_object();
+}
+
+void write_health_item(JsonOut& out, const core::HealthItem& r) {
+    out.begin_object();
+    write_json(out.key("entry"), r.entry);
+    out.key("issues").begin_array();
+    for (const auto issue : r.issues) out.string(core::health_issue_name(issue));
+    out.end_array();
+    out.key("strength").string(core::strength_class_name(r.strength));
+    out.key("bits").number(round_bits(r.bits));
+    out.key("reusedWith").number(std::uint64_t{r.reused_with});
+    out.end_object();
 }
 
 }  // namespace
@@ -38,257 +111,289 @@ std::string time_text(kdbx::Time time) {
                        hms.minutes().count(), hms.seconds().count());
 }
 
-OJson time_json(const std::optional<kdbx::Time>& time) { return time ? OJson(time_text(*time)) : OJson(nullptr); }
+void write_json(JsonOut& out, std::string_view text) { out.string(text); }
 
-OJson to_json(const VaultInfo& r) {
-    OJson o = object_of(12);
-    o["name"] = opt_text(r.name);
-    o["format"] = r.format;
-    o["savesAs"] = r.saves_as;
-    o["formatChangesOnSave"] = r.format_changes_on_save;
-    o["kdf"] = r.kdf;
-    o["kdfWeak"] = r.kdf_weak;
-    o["cipher"] = r.cipher;
-    o["groups"] = r.groups;
-    o["entries"] = r.entries;
-    o["entriesInRecycleBin"] = r.entries_in_recycle_bin;
-    o["entriesWithTotp"] = r.entries_with_totp;
-    o["attachments"] = r.attachments;
-    return o;
-}
-
-OJson to_json(const VaultStatus& r) {
-    OJson o = object_of(4);
-    o["unlocked"] = r.unlocked;
-    o["path"] = opt_text(r.path);
-    o["info"] = r.info ? to_json(*r.info) : OJson(nullptr);
-    o["unsaved"] = r.unsaved;
-    return o;
-}
-
-OJson to_json(const GroupNode& r) {
-    OJson o = object_of(6);
-    o["id"] = r.id.to_string();
-    o["name"] = r.name;
-    o["entryCount"] = r.entry_count;
-    o["totalCount"] = r.total_count;
-    o["isRecycleBin"] = r.is_recycle_bin;
-    o["children"] = list_json(r.children);
-    return o;
-}
-
-OJson to_json(const EntrySummary& r) {
-    OJson o = object_of(11);
-    o["id"] = r.id.to_string();
-    o["groupId"] = r.group_id.to_string();
-    o["groupPath"] = texts(r.group_path);
-    o["title"] = r.title;
-    o["username"] = r.username;
-    o["url"] = r.url;
-    o["tags"] = texts(r.tags);
-    o["hasTotp"] = r.has_totp;
-    o["attachmentCount"] = r.attachment_count;
-    o["modified"] = time_json(r.modified);
-    o["inRecycleBin"] = r.in_recycle_bin;
-    return o;
-}
-
-OJson to_json(const EntryDetail& r) {
-    OJson fields = OJson::array();
-    for (const auto& f : r.custom_fields) {
-        OJson field = OJson::object();
-        field["key"] = f.key;
-        field["value"] = f.value ? secret(*f.value) : OJson(nullptr);
-        field["protected"] = f.protect;
-        fields.push_back(std::move(field));
+void write_json(JsonOut& out, const std::optional<kdbx::Time>& time) {
+    if (time) {
+        write_time(out, *time);
+    } else {
+        out.null();
     }
-    OJson attachments = OJson::array();
+}
+
+void write_json(JsonOut& out, const VaultInfo& r) {
+    out.begin_object();
+    write_text(out.key("name"), r.name);
+    out.key("format").string(r.format);
+    out.key("savesAs").string(r.saves_as);
+    out.key("formatChangesOnSave").boolean(r.format_changes_on_save);
+    out.key("kdf").string(r.kdf);
+    out.key("kdfWeak").boolean(r.kdf_weak);
+    out.key("cipher").string(r.cipher);
+    out.key("groups").number(r.groups);
+    out.key("entries").number(r.entries);
+    out.key("entriesInRecycleBin").number(r.entries_in_recycle_bin);
+    out.key("entriesWithTotp").number(r.entries_with_totp);
+    out.key("attachments").number(r.attachments);
+    out.end_object();
+}
+
+void write_json(JsonOut& out, const VaultStatus& r) {
+    out.begin_object();
+    out.key("unlocked").boolean(r.unlocked);
+    write_text(out.key("path"), r.path);
+    if (r.info) {
+        write_json(out.key("info"), *r.info);
+    } else {
+        out.key("info").null();
+    }
+    out.key("unsaved").boolean(r.unsaved);
+    out.end_object();
+}
+
+void write_json(JsonOut& out, const core::GroupNode& r) {
+    std::vector<std::uint64_t> totals;
+    group_totals(r, totals);
+    std::size_t next = 0;
+    write_group(out, r, totals, next);
+}
+
+void write_json(JsonOut& out, const core::EntrySummary& r) {
+    out.begin_object();
+    write_id(out.key("id"), r.id);
+    write_id(out.key("groupId"), r.group_id);
+    write_json(out.key("groupPath"), r.group_path);
+    out.key("title").string(r.title);
+    out.key("username").string(r.username);
+    out.key("url").string(r.url);
+    write_json(out.key("tags"), r.tags);
+    out.key("hasTotp").boolean(r.has_otp);
+    out.key("attachmentCount").number(std::uint64_t{r.attachment_count});
+    write_json(out.key("modified"), r.modified);
+    out.key("inRecycleBin").boolean(r.in_recycle_bin);
+    out.end_object();
+}
+
+void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list) {
+    // The keys, ids, time and punctuation of one summary take about 230 bytes.
+    std::size_t bytes = 2;
+    for (const auto& e : list) {
+        bytes += 240 + e.title.size() + e.username.size() + e.url.size();
+        for (const auto& name : e.group_path) bytes += name.size() + 3;
+        for (const auto& tag : e.tags) bytes += tag.size() + 3;
+    }
+    out.reserve(bytes);
+    out.begin_array();
+    for (const auto& e : list) write_json(out, e);
+    out.end_array();
+}
+
+void write_json(JsonOut& out, const EntryDetail& r) {
+    out.begin_object();
+    write_json(out.key("summary"), r.summary);
+    out.key("hasPassword").boolean(r.has_password);
+    out.key("passwordBits").number(r.password_bits);
+    out.key("passwordStrength").string(r.password_strength);
+    out.key("notes").string(r.notes);
+    out.key("customFields").begin_array();
+    for (const auto& f : r.custom_fields) {
+        out.begin_object();
+        out.key("key").string(f.key);
+        if (f.value) {
+            write_secret(out.key("value"), *f.value);
+        } else {
+            out.key("value").null();
+        }
+        out.key("protected").boolean(f.protect);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("attachments").begin_array();
     for (const auto& a : r.attachments) {
-        OJson item = OJson::object();
-        item["name"] = a.name;
-        item["size"] = a.size;
-        attachments.push_back(std::move(item));
+        out.begin_object();
+        out.key("name").string(a.name);
+        out.key("size").number(std::uint64_t{a.size});
+        out.end_object();
     }
-    OJson o = object_of(10);
-    o["summary"] = to_json(r.summary);
-    o["hasPassword"] = r.has_password;
-    o["passwordBits"] = r.password_bits;
-    o["passwordStrength"] = r.password_strength;
-    o["notes"] = r.notes;
-    o["customFields"] = std::move(fields);
-    o["attachments"] = std::move(attachments);
-    o["historyCount"] = r.history_count;
-    o["created"] = time_json(r.created);
-    o["expires"] = time_json(r.expires);
-    return o;
+    out.end_array();
+    out.key("historyCount").number(r.history_count);
+    write_json(out.key("created"), r.created);
+    write_json(out.key("expires"), r.expires);
+    out.end_object();
 }
 
-OJson to_json(const EntryEdit& r) {
-    OJson fields = OJson::array();
+void write_json(JsonOut& out, const EntryEdit& r) {
+    out.begin_object();
+    out.key("title").string(r.title);
+    out.key("username").string(r.username);
+    write_secret(out.key("password"), r.password);
+    out.key("url").string(r.url);
+    out.key("notes").string(r.notes);
+    write_json(out.key("tags"), r.tags);
+    if (r.otp) {
+        write_secret(out.key("otp"), *r.otp);
+    } else {
+        out.key("otp").null();
+    }
+    out.key("customFields").begin_array();
     for (const auto& f : r.custom_fields) {
-        OJson field = OJson::object();
-        field["key"] = f.key;
-        field["value"] = secret(f.value);
-        field["protected"] = f.protect;
-        fields.push_back(std::move(field));
+        out.begin_object();
+        out.key("key").string(f.key);
+        write_secret(out.key("value"), f.value);
+        out.key("protected").boolean(f.protect);
+        out.end_object();
     }
-    OJson o = object_of(8);
-    o["title"] = r.title;
-    o["username"] = r.username;
-    o["password"] = secret(r.password);
-    o["url"] = r.url;
-    o["notes"] = r.notes;
-    o["tags"] = texts(r.tags);
-    o["otp"] = r.otp ? secret(*r.otp) : OJson(nullptr);
-    o["customFields"] = std::move(fields);
-    return o;
+    out.end_array();
+    out.end_object();
 }
 
-OJson to_json(const HistoryItem& r) {
-    OJson o = object_of(4);
-    o["modified"] = time_json(r.modified);
-    o["title"] = r.title;
-    o["username"] = r.username;
-    o["url"] = r.url;
-    return o;
+void write_json(JsonOut& out, const HistoryItem& r) {
+    out.begin_object();
+    write_json(out.key("modified"), r.modified);
+    out.key("title").string(r.title);
+    out.key("username").string(r.username);
+    out.key("url").string(r.url);
+    out.end_object();
 }
 
-OJson to_json(const TotpCode& r) {
-    OJson o = object_of(3);
-    o["code"] = r.code;
-    o["remaining"] = r.remaining;
-    o["period"] = r.period;
-    return o;
+void write_json(JsonOut& out, const TotpCode& r) {
+    out.begin_object();
+    out.key("code").string(r.code);
+    out.key("remaining").number(r.remaining);
+    out.key("period").number(r.period);
+    out.end_object();
 }
 
-OJson to_json(const MergeReport& r) {
-    OJson o = object_of(9);
-    o["merged"] = r.merged;
-    o["created"] = r.created;
-    o["updated"] = r.updated;
-    o["moved"] = r.moved;
-    o["deleted"] = r.deleted;
-    o["groups"] = r.groups;
-    o["entries"] = r.entries;
-    o["attachments"] = r.attachments;
-    o["format"] = opt_text(r.format);
-    return o;
+void write_json(JsonOut& out, const MergeReport& r) {
+    out.begin_object();
+    out.key("merged").boolean(r.merged);
+    out.key("created").number(r.created);
+    out.key("updated").number(r.updated);
+    out.key("moved").number(r.moved);
+    out.key("deleted").number(r.deleted);
+    out.key("groups").number(r.groups);
+    out.key("entries").number(r.entries);
+    out.key("attachments").number(r.attachments);
+    write_text(out.key("format"), r.format);
+    out.end_object();
 }
 
-OJson to_json(const OtpCandidate& r) {
-    OJson o = object_of(7);
-    o["key"] = r.key;
-    o["issuer"] = r.issuer;
-    o["name"] = r.name;
-    o["supported"] = r.supported;
-    o["suggested"] = r.suggested ? OJson(r.suggested->to_string()) : OJson(nullptr);
-    o["already"] = r.already;
-    o["candidates"] = list_json(r.candidates);
-    return o;
+void write_json(JsonOut& out, const OtpCandidate& r) {
+    out.begin_object();
+    out.key("key").number(r.key);
+    out.key("issuer").string(r.issuer);
+    out.key("name").string(r.name);
+    out.key("supported").boolean(r.supported);
+    if (r.suggested) {
+        write_id(out.key("suggested"), *r.suggested);
+    } else {
+        out.key("suggested").null();
+    }
+    out.key("already").boolean(r.already);
+    write_json(out.key("candidates"), r.candidates);
+    out.end_object();
 }
 
-OJson to_json(const OtpScanReport& r) {
-    OJson o = object_of(3);
-    o["added"] = r.added;
-    o["batch"] = r.batch ? OJson::array({(*r.batch)[0], (*r.batch)[1]}) : OJson(nullptr);
-    o["items"] = list_json(r.items);
-    return o;
+void write_json(JsonOut& out, const OtpScanReport& r) {
+    out.begin_object();
+    out.key("added").number(r.added);
+    if (r.batch) {
+        out.key("batch").begin_array();
+        out.number(std::uint64_t{(*r.batch)[0]});
+        out.number(std::uint64_t{(*r.batch)[1]});
+        out.end_array();
+    } else {
+        out.key("batch").null();
+    }
+    write_json(out.key("items"), r.items);
+    out.end_object();
 }
 
-OJson to_json(const OtpApplyReport& r) {
-    OJson o = object_of(3);
-    o["linked"] = r.linked;
-    o["created"] = r.created;
-    o["skipped"] = r.skipped;
-    return o;
+void write_json(JsonOut& out, const OtpApplyReport& r) {
+    out.begin_object();
+    out.key("linked").number(r.linked);
+    out.key("created").number(r.created);
+    out.key("skipped").number(r.skipped);
+    out.end_object();
 }
 
-OJson to_json(const GeneratedPassword& r) {
-    OJson o = object_of(3);
-    o["value"] = secret(r.value);
-    o["bits"] = r.bits;
-    o["strength"] = r.strength;
-    return o;
+void write_json(JsonOut& out, const GeneratedPassword& r) {
+    out.begin_object();
+    write_secret(out.key("value"), r.value);
+    out.key("bits").number(r.bits);
+    out.key("strength").string(r.strength);
+    out.end_object();
 }
 
-OJson to_json(const HealthItem& r) {
-    OJson o = object_of(5);
-    o["entry"] = to_json(r.entry);
-    o["issues"] = texts(r.issues);
-    o["strength"] = r.strength;
-    o["bits"] = r.bits;
-    o["reusedWith"] = r.reused_with;
-    return o;
+void write_json(JsonOut& out, const core::HealthReport& r) {
+    out.begin_object();
+    out.key("total").number(std::uint64_t{r.total});
+    out.key("weak").number(std::uint64_t{r.weak});
+    out.key("reused").number(std::uint64_t{r.reused});
+    out.key("old").number(std::uint64_t{r.old});
+    out.key("expired").number(std::uint64_t{r.expired});
+    out.key("empty").number(std::uint64_t{r.empty});
+    out.key("score").number(std::uint64_t{r.score});
+    out.key("items").begin_array();
+    for (const auto& item : r.items) write_health_item(out, item);
+    out.end_array();
+    out.end_object();
 }
 
-OJson to_json(const HealthReport& r) {
-    OJson o = object_of(8);
-    o["total"] = r.total;
-    o["weak"] = r.weak;
-    o["reused"] = r.reused;
-    o["old"] = r.old;
-    o["expired"] = r.expired;
-    o["empty"] = r.empty;
-    o["score"] = r.score;
-    o["items"] = list_json(r.items);
-    return o;
+void write_json(JsonOut& out, const QuickUnlockInfo& r) {
+    out.begin_object();
+    out.key("supported").boolean(r.supported);
+    write_text(out.key("path"), r.path);
+    out.end_object();
 }
 
-OJson to_json(const QuickUnlockInfo& r) {
-    OJson o = object_of(2);
-    o["supported"] = r.supported;
-    o["path"] = opt_text(r.path);
-    return o;
+void write_json(JsonOut& out, const BridgeBrowser& r) {
+    out.begin_object();
+    out.key("browser").string(r.browser);
+    out.key("linked").boolean(r.linked);
+    out.end_object();
 }
 
-OJson to_json(const BridgeBrowser& r) {
-    OJson o = object_of(2);
-    o["browser"] = r.browser;
-    o["linked"] = r.linked;
-    return o;
+void write_json(JsonOut& out, const ClientInfo& r) {
+    out.begin_object();
+    out.key("id").string(r.id);
+    out.key("name").string(r.name);
+    out.key("created").string(r.created);
+    write_text(out.key("lastUsed"), r.last_used);
+    out.end_object();
 }
 
-OJson to_json(const ClientInfo& r) {
-    OJson o = object_of(4);
-    o["id"] = r.id;
-    o["name"] = r.name;
-    o["created"] = r.created;
-    o["lastUsed"] = opt_text(r.last_used);
-    return o;
+void write_json(JsonOut& out, const PendingPairingInfo& r) {
+    out.begin_object();
+    out.key("clientId").string(r.client_id);
+    out.key("name").string(r.name);
+    out.key("code").string(r.code);
+    out.end_object();
 }
 
-OJson to_json(const PendingPairingInfo& r) {
-    OJson o = object_of(3);
-    o["clientId"] = r.client_id;
-    o["name"] = r.name;
-    o["code"] = r.code;
-    return o;
-}
-
-OJson to_json(const BridgeInfo& r) {
-    OJson o = object_of(4);
-    o["browsers"] = list_json(r.browsers);
-    o["clients"] = list_json(r.clients);
-    o["chromeExtensionId"] = r.chrome_extension_id;
-    o["supported"] = r.supported;
-    return o;
+void write_json(JsonOut& out, const BridgeInfo& r) {
+    out.begin_object();
+    write_json(out.key("browsers"), r.browsers);
+    write_json(out.key("clients"), r.clients);
+    out.key("chromeExtensionId").string(r.chrome_extension_id);
+    out.key("supported").boolean(r.supported);
+    out.end_object();
 }
 
 OJson strength_reply(double bits, std::string_view strength) { return OJson::array({bits, strength}); }
 
-OJson sorted_keys(const OJson& value) {
-    if (value.is_array()) {
-        OJson out = OJson::array();
-        for (const auto& item : value) out.push_back(sorted_keys(item));
-        return out;
+std::string sorted_keys(std::string_view text) {
+    // `Json` keeps an object's members ordered by key.
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) return "null";
+    std::string sorted;
+    try {
+        sorted = value.dump();
+    } catch (const std::exception&) {
+        sorted = "null";
     }
-    if (!value.is_object()) return value;
-    std::vector<std::string> keys;
-    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    OJson out = OJson::object();
-    for (const auto& k : keys) out[k] = sorted_keys(value.at(k));
-    return out;
+    scrub_json(value);
+    return sorted;
 }
 
 }  // namespace app

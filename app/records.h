@@ -4,6 +4,9 @@
 
 #include "app/args.h"
 #include "app/json_text.h"
+#include "core/entries.h"
+#include "core/groups.h"
+#include "core/health.h"
 #include "kdbx/model.h"
 #include "kdbx/secure_string.h"
 
@@ -37,48 +40,22 @@ struct VaultStatus {
     bool unsaved = false;
 };
 
-struct GroupNode {
-    kdbx::Uuid id;
-    std::string name;
-    std::uint64_t entry_count = 0;
-    std::uint64_t total_count = 0;
-    bool is_recycle_bin = false;
-    std::vector<GroupNode> children;
-};
-
-struct EntrySummary {
-    kdbx::Uuid id;
-    kdbx::Uuid group_id;
-    std::vector<std::string> group_path;
-    std::string title;
-    std::string username;
-    std::string url;
-    std::vector<std::string> tags;
-    bool has_totp = false;
-    std::uint64_t attachment_count = 0;
-    std::optional<kdbx::Time> modified;
-    bool in_recycle_bin = false;
-};
-
 struct FieldDetail {
     std::string key;
     std::optional<kdbx::SecureString> value;  // absent for a protected field
     bool protect = false;
 };
 
-struct AttachmentInfo {
-    std::string name;
-    std::uint64_t size = 0;
-};
-
+// The entry as shown: what the core's detail holds, less its password, hidden values and
+// one-time-code attributes, with the password's estimate.
 struct EntryDetail {
-    EntrySummary summary;
+    core::EntrySummary summary;
     bool has_password = false;
     double password_bits = 0.0;
     std::string password_strength;
     std::string notes;
     std::vector<FieldDetail> custom_fields;
-    std::vector<AttachmentInfo> attachments;
+    std::vector<core::AttachmentInfo> attachments;
     std::uint64_t history_count = 0;
     std::optional<kdbx::Time> created;
     std::optional<kdbx::Time> expires;
@@ -119,7 +96,7 @@ struct OtpCandidate {
     bool supported = false;
     std::optional<kdbx::Uuid> suggested;
     bool already = false;
-    std::vector<EntrySummary> candidates;
+    std::vector<core::EntrySummary> candidates;
 };
 
 struct OtpScanReport {
@@ -138,25 +115,6 @@ struct GeneratedPassword {
     kdbx::SecureString value;
     double bits = 0.0;
     std::string strength;
-};
-
-struct HealthItem {
-    EntrySummary entry;
-    std::vector<std::string> issues;
-    std::string strength;
-    double bits = 0.0;
-    std::uint64_t reused_with = 0;
-};
-
-struct HealthReport {
-    std::uint64_t total = 0;
-    std::uint64_t weak = 0;
-    std::uint64_t reused = 0;
-    std::uint64_t old = 0;
-    std::uint64_t expired = 0;
-    std::uint64_t empty = 0;
-    std::uint8_t score = 0;
-    std::vector<HealthItem> items;
 };
 
 struct QuickUnlockInfo {
@@ -189,43 +147,56 @@ struct BridgeInfo {
     bool supported = false;
 };
 
-// "%Y-%m-%dT%H:%M:%SZ" of a UTC time, or null.
-OJson time_json(const std::optional<kdbx::Time>& time);
+// "%Y-%m-%dT%H:%M:%SZ" of a UTC time.
 std::string time_text(kdbx::Time time);
 
-OJson to_json(const VaultInfo& r);
-OJson to_json(const VaultStatus& r);
-OJson to_json(const GroupNode& r);
-OJson to_json(const EntrySummary& r);
-OJson to_json(const EntryDetail& r);
-OJson to_json(const EntryEdit& r);
-OJson to_json(const HistoryItem& r);
-OJson to_json(const TotpCode& r);
-OJson to_json(const MergeReport& r);
-OJson to_json(const OtpCandidate& r);
-OJson to_json(const OtpScanReport& r);
-OJson to_json(const OtpApplyReport& r);
-OJson to_json(const GeneratedPassword& r);
-OJson to_json(const HealthItem& r);
-OJson to_json(const HealthReport& r);
-OJson to_json(const QuickUnlockInfo& r);
-OJson to_json(const BridgeBrowser& r);
-OJson to_json(const ClientInfo& r);
-OJson to_json(const PendingPairingInfo& r);
-OJson to_json(const BridgeInfo& r);
+// Each record's JSON form. The entry list, the group tree and the health report are written
+// from the core's records: the reply only renames their members, and derives the group totals,
+// the issue and class names and the rounded bits.
+void write_json(JsonOut& out, const VaultInfo& r);
+void write_json(JsonOut& out, const VaultStatus& r);
+void write_json(JsonOut& out, const core::GroupNode& r);
+void write_json(JsonOut& out, const core::EntrySummary& r);
+void write_json(JsonOut& out, const EntryDetail& r);
+void write_json(JsonOut& out, const EntryEdit& r);
+void write_json(JsonOut& out, const HistoryItem& r);
+void write_json(JsonOut& out, const TotpCode& r);
+void write_json(JsonOut& out, const MergeReport& r);
+void write_json(JsonOut& out, const OtpCandidate& r);
+void write_json(JsonOut& out, const OtpScanReport& r);
+void write_json(JsonOut& out, const OtpApplyReport& r);
+void write_json(JsonOut& out, const GeneratedPassword& r);
+void write_json(JsonOut& out, const core::HealthReport& r);
+void write_json(JsonOut& out, const QuickUnlockInfo& r);
+void write_json(JsonOut& out, const BridgeBrowser& r);
+void write_json(JsonOut& out, const ClientInfo& r);
+void write_json(JsonOut& out, const PendingPairingInfo& r);
+void write_json(JsonOut& out, const BridgeInfo& r);
+// The entry list, with room made for it first.
+void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list);
+void write_json(JsonOut& out, std::string_view text);
+void write_json(JsonOut& out, const std::optional<kdbx::Time>& time);  // null when absent
 
 template <class T>
-OJson list_json(const std::vector<T>& items) {
-    OJson out = OJson::array();
-    out.get_ref<OJson::array_t&>().reserve(items.size());
-    for (const auto& item : items) out.push_back(to_json(item));
-    return out;
+void write_json(JsonOut& out, const std::vector<T>& items) {
+    out.begin_array();
+    for (const auto& item : items) write_json(out, item);
+    out.end_array();
+}
+
+// A record's text, or the writer's failure.
+template <class T>
+ReadResult<std::string> json_text_of(const T& record) {
+    JsonOut out;
+    write_json(out, record);
+    return out.take();
 }
 
 // The reply of `strength`: the bits, then the class name.
 OJson strength_reply(double bits, std::string_view strength);
 
-// The same value with every object's keys sorted by their bytes (the `vault_import` reply).
-OJson sorted_keys(const OJson& value);
+// The text of a reply with every object's keys sorted by their bytes (the `vault_import`
+// reply), or null when the text does not read back as JSON.
+std::string sorted_keys(std::string_view text);
 
 }  // namespace app

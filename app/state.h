@@ -120,7 +120,7 @@ public:
     AppResult<MergeReport> import_csv(std::string path);
 
     // Entries (entry_commands.cpp).
-    AppResult<std::vector<EntrySummary>> entries(std::optional<std::string> group, std::optional<std::string> query);
+    AppResult<std::vector<core::EntrySummary>> entries(std::optional<std::string> group, std::optional<std::string> query);
     AppResult<EntryDetail> entry_get(std::string id);
     AppResult<EntryEdit> entry_for_edit(std::string id);
     AppResult<std::vector<HistoryItem>> entry_history(std::string id);
@@ -130,7 +130,7 @@ public:
     AppResult<std::string> entry_delete(std::string id);
     AppResult<void> entry_move(std::string id, std::string group);
     AppResult<void> entry_restore(std::string id, std::uint64_t index);
-    AppResult<HealthReport> health();
+    AppResult<core::HealthReport> health();
 
     // Attachments (attachment_commands.cpp).
     AppResult<std::string> attachment_add(std::string id, std::string path);
@@ -138,7 +138,7 @@ public:
     AppResult<void> attachment_remove(std::string id, std::string name);
 
     // Groups and recycle bin (group_commands.cpp).
-    AppResult<GroupNode> groups();
+    AppResult<core::GroupNode> groups();
     AppResult<std::string> group_add(std::string parent, std::string name);
     AppResult<void> group_rename(std::string id, std::string name);
     AppResult<std::string> group_delete(std::string id);

@@ -1,6 +1,7 @@
 // Command bodies on an open vault of 10,000 entries: listing, searching and the group tree as
 // replies, and one changing command with its save (serialising and writing the whole file, with
 // a low key-derivation setting so that the write itself is measured).
+#include "app/commands.h"
 #include "app/state.h"
 #include "core/files.h"
 #include "vault_fixture.h"
@@ -43,6 +44,31 @@ void BM_EntriesAll(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(open().state.entries(std::nullopt, std::nullopt));
 }
 BENCHMARK(BM_EntriesAll)->Unit(benchmark::kMillisecond);
+
+class NullApp final : public app::AppHandle {
+public:
+    std::expected<void, std::string> clipboard_write(std::string_view) override { return {}; }
+    std::optional<kdbx::SecureString> clipboard_read() override { return std::nullopt; }
+    void emit(std::string_view, const app::OJson&) override {}
+};
+
+// The whole `entries` call as the window's command thread makes it: arguments, listing and the
+// reply's JSON text.
+void BM_EntriesReply(benchmark::State& s) {
+    NullApp handle;
+    app::WorkerPool pool{1};
+    app::Shell shell{handle, pool};
+    shell.manage(std::shared_ptr<app::AppState>(std::shared_ptr<void>(), &open().state));
+    std::size_t bytes = 0;
+    for (auto _ : s) {
+        app::Resolver resolver([&](bool, const std::string& json) { bytes = json.size(); });
+        app::Payload payload;
+        payload.json = app::Json::object();
+        app::invoke_handler(shell, app::Invocation{"entries", std::move(payload), resolver});
+    }
+    s.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EntriesReply)->Unit(benchmark::kMillisecond);
 
 void BM_EntriesSearch(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(open().state.entries(std::nullopt, std::string("ra ko")));

@@ -64,8 +64,8 @@ void BM_ReadEntryInput(benchmark::State& s) {
 }
 BENCHMARK(BM_ReadEntryInput)->Arg(0)->Arg(50);
 
-void BM_WriteEntryList(benchmark::State& s) {
-    std::vector<app::EntrySummary> list(static_cast<std::size_t>(s.range(0)));
+std::vector<core::EntrySummary> entry_list(std::size_t count) {
+    std::vector<core::EntrySummary> list(count);
     for (auto& e : list) {
         e.id = kdbx::Uuid::random();
         e.group_id = kdbx::Uuid::random();
@@ -76,13 +76,46 @@ void BM_WriteEntryList(benchmark::State& s) {
         e.tags = {"work"};
         e.modified = kdbx::now_seconds();
     }
+    return list;
+}
+
+// The `entries` reply of that many summaries, as the command table writes it.
+void BM_WriteEntryList(benchmark::State& s) {
+    const auto list = entry_list(static_cast<std::size_t>(s.range(0)));
     for (auto _ : s) {
-        auto text = app::list_json(list).dump();
+        auto text = app::json_text_of(list);
         benchmark::DoNotOptimize(text);
     }
     s.SetItemsProcessed(s.iterations() * s.range(0));
 }
 BENCHMARK(BM_WriteEntryList)->Arg(1000)->Arg(10000);
+
+// The same reply built as a generic JSON value and then dumped, for comparison.
+void BM_WriteEntryListGeneric(benchmark::State& s) {
+    const auto list = entry_list(static_cast<std::size_t>(s.range(0)));
+    for (auto _ : s) {
+        app::OJson out = app::OJson::array();
+        for (const auto& e : list) {
+            app::OJson o = app::OJson::object();
+            o["id"] = e.id.to_string();
+            o["groupId"] = e.group_id.to_string();
+            o["groupPath"] = e.group_path;
+            o["title"] = e.title;
+            o["username"] = e.username;
+            o["url"] = e.url;
+            o["tags"] = e.tags;
+            o["hasTotp"] = e.has_otp;
+            o["attachmentCount"] = e.attachment_count;
+            o["modified"] = app::time_text(*e.modified);
+            o["inRecycleBin"] = e.in_recycle_bin;
+            out.push_back(std::move(o));
+        }
+        auto text = out.dump();
+        benchmark::DoNotOptimize(text);
+    }
+    s.SetItemsProcessed(s.iterations() * s.range(0));
+}
+BENCHMARK(BM_WriteEntryListGeneric)->Arg(1000)->Arg(10000);
 
 void BM_SettingsFileRoundTrip(benchmark::State& s) {
     app::Settings settings;

@@ -1,6 +1,8 @@
 """Opening, saving and searching a vault of 10,000 entries in 100 groups, by our tools and by
 keepassxc-cli on the same file, as whole processes timed by hyperfine, with each one's peak memory
 (GNU time). The search opens the vault through quillmar-cmd and runs the `entries` query there.
+Then, for vaults of 1,000, 10,000 and 50,000 entries, quillmar-cmd's `vault_open` followed by a
+full `entries` listing against keepassxc-cli's `ls -R -f`, and `vault_open` alone.
 The KDF is AES-KDF with 1,000 rounds so that key derivation is left out of the figures.
 
     python3 bench/format_bench.py BUILD_DIR
@@ -24,15 +26,16 @@ import content  # noqa: E402
 
 PASSWORD = "bench-password"
 RUNS = 20
+SIZES = (1000, 10000, 50000)
 
 
 def sh(cmd):
     subprocess.run(cmd, shell=True, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
-def hyperfine(tmp, name, commands, prepare=None):
+def hyperfine(tmp, name, commands, prepare=None, runs=RUNS):
     out = tmp / f"{name}.json"
-    args = ["hyperfine", "--style", "basic", "--warmup", "2", "--runs", str(RUNS), "--export-json", str(out)]
+    args = ["hyperfine", "--style", "basic", "--warmup", "2", "--runs", str(runs), "--export-json", str(out)]
     if prepare:
         args += ["--prepare", prepare]
     subprocess.run(args + commands, check=True, stdin=subprocess.DEVNULL)
@@ -67,6 +70,49 @@ def cpu_model():
     except OSError:
         pass
     return platform.processor() or "unknown"
+
+
+def write_vault(tool, tmp, entries):
+    plan = tmp / f"plan-{entries}.json"
+    plan.write_text(json.dumps(content.many_plan(entries, 100)))
+    path = tmp / f"vault-{entries}.kdbx"
+    subprocess.run([tool, "write", plan, path, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
+                    "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
+    return path
+
+
+def requests_file(tmp, name, requests):
+    path = tmp / f"{name}.jsonl"
+    path.write_text("".join(json.dumps(r) + "\n" for r in requests))
+    return path
+
+
+def listing_rows(tool, runner, tmp):
+    """Per size: open and list everything (ours and keepassxc-cli), then our open alone."""
+    q = shlex.quote
+    data_dir = tmp / "listing-data"
+    data_dir.mkdir()
+    rows = []
+    for entries in SIZES:
+        vault = write_vault(tool, tmp, entries)
+        opened = {"cmd": "vault_open", "args": {"path": str(vault), "password": PASSWORD}}
+        listing = requests_file(tmp, f"list-{entries}", [opened, {"cmd": "entries", "args": {}}])
+        open_only = requests_file(tmp, f"open-{entries}", [opened])
+        run = f"{q(str(runner))} --data-dir {q(str(data_dir))}"
+        ours_list = f"{run} < {q(str(listing))} > /dev/null"
+        ours_open = f"{run} < {q(str(open_only))} > /dev/null"
+        kx_list = f"printf '%s\\n' {q(PASSWORD)} | keepassxc-cli ls -q -R -f {q(str(vault))} > /dev/null"
+        reply = subprocess.run(f"{run} < {q(str(listing))}", shell=True, check=True, capture_output=True,
+                               text=True).stdout.splitlines()
+        listed = len(json.loads(reply[-1])["ok"])
+        if listed != entries:
+            raise SystemExit(f"bench: the listing of {entries} entries answered {listed}")
+        sh(kx_list)
+        runs = RUNS if entries <= 10000 else 10
+        ours, theirs, alone = hyperfine(tmp, f"listing-{entries}", [ours_list, kx_list, ours_open], runs=runs)
+        rows.append((entries, vault.stat().st_size, ours, theirs, alone,
+                     peak_kib(ours_list), peak_kib(kx_list), peak_kib(ours_open)))
+    return rows
 
 
 def main():
@@ -110,6 +156,7 @@ def main():
         memory = [peak_kib(ours_open), peak_kib(kx_open), peak_kib(ours_save, prepare), peak_kib(kx_save, prepare),
                   peak_kib(ours_search), peak_kib(kx_search)]
         size = base.stat().st_size
+        listing = listing_rows(tool, runner, tmp)
 
     def ms(s):
         return f"{s * 1000:.0f} ms"
@@ -140,7 +187,21 @@ def main():
     ]
     for label, (ours, theirs), (m_ours, m_theirs) in rows:
         lines.append(f"| {label} | {ms(ours)} | {ms(theirs)} | {theirs / ours:.1f}× | {mib(m_ours)} | {mib(m_theirs)} |")
-    lines += ["", "The aim for opening and saving is five times faster than keepassxc-cli."]
+    lines += ["", "The aim for opening and saving is five times faster than keepassxc-cli.", "",
+              "## Open and list every entry, by size", "",
+              "The same kind of vault at three sizes. Ours: `quillmar-cmd` answering `vault_open` and then",
+              "`entries` with no arguments (every entry's summary as one JSON reply); keepassxc-cli: `ls -R -f`.",
+              "Open alone: `quillmar-cmd` answering `vault_open` only. Medians of hyperfine runs (20, or 10",
+              "for 50,000 entries), peak memory as above.", "",
+              "| entries | file | ours: open and list | keepassxc-cli: `ls -R -f` | ours / keepassxc-cli |"
+              " ours: open alone | ours, peak memory | keepassxc-cli, peak memory | ours / keepassxc-cli |"
+              " ours: open alone, peak memory |",
+              "|---|---|---|---|---|---|---|---|---|---|"]
+    for entries, file_size, ours, theirs, alone, m_ours, m_theirs, m_alone in listing:
+        lines.append(f"| {entries:,} | {file_size:,} bytes | {ms(ours)} | {ms(theirs)} | {ours / theirs:.2f}× |"
+                     f" {ms(alone)} | {mib(m_ours)} | {mib(m_theirs)} | {m_ours / m_theirs:.2f}× | {mib(m_alone)} |")
+    lines += ["", "The aims: open and list in at most 0.15× keepassxc-cli's time and 0.6× its peak memory, open",
+              "alone of 10,000 entries in at most 40 ms, and costs that grow linearly with the size."]
     write_result("format.md", lines)
 
 

@@ -43,14 +43,8 @@ bool same_text(const std::optional<std::string>& a, const std::optional<std::str
 }
 
 bool same_auto_type(const kdbx::AutoType& a, const kdbx::AutoType& b) {
-    if (a.enabled != b.enabled || a.obfuscation != b.obfuscation || !same_text(a.default_sequence, b.default_sequence) ||
-        a.associations.size() != b.associations.size())
-        return false;
-    for (std::size_t i = 0; i < a.associations.size(); ++i)
-        if (a.associations[i].window != b.associations[i].window ||
-            a.associations[i].sequence != b.associations[i].sequence)
-            return false;
-    return true;
+    return a.enabled == b.enabled && a.obfuscation == b.obfuscation &&
+           same_text(a.default_sequence, b.default_sequence) && a.associations == b.associations;
 }
 
 bool same_times(const kdbx::Times& a, const kdbx::Times& b) {
@@ -112,6 +106,14 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
 // An absent modification time counts as the oldest.
 kdbx::Time last_change(const kdbx::Times& t) {
     return std::max(t.last_modification.value_or(kdbx::Time{}), t.location_changed);
+}
+
+// A group's own data: the whole group, less its entries and subgroups.
+kdbx::Group own_data(const kdbx::Group& g) {
+    kdbx::Group out = g;
+    out.entries.clear();
+    out.groups.clear();
+    return out;
 }
 
 // ---- the destination, flattened so that moves, additions and removals are cheap ----
@@ -305,22 +307,12 @@ private:
         if (auto it = groups_.find(id); it != groups_.end()) {
             FlatGroup& flat = it->second;
             if (!same_group(flat.data, source) && source.times.last_modification > flat.data.times.last_modification) {
+                // The source's data wins; where the group lies is settled below.
                 kdbx::Group& d = flat.data;
-                const kdbx::Time lc = d.times.location_changed;
-                d.name = source.name;
-                d.notes = source.notes;
-                d.icon = source.icon;
-                d.custom_icon = source.custom_icon;
-                d.times = source.times;
-                d.times.location_changed = lc;
-                d.is_expanded = source.is_expanded;
-                d.default_auto_type_sequence = source.default_auto_type_sequence;
-                d.enable_auto_type = source.enable_auto_type;
-                d.enable_searching = source.enable_searching;
-                d.last_top_visible_entry = source.last_top_visible_entry;
-                d.tags = source.tags;
-                d.custom_data = source.custom_data;
-                d.unknown_xml = source.unknown_xml;
+                kdbx::Group updated = own_data(source);
+                updated.times.location_changed = d.times.location_changed;
+                updated.previous_parent = d.previous_parent;
+                d = std::move(updated);
                 log(MergeEventKind::Updated, MergeObject::Group, id);
             }
             if (src_parent && flat.parent && id != root_) {
@@ -335,9 +327,7 @@ private:
             warn(fmt::format("the group {} has no parent here and is not added", id.to_string()));
         } else {
             FlatGroup flat;
-            flat.data = source;
-            flat.data.entries.clear();
-            flat.data.groups.clear();
+            flat.data = own_data(source);
             flat.parent = src_parent;
             groups_.at(*src_parent).groups.push_back(id);
             groups_.emplace(id, std::move(flat));

@@ -49,6 +49,53 @@ bool same_input(const EntryInput& a, const EntryInput& b) {
     return true;
 }
 
+// What a summary shows of an entry's strings, found in one pass; the first field of each name
+// counts, as `Entry::field` finds it.
+struct Shown {
+    std::string_view title;
+    std::string_view username;
+    std::string_view url;
+    bool otp = false;
+};
+
+Shown shown_fields(const kdbx::Entry& entry) {
+    Shown out;
+    bool title = false, username = false, url = false;
+    for (const auto& f : entry.strings) {
+        const std::string_view key = f.key;
+        if (key == "Title") {
+            if (!title) out.title = f.value.view();
+            title = true;
+        } else if (key == "UserName") {
+            if (!username) out.username = f.value.view();
+            username = true;
+        } else if (key == "URL") {
+            if (!url) out.url = f.value.view();
+            url = true;
+        } else if (key == "otp" || key == "TimeOtp-Secret-Base32") {
+            out.otp = true;
+        }
+    }
+    return out;
+}
+
+EntrySummary summary_from(const kdbx::Entry& entry, const Shown& shown, const kdbx::Group& parent,
+                          std::vector<std::string> group_path, bool in_recycle_bin) {
+    EntrySummary s;
+    s.id = entry.uuid;
+    s.group_id = parent.uuid;
+    s.group_path = std::move(group_path);
+    s.title = std::string(shown.title);
+    s.username = std::string(shown.username);
+    s.url = std::string(shown.url);
+    s.tags = split_tags(entry.tags);
+    s.has_otp = shown.otp;
+    s.attachment_count = entry.binaries.size();
+    s.modified = entry.times.last_modification;
+    s.in_recycle_bin = in_recycle_bin;
+    return s;
+}
+
 void visit_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin, bool in_bin,
                  std::vector<std::string>& path,
                  const std::function<void(const kdbx::Entry&, const kdbx::Group&,
@@ -130,19 +177,7 @@ std::vector<std::string> group_path_of(const kdbx::Database& db, const kdbx::Uui
 
 EntrySummary summary_of(const kdbx::Entry& entry, const kdbx::Group& parent,
                         std::vector<std::string> group_path, bool in_recycle_bin) {
-    EntrySummary s;
-    s.id = entry.uuid;
-    s.group_id = parent.uuid;
-    s.group_path = std::move(group_path);
-    s.title = std::string(entry.get("Title"));
-    s.username = std::string(entry.get("UserName"));
-    s.url = std::string(entry.get("URL"));
-    s.tags = split_tags(entry.tags);
-    s.has_otp = has_otp_field(entry);
-    s.attachment_count = entry.binaries.size();
-    s.modified = entry.times.last_modification;
-    s.in_recycle_bin = in_recycle_bin;
-    return s;
+    return summary_from(entry, shown_fields(entry), parent, std::move(group_path), in_recycle_bin);
 }
 
 void for_each_entry_in_context(
@@ -239,10 +274,17 @@ std::vector<EntrySummary> entry_list_all(const Vault& vault) {
         const kdbx::Entry* entry;
         const kdbx::Group* group;
         const std::vector<std::string>* path;
+        Shown shown;
+    };
+    // `NameKey`'s order, with the stored user name as a view into the vault.
+    struct Key {
+        std::string normalized;
+        std::string_view stored;
+        auto operator<=>(const Key&) const = default;
     };
     std::deque<std::vector<std::string>> paths;
     std::vector<Item> items;
-    std::vector<NameKey> keys;
+    std::vector<Key> keys;
     const std::size_t count = kdbx::count_entries(vault.db.root);
     items.reserve(count);
     keys.reserve(count);
@@ -254,15 +296,19 @@ std::vector<EntrySummary> entry_list_all(const Vault& vault) {
             paths.push_back(path);
             last_group = &g;
         }
-        items.push_back(Item{&e, &g, &paths.back()});
-        keys.push_back(NameKey{normalize_text(e.get("Title")), std::string(e.get("UserName"))});
+        const Shown shown = shown_fields(e);
+        items.push_back(Item{&e, &g, &paths.back(), shown});
+        keys.push_back(Key{normalize_text(shown.title), shown.username});
     });
     std::vector<std::uint32_t> order(items.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     std::vector<EntrySummary> out;
     out.reserve(items.size());
-    for (const std::uint32_t i : order) out.push_back(summary_of(*items[i].entry, *items[i].group, *items[i].path, false));
+    for (const std::uint32_t i : order) {
+        const Item& item = items[i];
+        out.push_back(summary_from(*item.entry, item.shown, *item.group, *item.path, false));
+    }
     return out;
 }
 

@@ -59,11 +59,6 @@ void record_deletion(kdbx::Database& db, const kdbx::Uuid& id, kdbx::Time when) 
 
 GroupNode group_tree(const Vault& vault) { return node_of(vault.db.root, recycle_bin_find(vault.db)); }
 
-GroupNode group_tree_node(const Vault& vault, const kdbx::Uuid& id) {
-    const kdbx::Group* group = kdbx::find_group(vault.db.root, id);
-    return group ? node_of(*group, recycle_bin_find(vault.db)) : GroupNode{};
-}
-
 void group_sort_recursive(GroupNode& node) {
     if (node.children.size() >= 2) {
         std::vector<std::pair<NameKey, GroupNode>> keyed;

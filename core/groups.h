@@ -21,7 +21,6 @@ struct GroupNode {
 };
 
 GroupNode group_tree(const Vault& vault);
-GroupNode group_tree_node(const Vault& vault, const kdbx::Uuid& group);
 // Sorts every level of the tree by (normalised name, name as stored), stably.
 void group_sort_recursive(GroupNode& node);
 

@@ -1,7 +1,6 @@
 #include "kdbx/model.h"
 
 #include <botan/system_rng.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -20,16 +19,20 @@ bool Uuid::is_nil() const {
 }
 
 std::string Uuid::to_hex() const {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);
-    for (auto b : bytes) out += fmt::format("{:02x}", b);
+    for (const auto b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
     return out;
 }
 
 std::string Uuid::to_string() const {
-    const std::string hex = to_hex();
-    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
-                       hex.substr(16, 4), hex.substr(20));
+    std::string out = to_hex();
+    for (const std::size_t at : {20, 16, 12, 8}) out.insert(at, 1, '-');
+    return out;
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {

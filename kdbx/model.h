@@ -42,6 +42,8 @@ struct CustomDataItem {
     std::string key;
     std::string value;
     std::optional<Time> last_modification;  // KDBX 4.1
+
+    friend bool operator==(const CustomDataItem&, const CustomDataItem&) = default;
 };
 
 struct Times {
@@ -54,6 +56,8 @@ struct Times {
     Time location_changed{};
 
     static Times fresh();  // all times now, no expiry
+
+    friend bool operator==(const Times&, const Times&) = default;
 };
 
 // A string field of an entry. `protect` is the file's Protected attribute (the value is
@@ -62,17 +66,23 @@ struct StringField {
     std::string key;
     SecureString value;
     bool protect = false;
+
+    friend bool operator==(const StringField&, const StringField&) = default;
 };
 
 // An attachment of an entry: a name and a reference into the database's binary pool.
 struct BinaryRef {
     std::string key;
     std::uint32_t ref = 0;
+
+    friend bool operator==(const BinaryRef&, const BinaryRef&) = default;
 };
 
 struct AutoTypeAssociation {
     std::string window;
     std::string sequence;
+
+    friend bool operator==(const AutoTypeAssociation&, const AutoTypeAssociation&) = default;
 };
 
 struct AutoType {
@@ -80,6 +90,8 @@ struct AutoType {
     std::int64_t obfuscation = 0;  // DataTransferObfuscation
     std::optional<std::string> default_sequence;
     std::vector<AutoTypeAssociation> associations;
+
+    friend bool operator==(const AutoType&, const AutoType&) = default;
 };
 
 struct Entry {
@@ -105,6 +117,8 @@ struct Entry {
     std::string_view get(std::string_view key) const;  // empty when absent
     void set(std::string_view key, std::string_view value, bool protect);
     bool remove(std::string_view key);
+
+    friend bool operator==(const Entry&, const Entry&) = default;
 };
 
 struct Group {
@@ -127,6 +141,8 @@ struct Group {
     std::vector<std::string> unknown_xml;
     // The order of entries and groups among each other, as read, is not kept: the writer puts
     // entries before groups as every KDBX writer does.
+
+    friend bool operator==(const Group&, const Group&) = default;
 };
 
 struct CustomIcon {
@@ -134,6 +150,8 @@ struct CustomIcon {
     Bytes data;                                // PNG bytes
     std::optional<std::string> name;           // KDBX 4.1
     std::optional<Time> last_modification;     // KDBX 4.1
+
+    friend bool operator==(const CustomIcon&, const CustomIcon&) = default;
 };
 
 struct MemoryProtection {
@@ -142,6 +160,8 @@ struct MemoryProtection {
     bool password = true;
     bool url = false;
     bool notes = false;
+
+    friend bool operator==(const MemoryProtection&, const MemoryProtection&) = default;
 };
 
 struct Meta {
@@ -172,17 +192,23 @@ struct Meta {
     std::optional<std::int64_t> history_max_size;         // bytes, -1: no limit
     std::vector<CustomDataItem> custom_data;
     std::vector<std::string> unknown_xml;
+
+    friend bool operator==(const Meta&, const Meta&) = default;
 };
 
 // One binary of the attachment pool. `protect` is the inner header's protection flag.
 struct Binary {
     SecureBytes data;
     bool protect = false;
+
+    friend bool operator==(const Binary&, const Binary&) = default;
 };
 
 struct DeletedObject {
     Uuid uuid;
     Time deletion_time{};
+
+    friend bool operator==(const DeletedObject&, const DeletedObject&) = default;
 };
 
 enum class Cipher : std::uint8_t { Aes256, Twofish, ChaCha20 };
@@ -197,6 +223,7 @@ struct KdfSettings {
     std::uint64_t iterations = 3;         // Argon2
     std::uint32_t parallelism = 2;        // Argon2
     std::uint32_t version = 0x13;         // Argon2: 0x10 or 0x13
+
     friend bool operator==(const KdfSettings&, const KdfSettings&) = default;
 };
 
@@ -205,6 +232,8 @@ struct VariantItem {
     std::uint8_t type = 0;
     std::string key;
     Bytes value;
+
+    friend bool operator==(const VariantItem&, const VariantItem&) = default;
 };
 
 struct FormatSettings {
@@ -215,6 +244,8 @@ struct FormatSettings {
     InnerCipher inner = InnerCipher::ChaCha20;
     KdfSettings kdf;
     std::vector<VariantItem> public_custom_data;  // KDBX 4 outer header field 12
+
+    friend bool operator==(const FormatSettings&, const FormatSettings&) = default;
 };
 
 struct Database {
@@ -225,6 +256,8 @@ struct Database {
     std::vector<DeletedObject> deleted_objects;
 
     static Database fresh(FormatSettings format);  // a new root group with fresh times
+
+    friend bool operator==(const Database&, const Database&) = default;
 };
 
 }  // namespace kdbx

@@ -3,9 +3,13 @@
 #include "kdbx/frame.h"
 #include "kdbx/xml.h"
 
-namespace kdbx {
+#include <malloc.h>
 
-Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+namespace kdbx {
+namespace {
+
+// The payload (the inflated document) and the parsed document are dropped on return.
+Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
     auto payload = open_payload(file, key, &derived);
     if (!payload) return std::unexpected(payload.error());
@@ -25,6 +29,16 @@ Result<Database> read_database(std::span<const std::uint8_t> file, const Composi
     } catch (const std::exception&) {
         return fail(Errc::Damaged, "the document could not be read");
     }
+}
+
+}  // namespace
+
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    auto db = read_model(file, key, cache);
+    // The parsed document's pages that the model did not take over go back to the system
+    // rather than staying with this thread's heap.
+    malloc_trim(0);
+    return db;
 }
 
 }  // namespace kdbx

@@ -17,13 +17,15 @@ public:
     SecureString(std::string_view text) : text_(text) {}  // NOLINT: implicit by design
     SecureString(const char* text) : text_(text) {}       // NOLINT
     SecureString(const SecureString& other) : text_(other.text_) {}
-    SecureString(SecureString&& other) noexcept : text_(other.text_) { other.wipe(); }
+    // A move takes the other's buffer over; what a short text left in the other's own storage
+    // is wiped there.
+    SecureString(SecureString&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
     SecureString& operator=(const SecureString& other) {
         if (this != &other) { wipe(); text_ = other.text_; }
         return *this;
     }
     SecureString& operator=(SecureString&& other) noexcept {
-        if (this != &other) { wipe(); text_ = other.text_; other.wipe(); }
+        if (this != &other) { wipe(); text_ = std::move(other.text_); other.wipe(); }
         return *this;
     }
     ~SecureString() { wipe(); }

@@ -75,17 +75,20 @@ public:
 
 private:
     // An element's text, always valid UTF-8: bytes that are not (other programs write such
-    // files) read as U+FFFD, so that every later use of the text can rely on it. Text split
-    // over several nodes (CDATA sections, a comment between) is joined in a wiping scratch
-    // buffer; the view lasts until the next call.
+    // files) read as U+FFFD, so that every later use of the text can rely on it. The parser
+    // keeps an element's first text as the element's own value; text that follows a CDATA
+    // section stays in child nodes. Text split that way is joined in a wiping scratch buffer;
+    // the view lasts until the next call.
     std::string_view text_of(const pugi::xml_node& node) {
+        const std::string_view own = node.value();
         pugi::xml_node first = node.first_child();
         while (first && !is_text(first)) first = first.next_sibling();
-        if (!first) return {};
+        if (!first) return valid_utf8(own);
         pugi::xml_node next = first.next_sibling();
         while (next && !is_text(next)) next = next.next_sibling();
-        if (!next) return valid_utf8(first.value());
+        if (!next && own.empty()) return valid_utf8(first.value());
         scratch_.clear();
+        scratch_.append(own);
         for (pugi::xml_node t = first; t; t = t.next_sibling())
             if (is_text(t)) scratch_.append(t.value());
         return valid_utf8(scratch_.view());
@@ -418,12 +421,21 @@ bool Reader::group(const pugi::xml_node& node, Group& g, int depth) {
     }
     g.entries.reserve(g.entries.size() + entries);
     g.groups.reserve(g.groups.size() + groups);
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        const bool ok = is(c, "Entry")   ? entry(c, g.entries.emplace_back(), depth + 1)
-                        : is(c, "Group") ? group(c, g.groups.emplace_back(), depth + 1)
-                                         : group_field(c, g);
-        if (!ok) return false;
+    // Each entry and group leaves the document once read: the parser frees its memory pages as
+    // they empty, and the model being built takes that memory over.
+    pugi::xml_node parent = node;
+    for (pugi::xml_node c = parent.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_element) {
+            const bool is_entry = is(c, "Entry");
+            const bool is_group = !is_entry && is(c, "Group");
+            const bool ok = is_entry   ? entry(c, g.entries.emplace_back(), depth + 1)
+                            : is_group ? group(c, g.groups.emplace_back(), depth + 1)
+                                       : group_field(c, g);
+            if (!ok) return false;
+            if (is_entry || is_group) parent.remove_child(c);
+        }
+        c = next;
     }
     return true;
 }
@@ -449,6 +461,9 @@ bool Reader::group_field(const pugi::xml_node& c, Group& g) {
 
 bool Reader::entry(const pugi::xml_node& node, Entry& e, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
+    std::size_t strings = 0;
+    for (const pugi::xml_node& c : node.children()) strings += c.type() == pugi::node_element && is(c, "String");
+    e.strings.reserve(strings);
     for (const pugi::xml_node& c : node.children()) {
         if (c.type() != pugi::node_element) continue;
         if (is(c, "History")) {
@@ -586,9 +601,11 @@ Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stre
         // pugixml never expands entities other than the five predefined ones and character
         // references. Whitespace-only text is kept when it is an element's only content (a
         // value of spaces).
+        // An element's first text is kept as its value rather than as a node of its own, which
+        // halves the nodes of a KDBX document.
         constexpr unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                    pugi::parse_wconv_attribute | pugi::parse_doctype |
-                                   pugi::parse_ws_pcdata_single;
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
         const pugi::xml_parse_result parsed =
             doc.load_buffer_inplace(buffer.data(), buffer.size(), flags, pugi::encoding_utf8);
         if (parsed.status == pugi::status_out_of_memory)

@@ -31,6 +31,15 @@ void print_line(const std::string& line) {
     if (!written) output_failed = true;
 }
 
+// {"ok": REPLY} or {"err": MESSAGE}, written without copying the reply first.
+void print_answer(bool ok, const std::string& json) {
+    std::lock_guard lock(out_mu);
+    std::fputs(ok ? "{\"ok\": " : "{\"err\": ", stdout);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputs("}\n", stdout);
+    std::fflush(stdout);
+}
+
 class MemoryApp final : public app::AppHandle {
 public:
     std::expected<void, std::string> clipboard_write(std::string_view text) override {
@@ -109,10 +118,12 @@ int main(int argc, char** argv) {
             print_line(err_line("each line must be an object with a string \"cmd\""));
             continue;
         }
-        std::promise<std::string> answered;
+        // The answer is printed where it is given; the next line is read only after it.
+        std::promise<void> answered;
         auto done = answered.get_future();
         app::Resolver resolver([&answered](bool ok, const std::string& json) {
-            answered.set_value(fmt::format("{{\"{}\": {}}}", ok ? "ok" : "err", json));
+            print_answer(ok, json);
+            answered.set_value();
         });
         app::Payload payload;
         if (auto it = request.find("args"); it != request.end()) payload.json = std::move(*it);
@@ -121,7 +132,7 @@ int main(int argc, char** argv) {
             print_line(err_line(app::command_not_found(name)));
             continue;
         }
-        print_line(done.get());
+        done.get();
     }
     if (std::fflush(stdout) != 0) output_failed = true;
     if (output_failed) std::fputs("quillmar-cmd: the replies could not be written\n", stderr);

@@ -51,16 +51,16 @@ TEST(Conversions, HidesOtpAttributesAndProtectedValues) {
     EXPECT_EQ(field_detail("k", "", false).value->view(), "");
 }
 
-TEST(Conversions, RoundsBitsAndCountsTrees) {
+TEST(Conversions, RoundsBits) {
     EXPECT_EQ(round_bits(41.5), 42.0);
     EXPECT_EQ(round_bits(42.5), 43.0);
     EXPECT_EQ(round_bits(0.4), 0.0);
-    GroupNode root{{}, "r", 2, 0, false, {}};
-    root.children.push_back(GroupNode{{}, "a", 3, 0, false, {}});
-    root.children.push_back(GroupNode{{}, "b", 0, 0, false, {}});
-    EXPECT_EQ(fill_total_counts(root), 5u);
-    EXPECT_EQ(root.entry_count, 2u);
-    EXPECT_EQ(root.children[0].total_count, 3u);
+}
+
+OJson written(const auto& record) {
+    auto text = json_text_of(record);
+    EXPECT_TRUE(text.has_value());
+    return OJson::parse(text.value_or("null"));
 }
 
 }  // namespace
@@ -90,23 +90,34 @@ TEST(CoreConversions, DetailHidesSecretsAndOtpAttributes) {
     EXPECT_EQ(out.custom_fields[3].key, "timeotp-x");
     EXPECT_EQ(out.attachments[0].size, 3u);
     EXPECT_FALSE(out.expires.has_value());
-    EXPECT_EQ(to_json(out)["customFields"][0].dump(), R"({"key":"PIN","value":null,"protected":true})");
+    EXPECT_EQ(written(out)["customFields"][0].dump(), R"({"key":"PIN","value":null,"protected":true})");
 
     core::EntryDetail empty;
     EXPECT_FALSE(detail_record(std::move(empty), 0.0, "VeryWeak").has_password);
 }
 
+// The group tree's totals count the entries at every depth below a group.
 TEST(CoreConversions, GroupTreeCountsEveryDepth) {
     core::GroupNode root{{}, "Root", 2, false, {}};
     core::GroupNode a{{}, "A", 3, false, {}};
     a.children.push_back(core::GroupNode{{}, "A1", 4, false, {}});
     root.children.push_back(std::move(a));
     root.children.push_back(core::GroupNode{{}, "Bin", 0, true, {}});
-    const auto out = group_record(std::move(root));
-    EXPECT_EQ(out.entry_count, 2u);
-    EXPECT_EQ(out.total_count, 9u);
-    EXPECT_EQ(out.children[0].total_count, 7u);
-    EXPECT_TRUE(out.children[1].is_recycle_bin);
+    const OJson out = written(root);
+    EXPECT_EQ(out["entryCount"], 2u);
+    EXPECT_EQ(out["totalCount"], 9u);
+    EXPECT_EQ(out["children"][0]["totalCount"], 7u);
+    EXPECT_EQ(out["children"][0]["children"][0]["totalCount"], 4u);
+    EXPECT_EQ(out["children"][1]["totalCount"], 0u);
+    EXPECT_EQ(out["children"][1]["isRecycleBin"], true);
+
+    core::GroupNode small{{}, "r", 2, false, {}};
+    small.children.push_back(core::GroupNode{{}, "a", 3, false, {}});
+    small.children.push_back(core::GroupNode{{}, "b", 0, false, {}});
+    const OJson two = written(small);
+    EXPECT_EQ(two["entryCount"], 2u);
+    EXPECT_EQ(two["totalCount"], 5u);
+    EXPECT_EQ(two["children"][0]["totalCount"], 3u);
 }
 
 TEST(CoreConversions, HistoryVersionKeepsItsTexts) {
@@ -116,7 +127,7 @@ TEST(CoreConversions, HistoryVersionKeepsItsTexts) {
     v.view.username = "u";
     v.view.url = "w";
     v.view.password = "not shown";
-    EXPECT_EQ(to_json(history_record(v)).dump(),
+    EXPECT_EQ(json_text_of(history_record(v)).value(),
               R"({"modified":"1970-01-02T00:00:00Z","title":"T","username":"u","url":"w"})");
 }
 
@@ -127,15 +138,15 @@ TEST(CoreConversions, HealthRowsNameTheirIssues) {
     row.strength = core::StrengthClass::Weak;
     row.bits = 32.5;
     row.reused_with = 2;
-    std::vector<core::HealthItem> rows;
-    rows.push_back(std::move(row));
-    const auto out = health_rows(std::move(rows));
+    core::HealthReport report;
+    report.items.push_back(std::move(row));
+    const OJson out = written(report)["items"];
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].issues, (std::vector<std::string>{"weak", "reused", "old"}));
-    EXPECT_EQ(out[0].strength, "Weak");
-    EXPECT_EQ(out[0].bits, 33.0);
-    EXPECT_EQ(out[0].reused_with, 2u);
-    EXPECT_EQ(out[0].entry.title, "Old");
+    EXPECT_EQ(out[0]["issues"].dump(), R"(["weak","reused","old"])");
+    EXPECT_EQ(out[0]["strength"], "Weak");
+    EXPECT_EQ(out[0]["bits"].dump(), "33.0");
+    EXPECT_EQ(out[0]["reusedWith"], 2u);
+    EXPECT_EQ(out[0]["entry"]["title"], "Old");
 }
 
 TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {

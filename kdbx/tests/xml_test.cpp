@@ -570,6 +570,34 @@ TEST(Xml, EmptyAndSplitValues) {
     EXPECT_TRUE(db->root.entries.at(0).uuid.is_nil());
     EXPECT_EQ(db->root.entries.at(0).get("K"), "");
     EXPECT_EQ(db->root.entries.at(0).get("Split"), "a<b>cd");
+
+    auto cdata_first = read("<KeePassFile><Root><Group><Name><![CDATA[x]]>y</Name><Notes>\n\t</Notes></Group></Root>"
+                            "</KeePassFile>");
+    ASSERT_TRUE(cdata_first) << cdata_first.error().detail;
+    EXPECT_EQ(cdata_first->root.name, "xy");
+    EXPECT_EQ(cdata_first->root.notes, "\n\t");
+}
+
+// Entries and subgroups leave the parsed document as they are read; the group's own fields
+// around them are read all the same.
+TEST(Xml, GroupFieldsEntriesAndSubgroupsInAnyOrder) {
+    const auto entry = [](std::string_view title) {
+        return "<Entry><String><Key>Title</Key><Value>" + std::string(title) + "</Value></String></Entry>";
+    };
+    auto db = read("<KeePassFile><Root><Group>" + entry("first") + "<Group><Name>Child</Name>" + entry("inner") +
+                   "<Group><Name>Grandchild</Name></Group></Group><Name>Root</Name>" + entry("second") +
+                   "<Notes>n</Notes><Group><Name>Last</Name></Group></Group></Root></KeePassFile>");
+    ASSERT_TRUE(db) << db.error().detail;
+    EXPECT_EQ(db->root.name, "Root");
+    EXPECT_EQ(db->root.notes, "n");
+    ASSERT_EQ(db->root.entries.size(), 2u);
+    EXPECT_EQ(db->root.entries[0].get("Title"), "first");
+    EXPECT_EQ(db->root.entries[1].get("Title"), "second");
+    ASSERT_EQ(db->root.groups.size(), 2u);
+    EXPECT_EQ(db->root.groups[0].name, "Child");
+    EXPECT_EQ(db->root.groups[0].entries.at(0).get("Title"), "inner");
+    EXPECT_EQ(db->root.groups[0].groups.at(0).name, "Grandchild");
+    EXPECT_EQ(db->root.groups[1].name, "Last");
 }
 
 // Empty attachments and values as peers write them: an empty pool element is an empty
