@@ -34,10 +34,10 @@ void print_line(const std::string& line) {
 // {"ok": REPLY} or {"err": MESSAGE}, written without copying the reply first.
 void print_answer(bool ok, const std::string& json) {
     std::lock_guard lock(out_mu);
-    std::fputs(ok ? "{\"ok\": " : "{\"err\": ", stdout);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputs("}\n", stdout);
-    std::fflush(stdout);
+    const bool written = std::fputs(ok ? "{\"ok\": " : "{\"err\": ", stdout) != EOF &&
+                         std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&
+                         std::fputs("}\n", stdout) != EOF && std::fflush(stdout) == 0;
+    if (!written) output_failed = true;
 }
 
 class MemoryApp final : public app::AppHandle {
