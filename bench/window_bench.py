@@ -6,7 +6,7 @@ started under Xvfb through WebKitGTK's WebDriver and driven inside the page. Eac
 with the page's clock from the action to two animation frames after the list shows its result:
 
   - start: the program launched (WebDriver session request) to the lock screen in the page, and
-    the part of it from the page's navigation start;
+    the parts of it from the program's process start and from the page's navigation start;
   - unlock: the unlock button to the first entry rows drawn;
   - narrow: a query change from the full list to a query that matches one entry;
   - keystroke: typing "e" into the empty search field (every entry matches);
@@ -106,13 +106,13 @@ def run_async(driver, body, *args):
     return out["ok"]
 
 
-def web_process(desktop):
-    """The pid of the program's web process: a WebKitWebProcess whose HOME is the desktop's."""
+def desktop_process(desktop, comm):
+    """The pid of a process named `comm` whose HOME is the desktop's."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            if Path(f"/proc/{pid}/comm").read_text().strip() != "WebKitWebProces":
+            if Path(f"/proc/{pid}/comm").read_text().strip() != comm:
                 continue
             environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
         except OSError:
@@ -120,6 +120,17 @@ def web_process(desktop):
         if f"HOME={desktop.home}".encode() in environ:
             return int(pid)
     return None
+
+
+def web_process(desktop):
+    return desktop_process(desktop, "WebKitWebProces")
+
+
+def since_process_start_ms(pid, boot_seconds):
+    """Milliseconds from the start of process `pid` to `boot_seconds` (CLOCK_BOOTTIME), to 10 ms."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    started = int(fields[19]) / os.sysconf("SC_CLK_TCK")
+    return (boot_seconds - started) * 1000
 
 
 def memory_kib(pid):
@@ -161,8 +172,8 @@ def command_entries_ms(build, folder, vault, repeats=10):
 
 
 def start_window(desktop):
-    """Starts the program; answers the wall time, in ms, until the lock screen is in the page, and
-    the page's own time from its navigation start to then."""
+    """Starts the program; answers the time in ms until the lock screen is in the page: from the
+    session request (wall time), from the page's navigation start, from the program's process start."""
     driver = desktop.driver
     wait_for("the driver", lambda: driver.call("GET", "/status", timeout=2)["ready"], 15)
     start = time.perf_counter()
@@ -174,8 +185,12 @@ def start_window(desktop):
             raise AssertionError("the lock screen did not show")
         time.sleep(0.005)
     wall = (time.perf_counter() - start) * 1000
+    shown = time.clock_gettime(time.CLOCK_BOOTTIME)
+    binary = desktop.caps["capabilities"]["alwaysMatch"]["webkitgtk:browserOptions"]["binary"]
+    pid = desktop_process(desktop, Path(binary).name[:15])
+    own = since_process_start_ms(pid, shown) if pid else float("nan")
     driver.call("POST", f"/session/{driver.session}/timeouts", {"script": SCRIPT_SECONDS * 1000})
-    return wall, in_page
+    return wall, in_page, own
 
 
 def unlock(driver, total):
@@ -235,15 +250,17 @@ def scroll(driver, last_title):
             && list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
         return await new Promise((resolve) => {
           const t0 = performance.now();
-          let last = t0, longest = 0, frames = 0;
+          let last = t0, frames = 0;
+          const gaps = [];
           const step = (ts) => {
-            longest = Math.max(longest, ts - last);
+            gaps.push(ts - last);
             last = ts;
             frames++;
             if (shown()) {
               requestAnimationFrame((a) => requestAnimationFrame((b) => {
-                longest = Math.max(longest, a - last, b - a);
-                resolve({ms: b - t0, longest, frames});
+                gaps.push(a - last, b - a);
+                gaps.sort((x, y) => x - y);
+                resolve({ms: b - t0, longest: gaps[gaps.length - 1], p95: gaps[Math.floor(gaps.length * 0.95)], frames});
               }));
               return;
             }
@@ -291,8 +308,9 @@ def measure_size(program, build, folder, entries, runs):
         for _ in range(runs - 1):
             driver.call("DELETE", f"/session/{driver.session}", timeout=30)
             starts.append(start_window(desktop))
-        r["start"] = [wall for wall, _ in starts]
-        r["start_page"] = [page for _, page in starts]
+        r["start"] = [wall for wall, _, _ in starts]
+        r["start_page"] = [page for _, page, _ in starts]
+        r["start_process"] = [own for _, _, own in starts]
         # No auto-lock during the run; the vault joins the recent list, so that the lock screen
         # offers it after a reload.
         driver.invoke("settings_set", {"settings": {"autoLockMinutes": 120, "clipboardClearSeconds": 30,
@@ -339,12 +357,14 @@ def report(results, runs):
     cols = [f"{r['entries']:,} entries" for r in results]
     rows = [
         ("program start → lock screen", [ms(med(r["start"])) for r in results]),
-        ("… of which in the page (navigation start → lock screen)", [ms(med(r["start_page"])) for r in results]),
+        ("… from the program's process start", [ms(med(r["start_process"])) for r in results]),
+        ("… from the page's navigation start", [ms(med(r["start_page"])) for r in results]),
         ("unlock → first rows drawn", [ms(med(r["unlock"])) for r in results]),
         ("query change → one entry listed", [ms(med(r["narrow"])) for r in results]),
         ("keystroke matching every entry", [ms(med(r["keystroke"])) for r in results]),
         ("scroll first → last: time", [ms(r["scroll"]["ms"]) for r in results]),
         ("scroll first → last: longest frame", [ms(r["scroll"]["longest"]) for r in results]),
+        ("scroll first → last: 95th percentile frame", [ms(r["scroll"]["p95"]) for r in results]),
         ("web process RSS, list shown", [mib(r["memory_shown"].get("VmRSS", 0)) for r in results]),
         ("web process RSS at the end / peak", [f"{mib(r['memory_end'].get('VmRSS', 0))} / "
                                                f"{mib(r['memory_end'].get('VmHWM', 0))}" for r in results]),

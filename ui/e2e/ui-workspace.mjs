@@ -103,9 +103,16 @@ export default function register({ check, unlockDemo, expectEqual, shots }) {
     await selected.click();
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowUp");
     expectEqual(await selection(), ["Entry 0037", "38", "2000", true, true], "after 3 × ArrowUp in the list");
+    await selected.click();
     await page.keyboard.press("Control+c");
     const copies = await page.evaluate(() => window.__shellCalls.filter((c) => c.cmd === "entry_copy").map((c) => c.args));
     expectEqual(copies, [{ id: "e37", field: "password" }], "Ctrl+C copies the selected entry");
+
+    // Scrolled far away, the focused and selected row stays drawn, once, and keeps the focus.
+    await rows.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await page.waitForSelector('.rows .row >> text="Entry 1000"');
+    expectEqual(await page.evaluate(() => [document.querySelectorAll("#row-e37").length, document.activeElement?.id]),
+      [1, "row-e37"], "the focused row while scrolled away");
 
     // Scrolled to its end, the list draws its last rows; the tree likewise.
     await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));

@@ -1,6 +1,6 @@
 // The rows of the entry list: a listbox that draws only the rows in view (and the selected and the
 // focused row wherever they are), each option telling its place in the whole list.
-import { memo, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
 import type { EntrySummary } from "../backend/types";
 import { Avatar } from "../components/Avatar";
 import { rowPlacement, useWindowedList } from "./windowedList";
@@ -33,7 +33,7 @@ export const EntryRows = memo(function EntryRows({ rows, selectedIndex, label, u
     count: rows.length,
     scrollElement: () => listRef.current,
     rowHeight: ROW_HEIGHT,
-    keyOf: (i) => rows[i].id,
+    keyOf: useCallback((i: number) => rows[i].id, [rows]),
     keep: [selectedIndex, focusedIndex],
     gap: ROW_GAP,
   });

@@ -1,6 +1,6 @@
 // The side bar's group tree: the shown groups flattened in tree order, of which only the rows in
 // view are drawn (and the selected and the focused one); each row is indented by its depth.
-import { memo, useMemo, useRef, useState, type FocusEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type FocusEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { GroupNode } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { useTranslate, type Translator } from "../i18n/LanguageProvider";
@@ -31,7 +31,7 @@ export const GroupTree = memo(function GroupTree({ tree, selectedGroup, collapse
     count: rows.length,
     scrollElement: () => scrollRef.current,
     rowHeight: ROW_HEIGHT,
-    keyOf: (i) => rows[i].node.id,
+    keyOf: useCallback((i: number) => rows[i].node.id, [rows]),
     keep: [indexOf(selectedGroup), indexOf(focusedId)],
     gap: ROW_GAP,
   });

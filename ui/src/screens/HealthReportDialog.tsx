@@ -1,6 +1,6 @@
 // The password health report of the open vault: score, counts by kind of problem, and the
 // entries with problems. The application does the analysis; this dialog asks for it once.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, ui_backend_client } from "../backend/client";
 import type { HealthIssue, HealthItem, HealthReport } from "../backend/types";
 import { Avatar } from "../components/Avatar";
@@ -53,6 +53,11 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
     };
   }, []);
 
+  const shown = useMemo(
+    () => (report === null ? null : filter === null ? report.items : report.items.filter((i) => i.issues.includes(filter))),
+    [report, filter],
+  );
+
   const chip = (issue: HealthIssue | null, label: string, count: number) => (
     <button key={issue ?? "all"} type="button" className={filter === issue ? "chip on" : "chip"} onClick={() => setFilter(issue)}>
       {label} · {count}
@@ -72,7 +77,7 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
   } else if (report === null) {
     body = <p className="muted">{t("health.analysing")}</p>;
   } else {
-    const items = filter === null ? report.items : report.items.filter((i) => i.issues.includes(filter));
+    const items = shown ?? [];
     body = (
       <>
         <div className="health-top">
@@ -120,7 +125,7 @@ function HealthList({ items, label, tagText, onOpen }: HealthListProps) {
     count: items.length,
     scrollElement: () => scrollRef.current,
     rowHeight: 58,
-    keyOf: (i) => items[i].entry.id,
+    keyOf: useCallback((i: number) => items[i].entry.id, [items]),
     gap: 2,
   });
   return (

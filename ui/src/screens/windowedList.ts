@@ -22,12 +22,11 @@ export interface WindowedListOptions {
   scrollElement: () => HTMLElement | null;
   /** The height of a row before any has been measured. */
   rowHeight: number;
+  /** A row's key; a new function makes every row's place be worked out again, so keep it while the rows stay. */
   keyOf: (index: number) => string;
   /** Indexes drawn wherever the view is: the selected row, the focused one. Others are ignored. */
   keep?: readonly number[];
   gap?: number;
-  paddingStart?: number;
-  paddingEnd?: number;
 }
 
 export interface WindowedList {
@@ -61,8 +60,8 @@ export function useWindowedList(o: WindowedListOptions): WindowedList {
     (range: Range) => {
       const shown = defaultRangeExtractor(range);
       if (keepKey === "") return shown;
-      const extra = keepKey.split(",").map(Number).filter((i) => !shown.includes(i));
-      return extra.length === 0 ? shown : [...shown, ...extra].sort((a, b) => a - b);
+      const all = new Set([...shown, ...keepKey.split(",").map(Number)]);
+      return all.size === shown.length ? shown : [...all].sort((a, b) => a - b);
     },
     [keepKey],
   );
@@ -74,8 +73,6 @@ export function useWindowedList(o: WindowedListOptions): WindowedList {
     overscan: OVERSCAN,
     rangeExtractor,
     gap: o.gap ?? 0,
-    paddingStart: o.paddingStart ?? 0,
-    paddingEnd: o.paddingEnd ?? 0,
     observeElementRect: observeLaidOut,
     // A row without layout (its pane hidden) keeps the height it had: taken as 0, every row
     // would fit in the view and all would be drawn.
