@@ -17,7 +17,7 @@ with the page's clock from the action to two animation frames after the list sho
     application's part (the same command through quillmar-cmd), parsing in the page, and the
     rest, which is the hand-over from the shell into the page.
 
-    python3 bench/window_bench.py BUILD_DIR [--sizes 100,1000,10000] [--runs 5] [--out FILE]
+    python3 bench/window_bench.py BUILD_DIR [--sizes 100,1000,10000] [--runs 5] [--out FILE] [--program PATH]
 
 Prints a Markdown table (medians of --runs runs; scroll and memory once) and writes it to FILE.
 """
@@ -393,9 +393,11 @@ def main():
     p.add_argument("--sizes", default="100,1000,10000")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--out")
+    p.add_argument("--program", help="another build of the window program to measure (kdbx-tool and quillmar-cmd still"
+                                     " come from BUILD_DIR)")
     a = p.parse_args()
     build = Path(a.build).resolve()
-    program = build / "shell" / "quillmar"
+    program = Path(a.program).resolve() if a.program else build / "shell" / "quillmar"
     if not shutil.which("WebKitWebDriver") or not shutil.which("Xvfb"):
         raise SystemExit("window bench: WebKitWebDriver and Xvfb are needed")
     results = []
