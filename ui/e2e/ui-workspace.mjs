@@ -138,6 +138,16 @@ export default function register({ check, unlockDemo, expectEqual, shots }) {
     await page.waitForTimeout(300);
     const hidden = await page.locator(".rows .row").count();
     if (hidden > 60) throw new Error(`${hidden} entry rows drawn in the hidden list`);
+    // Shown again, the list draws the rows where it stands.
+    await page.getByRole("button", { name: "Back to list" }).click();
+    await page.waitForSelector(".app.compact.pane-list");
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".rows").getBoundingClientRect();
+      return [...document.querySelectorAll(".rows .row")].some((r) => {
+        const box = r.getBoundingClientRect();
+        return box.bottom > list.top && box.top < list.bottom;
+      });
+    }, null, { timeout: 3000 });
     await page.close();
   });
 

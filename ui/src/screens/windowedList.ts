@@ -4,6 +4,7 @@ import { useCallback, useRef, type CSSProperties } from "react";
 import {
   defaultRangeExtractor,
   measureElement,
+  observeElementOffset,
   observeElementRect,
   useVirtualizer,
   type Range,
@@ -47,6 +48,24 @@ export const rowPlacement = (start: number): CSSProperties => ({
   transform: `translateY(${start}px)`,
 });
 
+/**
+ * The scroll position, also read again whenever the element's size changes: a list shown again
+ * after being hidden keeps its position without a scroll event, and would draw the rows of the
+ * position read while it was hidden.
+ */
+const observeOffset: typeof observeElementOffset = (instance, cb) => {
+  const stop = observeElementOffset(instance, cb);
+  const element = instance.scrollElement;
+  const Observer = instance.targetWindow?.ResizeObserver;
+  if (!element || !Observer) return stop;
+  const resized = new Observer(() => cb(element.scrollTop, false));
+  resized.observe(element);
+  return () => {
+    stop?.();
+    resized.disconnect();
+  };
+};
+
 /** The size of a scroll element, with a height of 0 read as "not laid out yet". */
 const observeLaidOut: typeof observeElementRect = (instance, cb) =>
   observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: UNLAID_HEIGHT }));
@@ -74,6 +93,7 @@ export function useWindowedList(o: WindowedListOptions): WindowedList {
     rangeExtractor,
     gap: o.gap ?? 0,
     observeElementRect: observeLaidOut,
+    observeElementOffset: observeOffset,
     // A row without layout (its pane hidden) keeps the height it had: taken as 0, every row
     // would fit in the view and all would be drawn.
     measureElement: (el, entry, instance) => {
