@@ -1,21 +1,27 @@
 # make run: install what is missing, build, start the desktop app.
 # make test: install what is missing, build, run every test.
+# make install: the program, its desktop entry, icons and metadata below PREFIX (and DESTDIR).
+# make package: the Debian package build/quillmar_VERSION_ARCH.deb.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup configure build test test-native test-ui test-peers run bench clean
+.PHONY: all setup configure build test test-native test-ui test-peers run install package bench clean
 
 all: build
 
 setup:
 	@bash scripts/setup
 
+# Configured again only for new flags; the build itself reruns CMake when a CMakeLists.txt changes.
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/make-flags 2>/dev/null)" != "$(CMAKE_FLAGS)" ]; then \
+		cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null && echo "$(CMAKE_FLAGS)" > $(BUILD)/make-flags; fi
 
+# The interface is built by the CMake build, only when its sources or lock file changed.
 build: configure
-	@if [ -f ui/package.json ]; then npm --prefix ui run --silent build; fi
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -32,6 +38,12 @@ test-ui:
 
 run: build
 	@exec $(BUILD)/shell/quillmar
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+package: build
+	@cmake --build $(BUILD) --target package
 
 bench: build
 	@bash bench/run $(BUILD)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <vector>
 
 namespace app {
 namespace {
@@ -140,14 +141,21 @@ std::string nul_path_reason(std::string_view path) {
     return invalid_value(describe_value(Json(std::string(path))), "a path without NUL characters");
 }
 
+// Walks with its own stack: a request nested a hundred thousand levels deep must not exhaust
+// the thread's stack.
 template <class J>
-void scrub_strings(J& value) {
-    if (value.is_string()) {
-        auto& s = value.template get_ref<std::string&>();
-        if (s.capacity() > 0) Botan::secure_scrub_memory(s.data(), s.capacity());
-        s.clear();
-    } else if (value.is_structured()) {
-        for (auto& item : value) scrub_strings(item);
+void scrub_strings(J& root) {
+    std::vector<J*> pending{&root};
+    while (!pending.empty()) {
+        J& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string()) {
+            auto& s = value.template get_ref<std::string&>();
+            if (s.capacity() > 0) Botan::secure_scrub_memory(s.data(), s.capacity());
+            s.clear();
+        } else if (value.is_structured()) {
+            for (auto& item : value) pending.push_back(&item);
+        }
     }
 }
 

@@ -5,16 +5,13 @@
 #include "app/entry_text.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/attachments.h"
 #include "core/entries.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace app {
 
@@ -27,24 +24,6 @@ std::string attachment_name(const std::string& path) {
     const std::filesystem::path name = std::filesystem::path(path).filename();
     if (name.empty() || name == "." || name == "..") return core::tr("attachment", "anexo");
     return path_to_text(name);
-}
-
-std::error_code write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::generic_category()};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::error_code ec{errno, std::generic_category()};
-            ::close(fd);
-            return ec;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return {errno, std::generic_category()};
-    return {};
 }
 
 }  // namespace
@@ -66,7 +45,7 @@ std::string unique_attachment_name(const std::string& name, const std::vector<st
 AppResult<std::string> AppState::attachment_add(std::string id, std::string path) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    auto bytes = read_file_within(path, kAttachmentLimit);
+    auto bytes = core::read_regular_file(path, kAttachmentLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
             return app_fail(core::tr("the attachment is too large (maximum 64 MB)",
@@ -99,7 +78,8 @@ AppResult<void> AppState::attachment_export(std::string id, std::string name, st
     });
     if (!bytes) return std::unexpected(bytes.error());
     // The copy is wiped (its whole capacity) when `bytes` is dropped, written or not.
-    if (const auto ec = write_file(path, *bytes)) return app_fail(error_to_string(ec));
+    // The exported file is private (0600) like the vault it comes from.
+    if (const auto ec = core::write_file_atomically(path, *bytes, 0600)) return app_fail(error_to_string(ec));
     return {};
 }
 

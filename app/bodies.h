@@ -21,6 +21,9 @@ namespace app {
 // answers the delay.
 AppResult<std::uint32_t> copy_to_clipboard_with_clear(AppHandle& app, kdbx::SecureString value,
                                                       std::uint32_t seconds);
+// Clears the clipboard now when it still holds a copy whose timer has not run yet: on lock and
+// at quit.
+void clear_copied_secret(AppHandle& app);
 
 // generator_commands.cpp
 AppResult<GeneratedPassword> generate_body(const GenOptions& options);

@@ -1,7 +1,8 @@
 #include "app/bridge.h"
 
+#include "app/json_place.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/errors.h"
 
 #include <botan/base64.h>
@@ -96,14 +97,16 @@ ReadResult<std::vector<Client>> clients_from_file_text(std::string_view text) {
     auto value = parse_file_text(text);
     if (!value) return std::unexpected(value.error());
     const TextWiper wiper{*value};
-    auto at_end = [&](std::string reason) {
-        return read_fail(reason + place_of(text, text.find_last_not_of(" \t\r\n") + 1));
+    FaultAt fault;
+    const FaultNote note(fault);
+    auto failed = [&](std::string reason) {
+        return read_fail(reason + place_of(text, fault_offset(text, *value, fault)));
     };
-    if (!value->is_array()) return at_end(invalid_type(*value, "a sequence"));
+    if (!value->is_array()) return failed(invalid_type(*value, "a sequence"));
     std::vector<Client> out;
     for (const auto& item : *value) {
         auto c = read_client(item);
-        if (!c) return at_end(c.error());
+        if (!c) return failed(c.error());
         out.push_back(std::move(*c));
     }
     return out;
@@ -202,7 +205,7 @@ std::shared_ptr<BridgeState> bridge_state_load(std::optional<std::filesystem::pa
     std::vector<Client> clients;
     if (path) {
         // The file holds the client keys: its bytes stay in wiping memory. No size limit.
-        if (auto text = read_file_within(*path, std::numeric_limits<std::uint64_t>::max() - 1)) {
+        if (auto text = core::read_regular_file(*path)) {
             const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
             if (auto list = clients_from_file_text(view)) clients = std::move(*list);
         }

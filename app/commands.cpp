@@ -145,6 +145,7 @@ constexpr std::array<Command, 59> kCommands{{
     {"vault_lock", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());
          (*st)->lock();
+         clear_copied_secret(c.shell.app());
          return OJson(nullptr);
      }},
     {"vault_strengthen_kdf", A, [](const Call& c) -> Answer {

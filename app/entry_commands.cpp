@@ -19,9 +19,21 @@ namespace app {
 
 namespace {
 
-// The value an `entry_reveal` or `entry_copy` field name names.
+// The custom field keyed `key`, byte for byte.
+AppResult<kdbx::SecureString> custom_value(core::EntryDetail& detail, std::string_view key) {
+    for (auto& f : detail.custom_fields) {
+        if (f.key == key) return std::move(f.value);
+    }
+    return app_fail(fmt::format(fmt::runtime(core::tr("field \"{}\" does not exist", "campo \"{}\" não existe")), key));
+}
+
+// The value an `entry_reveal` or `entry_copy` field name names. "custom:" followed by a key names
+// that custom field, also one keyed like the entry's own fields ("password", "recovery:0"); any
+// other name that is not one of the entry's own names a custom field by its key.
 AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::Uuid& id,
                                           core::EntryDetail& detail, std::string_view field) {
+    constexpr std::string_view kCustom = "custom:";
+    if (field.starts_with(kCustom)) return custom_value(detail, field.substr(kCustom.size()));
     if (field == "username") return kdbx::SecureString(detail.summary.username);
     if (field == "password") return std::move(detail.password);
     if (field == "url") return kdbx::SecureString(detail.summary.url);
@@ -43,10 +55,7 @@ AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::
         }
         return app_fail(no_recovery_codes_error());
     }
-    for (auto& f : detail.custom_fields) {
-        if (f.key == field) return std::move(f.value);
-    }
-    return app_fail(fmt::format(fmt::runtime(core::tr("field \"{}\" does not exist", "campo \"{}\" não existe")), field));
+    return custom_value(detail, field);
 }
 
 HealthItem health_item_record(core::HealthItem&& row) {

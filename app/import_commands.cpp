@@ -2,7 +2,7 @@
 #include "app/bodies.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/unicode.h"
 #include "core/csv_import.h"
 #include "core/history.h"
@@ -18,7 +18,6 @@ namespace app {
 namespace {
 
 constexpr std::uint64_t kCsvLimit = 32ull << 20;
-constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 std::string import_group_name(std::string_view source) {
     return fmt::format(fmt::runtime(core::tr("Imported \u2014 {}", "Importado \u2014 {}")), source);
@@ -26,7 +25,7 @@ std::string import_group_name(std::string_view source) {
 
 // Reads and opens a vault file the user named; failures are the core's texts.
 AppResult<core::Vault> open_named_vault(const std::string& path, const core::Credentials& key) {
-    auto bytes = read_file_within(path, kNoLimit);
+    auto bytes = core::read_regular_file(path);
     if (!bytes) return app_fail(core_error_to_string(core::CoreError::io_error(bytes.error())));
     auto vault = core::vault_open_bytes(*bytes, key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
@@ -42,27 +41,6 @@ std::string source_name(const std::string& path, std::string_view fallback) {
     const std::filesystem::path p(path);
     if (!p.has_filename() || p.filename() == "." || p.filename() == "..") return std::string(fallback);
     return path_to_text(p.stem());
-}
-
-// Both paths name the same file as written: components compared exactly, with repeated
-// separators and "." components ignored.
-bool same_path(const std::string& a, const std::string& b) {
-    auto parts = [](const std::string& text) {
-        std::vector<std::string> out;
-        const std::filesystem::path p(text);
-        for (const auto& part : p) {
-            if (part.empty() || part == ".") continue;
-            out.push_back(part.string());
-        }
-        return out;
-    };
-    return parts(a) == parts(b);
-}
-
-std::size_t scalar_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
 }
 
 }  // namespace
@@ -114,10 +92,10 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (::stat(request.dest.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (same_path(request.source, request.dest)) {
+    if (same_components(request.source, request.dest)) {
         return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
     }
-    if (request.new_password && scalar_count(request.new_password->view()) <= 7) {
+    if (request.new_password && core::utf8_count(request.new_password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }
@@ -130,18 +108,19 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
 
     auto vault = open_named_vault(request.source, *source_key);
     if (!vault) return std::unexpected(vault.error());
-    vault->db.format.kdf = kdbx::KdfSettings{};  // the standard parameters
-    auto bytes = core::vault_to_bytes(vault->db, *new_key);
+    core::vault_use_standard_kdf(*vault);
+    auto bytes = core::vault_to_bytes(*vault, *new_key);
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));
     auto written = core::vault_write_bytes(*bytes, request.dest);
     if (!written) return app_fail(core_error_to_string(written.error()));
+    if (auto back = core::read_regular_file(request.dest); !back) return app_fail(error_to_string(back.error()));
     // The kept hash is that of the bytes written, whatever may have replaced them since.
     start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
     return status();
 }
 
 AppResult<MergeReport> AppState::import_csv(std::string path) {
-    auto bytes = read_file_within(path, kCsvLimit);
+    auto bytes = core::read_regular_file(path, kCsvLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
             return app_fail(core::tr("the CSV file is too large", "o ficheiro CSV é demasiado grande"));

@@ -1,11 +1,50 @@
 #include "app/json_text.h"
 
+#include "app/json_place.h"
+
+#include <botan/mem_ops.h>
 #include <fmt/format.h>
 
+#include <new>
 #include <vector>
 
 namespace app {
 namespace {
+
+// Replies may carry revealed secrets. The compact text is written twice: once to count its
+// bytes, once into a buffer of exactly that size, so that no grown-out buffer is freed holding a
+// part of it; the writer's own scratch buffer is wiped after it.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    void write_character(char) override { ++size; }
+    void write_characters(const char*, std::size_t n) override { size += n; }
+    std::size_t size = 0;
+};
+
+class SizedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit SizedOutput(std::string& out) : out_(out) {}
+    void write_character(char c) override { out_.push_back(c); }
+    void write_characters(const char* s, std::size_t n) override { out_.append(s, n); }
+
+private:
+    std::string& out_;
+};
+
+void serialize(const OJson& value, nlohmann::detail::output_adapter_t<char> output) {
+    using Serializer = nlohmann::detail::serializer<OJson>;
+    alignas(Serializer) unsigned char storage[sizeof(Serializer)];
+    auto* writer = new (storage) Serializer(std::move(output), ' ', OJson::error_handler_t::strict);
+    try {
+        writer->dump(value, false, false, 0);
+    } catch (...) {
+        writer->~Serializer();
+        Botan::secure_scrub_memory(storage, sizeof storage);
+        throw;
+    }
+    writer->~Serializer();
+    Botan::secure_scrub_memory(storage, sizeof storage);
+}
 
 // A string as the reader quotes it in its messages: double quotes, with backslash escapes for
 // quotes, backslashes and control characters.
@@ -175,7 +214,10 @@ ReadResult<OJson> parse_file_text(std::string_view text) {
         return read_fail(std::string(e.what()) + place_of(text, text.size()));
     }
     if (ok) return root;
-    if (builder.too_deep) return read_fail("recursion limit exceeded" + place_of(text, text.size()));
+    if (builder.too_deep) {
+        return read_fail("recursion limit exceeded" +
+                         place_of(text, too_deep_offset(text, FileTextBuilder::kMaxDepth)));
+    }
     // The parser reports the count of characters read; the fault is the last of them.
     const std::size_t at = builder.error_position;
     if (builder.error_text.find("; expected end of input") != std::string::npos) {
@@ -188,9 +230,15 @@ ReadResult<OJson> parse_file_text(std::string_view text) {
 }
 
 ReadResult<std::string> dump_compact(const OJson& value) {
+    ReadResult<std::string> text(std::in_place);
     try {
-        return value.dump();
+        auto counter = std::make_shared<CountingOutput>();
+        serialize(value, counter);
+        text->reserve(counter->size);
+        serialize(value, std::make_shared<SizedOutput>(*text));
+        return text;
     } catch (const std::exception& e) {
+        Botan::secure_scrub_memory(text->data(), text->capacity());
         return read_fail(e.what());
     }
 }
@@ -247,36 +295,52 @@ ReadResult<std::vector<std::string>> read_string_list(const J& value) {
     return out;
 }
 
+namespace {
+
+// File text (`OJson`) notes where a fault lies: at the failing value, or at a repeated key. A
+// fault noted by a record nested deeper stays.
+template <class J>
+ReadResult<void> fault_in(const J& node, ReadResult<void> failure, std::optional<std::size_t> member = std::nullopt) {
+    if constexpr (std::is_same_v<J, OJson>) note_fault(node, member);
+    return failure;
+}
+
+}  // namespace
+
 template <class J>
 ReadResult<void> read_record(const J& value, std::string_view record, std::span<FieldReader<J>> fields,
                              std::size_t min_array) {
     if (value.is_object()) {
         std::vector<bool> seen(fields.size(), false);
-        for (auto it = value.begin(); it != value.end(); ++it) {
+        std::size_t member = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++member) {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].name != it.key()) continue;
-                if (seen[i]) return read_fail(duplicate_field(fields[i].name));
+                if (seen[i]) return fault_in(value, read_fail(duplicate_field(fields[i].name)), member);
                 seen[i] = true;
-                if (auto r = fields[i].read(it.value()); !r) return r;
+                if (auto r = fields[i].read(it.value()); !r) return fault_in(it.value(), r);
                 break;
             }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !seen[i]) return read_fail(missing_field(fields[i].name));
+            if (fields[i].required && !seen[i]) return fault_in(value, read_fail(missing_field(fields[i].name)));
         }
         return {};
     }
     if (value.is_array()) {
         if (value.size() < min_array) {
-            return read_fail(invalid_length(value.size(), fmt::format("{} with {} elements", record, fields.size())));
+            return fault_in(value, read_fail(invalid_length(
+                                       value.size(), fmt::format("{} with {} elements", record, fields.size()))));
         }
-        if (value.size() > fields.size()) return read_fail(invalid_length(value.size(), "fewer elements in array"));
+        if (value.size() > fields.size()) {
+            return fault_in(value, read_fail(invalid_length(value.size(), "fewer elements in array")));
+        }
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto r = fields[i].read(value[i]); !r) return r;
+            if (auto r = fields[i].read(value[i]); !r) return fault_in(value[i], r);
         }
         return {};
     }
-    return read_fail(invalid_type(value, record));
+    return fault_in(value, read_fail(invalid_type(value, record)));
 }
 
 template <class J>

@@ -39,7 +39,7 @@ std::optional<fs::path> file_url_path(const std::string& src) {
         char* scheme = nullptr;
         char* host = nullptr;
         char* path = nullptr;
-        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "file") {
+        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && g_ascii_strcasecmp(scheme, "file") == 0) {
             const bool has_host = curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
             const bool local = !has_host || std::string_view(host) == "localhost";
             if (local && curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK)
@@ -53,13 +53,25 @@ std::optional<fs::path> file_url_path(const std::string& src) {
     return out;
 }
 
+// Schemes are compared without regard to ASCII case.
 bool is_url_with_scheme(const std::string& src, std::string_view scheme) {
-    return src.size() > scheme.size() + 1 && src.compare(0, scheme.size() + 1, std::string(scheme) + ":") == 0;
+    return src.size() > scheme.size() + 1 && src[scheme.size()] == ':' &&
+           g_ascii_strncasecmp(src.c_str(), std::string(scheme).c_str(), scheme.size()) == 0;
 }
 
 }  // namespace
 
 std::string path_to_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+
+bool same_components(const fs::path& a, const fs::path& b) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const auto& part : p)
+            if (!part.empty() && part != ".") out.push_back(part);
+        return out;
+    };
+    return parts(a) == parts(b);
+}
 
 TextResult<fs::path> local_vaults_dir() {
     fs::path dir;
@@ -123,7 +135,7 @@ TextResult<std::string> local_import_into(const fs::path& dir, const std::string
     if (name.empty() || name == "." || name == ".." || text == "/") name = "Quillmar.kdbx";
     else name = path_to_text(name);
 
-    if (trimmed.has_parent_path() && trimmed.parent_path() == dir) return path_to_text(source);
+    if (trimmed.has_parent_path() && same_components(trimmed.parent_path(), dir)) return path_to_text(source);
 
     const fs::path dest = unique_path(dir, name);
     auto copy_failed = [](const std::string& why) {

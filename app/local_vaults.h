@@ -14,6 +14,10 @@ using TextResult = std::expected<T, std::string>;
 // The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
 
+// Both paths name the same place as written: components compared exactly (letter case counts),
+// repeated separators and "." components left out. Links and ".." are not resolved.
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The XDG documents folder (else $HOME/Documents), created when missing.
 TextResult<std::filesystem::path> local_vaults_dir();
 // The folder joined with the name, or "stem N.ext" (N from 2) while that is taken.

@@ -58,7 +58,8 @@ AppResult<OtpScanReport> AppState::otp_scan(std::string text) {
             ++report.added;
         }
         if (scan->batch) {
-            report.batch = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(scan->batch->index + 1),
+            // Widened before adding; the core keeps 0 <= index < size <= 2^31 - 1.
+            report.batch = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(scan->batch->index) + 1u,
                                                         static_cast<std::uint32_t>(scan->batch->size)};
         }
         report.items = candidate_list(s);
@@ -84,9 +85,10 @@ AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
     touch();
     auto applied = with_session([&](Session& s) -> AppResult<OtpApplyReport> {
         OtpApplyReport report;
-        // Choices applied before a failing one stay in the vault, which is then unsaved.
+        // What was changed before a failing choice stays in the vault, which is then unsaved.
+        bool changed = false;
         auto failed = [&](std::string message) {
-            if (report.linked + report.created > 0) s.unsaved = true;
+            if (changed) s.unsaved = true;
             return std::unexpected(std::move(message));
         };
         for (const OtpChoice& choice : choices) {
@@ -95,16 +97,20 @@ AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
             if (!item.supported || choice.target.empty() || choice.target == "skip") {
                 ++report.skipped;
             } else if (choice.target == "new") {
+                const std::size_t groups = s.database.db.root.groups.size();
                 auto group = core::twofa_group_ensure(s.database);
                 if (!group) return failed(core_error_to_string(group.error()));
+                changed = changed || s.database.db.root.groups.size() != groups;  // the group was made
                 auto added = core::twofa_entry_add(s.database, *group, core_account(item));
                 if (!added) return failed(core_error_to_string(added.error()));
+                changed = true;
                 ++report.created;
             } else {
                 auto entry = parse_id(choice.target);
                 if (!entry) return failed(entry.error());
                 auto linked = core::entry_update_call(s.database, *entry, core_account(item));
                 if (!linked) return failed(core_error_to_string(linked.error()));
+                changed = true;
                 ++report.linked;
             }
         }

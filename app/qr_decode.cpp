@@ -25,9 +25,9 @@ constexpr std::uint64_t kMaxPixels = 256ull << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Standard Base64 with the padding required.
+// Standard Base64 with the padding required. The empty text is valid: it holds no bytes.
 bool is_strict_base64(std::string_view s) {
-    if (s.empty() || s.size() % 4 != 0) return false;
+    if (s.size() % 4 != 0) return false;
     std::size_t pad = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];

@@ -4,15 +4,14 @@
 #include "core/unicode.h"
 #include "app/local_vaults.h"
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "core/history.h"
 #include "core/merge.h"
+#include "core/vault_save.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace app {
 
@@ -20,51 +19,13 @@ namespace {
 
 std::string format_text(core::Version v) { return fmt::format("KDBX {}.{}", v.major, v.minor); }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// The whole content of a file the user named, which must be a regular file.
-std::expected<kdbx::SecureBytes, std::error_code> read_user_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(last_error());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const auto ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                            : std::make_error_code(std::errc::invalid_argument);
-        ::close(fd);
-        return std::unexpected(ec);
-    }
-    kdbx::SecureBytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = last_error();
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
-}
-
 std::string read_error(const std::error_code& ec) {
     return fmt::format(fmt::runtime(core::tr("could not read the file: {}", "não foi possível ler o ficheiro: {}")),
                        error_to_string(ec));
 }
 
-// Unicode scalar values of UTF-8 text.
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-    return n;
-}
-
-constexpr kdbx::KdfSettings kStandardKdf{kdbx::KdfKind::Argon2id, 0, 64ull << 20, 3, 2, 0x13};
+// Saves that find the file changed again during their write give up after this many tries.
+constexpr int kSaveAttempts = 5;
 
 }  // namespace
 
@@ -95,7 +56,11 @@ AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureS
                                                const std::optional<std::string>& key_file) {
     core::Credentials key;
     if (key_file && !key_file->empty()) {
-        auto bytes = read_user_file(*key_file);
+        // Read in pieces: a key file of any size costs little memory (kdbx::KeyFileReader).
+        kdbx::KeyFileReader reader;
+        auto read = core::read_regular_pieces(*key_file, [&reader](auto piece) { reader.update(piece); });
+        auto bytes = read ? std::expected<kdbx::SecureBytes, std::error_code>(reader.finish())
+                          : std::unexpected(read.error());
         if (!bytes) return app_fail(fmt::format("key file: {}", error_to_string(bytes.error())));
         core::credentials_set_key_file(key, *bytes);
     }
@@ -131,11 +96,11 @@ AppResult<VaultStatus> AppState::open(std::string path, std::optional<kdbx::Secu
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    auto bytes = read_user_file(path);
+    auto bytes = core::read_regular_file(path);
     if (!bytes) return app_fail(read_error(bytes.error()));
     auto vault = core::vault_open_bytes(*bytes, *key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
-    start_session(std::move(*vault), path, std::move(*key), sha256_of(*bytes), key_file);
+    start_session(std::move(*vault), path, std::move(*key), core::sha256_of(*bytes), key_file);
     return status();
 }
 
@@ -145,7 +110,7 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     if (::stat(path.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
     }
-    if (password && char_count(password->view()) <= 7) {
+    if (password && core::utf8_count(password->view()) <= 7) {
         return app_fail(core::tr("the master password must be at least 8 characters long",
                                  "a password mestra deve ter pelo menos 8 caracteres"));
     }
@@ -155,9 +120,11 @@ AppResult<VaultStatus> AppState::create(std::string path, std::string name, std:
     std::string vault_name(core::trim_unicode(name));
     if (vault_name.empty()) vault_name = core::tr("Vault", "Cofre");
     core::Vault vault = core::vault_create_new(vault_name, core::KdfParams{});
-    auto saved = core::vault_save_to_path(vault.db, path, *key);
+    auto bytes = core::vault_to_bytes(vault, *key);
+    if (!bytes) return app_fail(core_error_to_string(bytes.error()));
+    auto saved = core::vault_write_bytes(*bytes, path);
     if (!saved) return app_fail(core_error_to_string(saved.error()));
-    if (auto written = read_user_file(path); !written) return app_fail(error_to_string(written.error()));
+    if (auto written = core::read_regular_file(path); !written) return app_fail(error_to_string(written.error()));
     start_session(std::move(vault), path, std::move(*key), *saved, key_file);
     return status();
 }
@@ -167,7 +134,7 @@ AppResult<VaultInfo> AppState::inspect(std::string path, std::optional<kdbx::Sec
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    auto bytes = read_user_file(path);
+    auto bytes = core::read_regular_file(path);
     if (!bytes) return app_fail(core_error_to_string(core::CoreError::io_error(bytes.error())));
     auto vault = core::vault_open_bytes(*bytes, *key);
     if (!vault) return app_fail(core_error_to_string(vault.error()));
@@ -178,41 +145,57 @@ AppResult<std::optional<MergeReport>> AppState::save() {
     std::lock_guard lock(session_mu_);
     if (!session_) return app_fail(locked_error());
     Session& s = *session_;
+    // Other instances of this program wait for this save; other programs may still write the
+    // file at any moment, so each of their versions is merged and the write tried again.
+    auto save = core::VaultSave::begin(s.path);
+    if (!save) return app_fail(core_error_to_string(save.error()));
     std::optional<MergeReport> report;
-    auto on_disk = read_user_file(s.path);
-    if (!on_disk) {
-        // Only a missing file is written anew; any other failure keeps the file as it is.
-        if (on_disk.error() != std::errc::no_such_file_or_directory) return app_fail(read_error(on_disk.error()));
-    } else if (sha256_of(*on_disk) != s.file_hash) {
-        // Another program changed the file since this one last read or wrote it: its copy is
-        // merged in first.
-        auto other = core::vault_open_bytes(*on_disk, s.key);
-        if (!other) {
-            return app_fail(fmt::format(
-                fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
-                                      "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
-                core_error_to_string(other.error())));
+    std::optional<core::Sha256> merged;  // the last outside version merged in
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        auto on_disk = save->read();
+        if (!on_disk) return app_fail(read_error(on_disk.error().io));
+        if (*on_disk) {
+            const core::Sha256 hash = core::sha256_of(**on_disk);
+            if (hash != s.file_hash && hash != merged) {
+                auto other = core::vault_open_bytes(**on_disk, s.key, &s.database.derived_key);
+                if (!other) {
+                    return app_fail(fmt::format(
+                        fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
+                                              "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
+                        core_error_to_string(other.error())));
+                }
+                auto counts = core::vault_sync_merge(s.database, other->db);
+                if (!counts) return app_fail(core_error_to_string(counts.error()));
+                if (!report) report = MergeReport{true, 0, 0, 0, 0, 0, 0, 0, std::nullopt};
+                report->created += counts->created;
+                report->updated += counts->updated;
+                report->moved += counts->moved;
+                report->deleted += counts->deleted;
+                merged = hash;
+            }
         }
-        auto counts = core::vault_sync_merge(s.database, other->db);
-        if (!counts) return app_fail(core_error_to_string(counts.error()));
-        report = MergeReport{true, counts->created, counts->updated, counts->moved, counts->deleted, 0, 0, 0,
-                             std::nullopt};
+        // The vault's derived key is used again while the credentials and KDF settings stay.
+        auto bytes = core::vault_to_bytes(s.database, s.key);
+        if (!bytes) return app_fail(core_error_to_string(bytes.error()));
+        auto written = save->commit(*bytes);
+        if (!written) return app_fail(core_error_to_string(written.error()));
+        if (!*written) continue;  // changed during the write: merge that version too
+        // The read-back proves the file is readable; the kept hash is that of the bytes written.
+        if (auto back = core::read_regular_file(s.path); !back) return app_fail(error_to_string(back.error()));
+        s.file_hash = **written;
+        s.unsaved = false;
+        return report;
     }
-    auto saved = core::vault_save_to_path(s.database.db, s.path, s.key);
-    if (!saved) return app_fail(core_error_to_string(saved.error()));
-    // The read-back proves the file is readable; the kept hash is that of the bytes written.
-    if (auto written = read_user_file(s.path); !written) return app_fail(error_to_string(written.error()));
-    s.file_hash = *saved;
-    s.unsaved = false;
-    return report;
+    return app_fail(core::tr("the file kept changing while it was being saved; nothing was written, try again",
+                             "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo"));
 }
 
 AppResult<std::optional<MergeReport>> AppState::sync() {
     {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
-        auto on_disk = read_user_file(session_->path);
-        if (!on_disk || sha256_of(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
+        auto on_disk = core::read_regular_file(session_->path);
+        if (!on_disk || core::sha256_of(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
     }
     return save();
 }
@@ -222,7 +205,7 @@ AppResult<VaultStatus> AppState::strengthen_kdf() {
     {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
-        session_->database.db.format.kdf = kStandardKdf;
+        core::vault_use_standard_kdf(session_->database);
         core::history_maintain(session_->database);
         session_->unsaved = true;
     }

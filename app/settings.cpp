@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/json_place.h"
+
 #include <limits>
 
 namespace app {
@@ -98,12 +100,10 @@ std::string_view group_sort_name(GroupSort sort) { return sort == GroupSort::Man
 ReadResult<Settings> settings_from_file_text(std::string_view text) {
     auto value = parse_file_text(text);
     if (!value) return std::unexpected(value.error());
+    FaultAt fault;
+    const FaultNote note(fault);
     auto settings = read_settings(*value);
-    if (!settings) {
-        // The record is read after the whole text; the fault is placed at the value's end.
-        std::size_t end = text.find_last_not_of(" \t\r\n");
-        return read_fail(settings.error() + place_of(text, end + 1));
-    }
+    if (!settings) return read_fail(settings.error() + place_of(text, fault_offset(text, *value, fault)));
     return settings;
 }
 

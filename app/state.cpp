@@ -3,15 +3,13 @@
 #include "app/local_vaults.h"
 
 #include "core/errors.h"
+#include "core/files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace app {
@@ -27,14 +25,6 @@ bool path_exists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string random_hex12() {
-    std::random_device rd;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string out;
-    for (int i = 0; i < 12; ++i) out += "0123456789abcdef"[digit(rd)];
-    return out;
 }
 
 }  // namespace
@@ -67,24 +57,8 @@ bool write_private_file(const std::filesystem::path& path, std::string_view text
                                          std::filesystem::perm_options::replace, ec);
         }
     }
-    const auto tmp = parent / fmt::format(".{}.{}.tmp", path.filename().string(), random_hex12());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool good = true;
-    std::size_t done = 0;
-    while (good && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            good = errno == EINTR;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    good = good && ::fsync(fd) == 0;
-    good = (::close(fd) == 0) && good;
-    if (good) good = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!good) ::unlink(tmp.c_str());
-    return good;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return !core::write_file_atomically(path, std::span(data, text.size()), 0600);
 }
 
 AppState::AppState(std::optional<std::filesystem::path> settings_path, std::function<Instant()> clock)

@@ -2,7 +2,7 @@
 // replies, and one changing command with its save (serialising and writing the whole file, with
 // a low key-derivation setting so that the write itself is measured).
 #include "app/state.h"
-#include "app/user_files.h"
+#include "core/files.h"
 #include "vault_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ struct Open {
         s.path = dir / "bench.kdbx";
         s.key = core::credentials_from_password(std::string_view("bench password"));
         (void)core::vault_save_to_path(built.vault.db, s.path, s.key);
-        s.file_hash = app::sha256_of(*app::read_file_within(s.path, ~0ull));
+        s.file_hash = core::sha256_of(*core::read_regular_file(s.path));
         s.database = std::move(built.vault);
         state.install_session(std::move(s));
     }

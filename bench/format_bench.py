@@ -51,6 +51,14 @@ def peak_kib(cmd, prepare=None):
     return statistics.median(peaks)
 
 
+def write_result(name, lines):
+    """Writes bench/results/NAME and prints it."""
+    out = ROOT / "bench" / "results" / name
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
 def cpu_model():
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -133,10 +141,7 @@ def main():
     for label, (ours, theirs), (m_ours, m_theirs) in rows:
         lines.append(f"| {label} | {ms(ours)} | {ms(theirs)} | {theirs / ours:.1f}× | {mib(m_ours)} | {mib(m_theirs)} |")
     lines += ["", "The aim for opening and saving is five times faster than keepassxc-cli."]
-    out = ROOT / "bench" / "results" / "format.md"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_text("\n".join(lines) + "\n")
-    print("\n".join(lines))
+    write_result("format.md", lines)
 
 
 if __name__ == "__main__":

@@ -209,8 +209,9 @@ def unlock(driver, total):
 
 
 def lock(driver):
-    driver.script("document.querySelector('.lockbtn').click(); return true;")
-    wait_for("the lock screen", lambda: driver.script("return !!document.querySelector('#mp')"), 30)
+    """Locks by the lock button; the shell then loads the page afresh with the lock screen."""
+    driver.lock_by(lambda: driver.script("document.querySelector('.lockbtn').click(); return true;"))
+    wait_for("the password field", lambda: driver.script("return !!document.querySelector('#mp')"), 30)
 
 
 def narrow(driver, query, total):
@@ -317,9 +318,7 @@ def measure_size(program, build, folder, entries, runs):
                                                     "groupSort": "name", "quickUnlock": False, "recent": []}})
         opened = driver.invoke("vault_open", {"path": str(vault), "password": PASSWORD, "keyFile": None})
         assert opened.get("ok", {}).get("unlocked"), opened
-        driver.invoke("vault_lock")
-        driver.script("location.reload(); return true;")
-        time.sleep(0.5)
+        driver.lock_by(lambda: driver.invoke("vault_lock"))
         r["unlock"] = []
         for i in range(runs):
             r["unlock"].append(unlock(driver, entries))

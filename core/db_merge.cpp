@@ -109,7 +109,10 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
            same_text(a.tags, b.tags) && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 
-kdbx::Time last_change(const kdbx::Times& t) { return std::max(t.last_modification, t.location_changed); }
+// An absent modification time counts as the oldest.
+kdbx::Time last_change(const kdbx::Times& t) {
+    return std::max(t.last_modification.value_or(kdbx::Time{}), t.location_changed);
+}
 
 // ---- the destination, flattened so that moves, additions and removals are cheap ----
 

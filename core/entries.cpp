@@ -29,9 +29,13 @@ void write_input(kdbx::Entry& entry, const EntryInput& input) {
     }
 }
 
+// The tags as the entry reads them back once they are stored: a tag holding ',' or ';' comes
+// back as several, blanks around a tag are gone.
+std::vector<std::string> stored_tags(const std::vector<std::string>& tags) { return split_tags(join_tags(tags)); }
+
 bool same_input(const EntryInput& a, const EntryInput& b) {
     if (a.title != b.title || a.username != b.username || !(a.password == b.password) || a.url != b.url ||
-        a.notes != b.notes || a.tags != b.tags)
+        a.notes != b.notes || stored_tags(a.tags) != stored_tags(b.tags))
         return false;
     if (a.otp.has_value() != b.otp.has_value() || (a.otp && !(*a.otp == *b.otp))) return false;
     if (a.custom_fields.size() != b.custom_fields.size()) return false;

@@ -45,7 +45,7 @@ struct EntrySummary {
     std::vector<std::string> tags;
     bool has_otp = false;
     std::size_t attachment_count = 0;
-    kdbx::Time modified{};
+    std::optional<kdbx::Time> modified;  // absent when the vault holds no such time
     bool in_recycle_bin = false;
 };
 

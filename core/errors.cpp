@@ -1,7 +1,9 @@
 #include "core/errors.h"
 
+#include "kdbx/gzip.h"
+#include "kdbx/kdf.h"
+
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include <atomic>
 
@@ -10,12 +12,61 @@ namespace {
 
 std::atomic<std::uint8_t> language_flag{0};
 
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower()
-        .toUTF8String(out);
-    return out;
+// "about 3 hours": the largest unit that the time reaches, rounded down.
+std::string duration_text(std::uint64_t seconds, bool pt) {
+    struct Unit {
+        std::uint64_t seconds;
+        const char* en_one;
+        const char* en_many;
+        const char* pt_one;
+        const char* pt_many;
+    };
+    static constexpr Unit units[] = {
+        {365ull * 24 * 3600, "year", "years", "ano", "anos"}, {24 * 3600, "day", "days", "dia", "dias"},
+        {3600, "hour", "hours", "hora", "horas"},            {60, "minute", "minutes", "minuto", "minutos"},
+        {1, "second", "seconds", "segundo", "segundos"},
+    };
+    for (const Unit& u : units) {
+        const std::uint64_t n = seconds / u.seconds;
+        if (n == 0 && u.seconds != 1) continue;
+        const char* name = pt ? (n == 1 ? u.pt_one : u.pt_many) : (n == 1 ? u.en_one : u.en_many);
+        return fmt::format("{} {} {}", pt ? "cerca de" : "about", n, name);
+    }
+    return {};
+}
+
+std::string memory_text(std::uint64_t bytes) {
+    if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) return fmt::format("{} GiB", bytes >> 30);
+    if (bytes >= (1ull << 20)) return fmt::format("{} MiB", bytes >> 20);
+    return fmt::format("{} KiB", bytes >> 10);
+}
+
+// Names the refused KDF setting, in the language of the moment.
+std::string kdf_refusal_text(const kdbx::KdfRefusal& r) {
+    const bool pt = is_portuguese();
+    std::string setting;
+    switch (r.setting) {
+    case kdbx::KdfSetting::AesRounds:
+        setting = fmt::format(fmt::runtime(pt ? "{} rondas AES-KDF" : "{} AES-KDF rounds"), r.value);
+        break;
+    case kdbx::KdfSetting::Argon2Iterations:
+        setting = fmt::format(fmt::runtime(pt ? "{} iterações Argon2" : "{} Argon2 iterations"), r.value);
+        break;
+    case kdbx::KdfSetting::Argon2Memory:
+        setting = fmt::format(fmt::runtime(pt ? "{} de memória Argon2" : "{} of Argon2 memory"), memory_text(r.value));
+        break;
+    case kdbx::KdfSetting::Argon2Parallelism:
+        setting = fmt::format(fmt::runtime(pt ? "paralelismo Argon2 {}" : "Argon2 parallelism {}"), r.value);
+        break;
+    }
+    if (r.seconds == 0)
+        return fmt::format(fmt::runtime(pt ? "a derivação da chave pede {}, mais do que este computador tem"
+                              : "the key derivation asks for {}, more than this computer has"),
+                           setting);
+    const std::uint64_t limit_minutes = kdbx::kKdfTimeLimitSeconds / 60;
+    return fmt::format(fmt::runtime(pt ? "a derivação da chave com {} levaria {} neste computador (o limite é {} minutos)"
+                          : "the key derivation with {} would take {} on this computer (the limit is {} minutes)"),
+                       setting, duration_text(r.seconds, pt), limit_minutes);
 }
 
 }  // namespace
@@ -75,34 +126,61 @@ std::string core_error_display(const CoreError& e) {
 }
 
 CoreError from_key_error(const kdbx::Error& error) {
-    const std::string lower = unicode_lower(error.detail);
-    if (lower.find("keyfile") != std::string::npos || lower.find("key file") != std::string::npos)
+    switch (error.code) {
+    case kdbx::Errc::NoKey:
+        return CoreError::of(ErrorKind::NoCredentials);
+    case kdbx::Errc::BadKeyFile:
         return CoreError::of(ErrorKind::InvalidKeyFile);
-    if (lower.find("empty") != std::string::npos) return CoreError::of(ErrorKind::NoCredentials);
-    return CoreError::of(ErrorKind::WrongCredentials);
+    default:
+        return CoreError::of(ErrorKind::WrongCredentials);
+    }
 }
 
 CoreError from_read_error(const kdbx::Error& error) {
     switch (error.code) {
     case kdbx::Errc::Io:
         return CoreError::io_error(error.io);
+    case kdbx::Errc::NotKdbx:
+        return CoreError::of(ErrorKind::NotKeePass);
+    case kdbx::Errc::Kdb1:
+        return CoreError::of(ErrorKind::Kdb1Unsupported);
     case kdbx::Errc::UnsupportedVersion:
         return CoreError::version(error.major, error.minor);
-    case kdbx::Errc::Key:
+    case kdbx::Errc::NoKey:
+    case kdbx::Errc::BadKeyFile:
+    case kdbx::Errc::WrongKey:
         return from_key_error(error);
     case kdbx::Errc::Crypto:
         return CoreError::of(ErrorKind::WrongCredentials);
+    case kdbx::Errc::KdfTooSlow:
+    case kdbx::Errc::Resources:
+        if (error.kdf) return CoreError::with_detail(ErrorKind::Damaged, kdf_refusal_text(*error.kdf));
+        break;
+    case kdbx::Errc::TooLarge:
+        return CoreError::with_detail(
+            ErrorKind::Damaged,
+            fmt::format(fmt::runtime(tr("its content would be larger than {} GiB once uncompressed",
+                                        "o seu conteúdo passaria de {} GiB depois de descomprimido")),
+                        kdbx::kDefaultInflateLimit >> 30));
     case kdbx::Errc::Damaged:
     case kdbx::Errc::Write:
-    case kdbx::Errc::Resources:
         break;
     }
     return CoreError::with_detail(ErrorKind::Damaged, error.detail);
 }
 
 CoreError from_write_error(const kdbx::Error& error) {
-    if (error.code == kdbx::Errc::Io) return CoreError::io_error(error.io);
-    if (error.code == kdbx::Errc::Key) return from_key_error(error);
+    switch (error.code) {
+    case kdbx::Errc::Io:
+        return CoreError::io_error(error.io);
+    case kdbx::Errc::NoKey:
+    case kdbx::Errc::BadKeyFile:
+    case kdbx::Errc::WrongKey:
+        return from_key_error(error);
+    default:
+        break;
+    }
+    if (error.kdf) return CoreError::with_detail(ErrorKind::Save, kdf_refusal_text(*error.kdf));
     return CoreError::with_detail(ErrorKind::Save, error.detail);
 }
 

@@ -147,7 +147,8 @@ HealthReport health_report(const Vault& vault, kdbx::Time now) {
             }
         }
         if (times.expires && times.expiry <= now) item.issues.push_back(HealthIssue::Expired);
-        if (!e.empty && (now - times.last_modification).count() >= kOldPasswordSeconds) {
+        if (!e.empty && times.last_modification &&
+            (now - *times.last_modification).count() >= kOldPasswordSeconds) {
             item.issues.push_back(HealthIssue::Old);
         }
         if (item.issues.empty()) continue;

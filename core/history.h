@@ -19,7 +19,7 @@ std::size_t history_maintain(Vault& vault);
 std::size_t version_size(const kdbx::Entry& version);
 
 struct HistoryVersion {
-    kdbx::Time modified{};
+    std::optional<kdbx::Time> modified;
     EntryInput view;
 };
 

@@ -1,10 +1,11 @@
 #include "core/normalize.h"
 
+#include "core/unicode.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,24 +13,6 @@
 
 namespace core {
 namespace {
-
-// Decodes one code point at `i`; invalid bytes become U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    UChar32 c = 0;
-    auto pos = static_cast<int32_t>(i);
-    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), pos,
-                    static_cast<int32_t>(text.size()), c);
-    i = static_cast<std::size_t>(pos);
-    return static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    char buf[4];
-    int32_t len = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, static_cast<UChar32>(c), error);
-    if (!error) out.append(buf, static_cast<std::size_t>(len));
-}
 
 // The full lower-case mapping of one character, without context (a lone capital sigma maps to
 // the ordinary small sigma) and without a locale's special rules.
@@ -169,7 +152,7 @@ void normalize_append(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        const char32_t c = next_code_point(text, i);
+        const char32_t c = utf8_next(text, i);
         if (c < kTableEnd)
             out += table[c];
         else
@@ -187,7 +170,7 @@ std::string search_key(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = next_code_point(text, i);
+        const char32_t c = utf8_next(text, i);
         if (is_word_char(c)) append_lower(out, c);
     }
     return out;
@@ -198,7 +181,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t at = i;
-        const char32_t c = next_code_point(text, i);
+        const char32_t c = utf8_next(text, i);
         if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
             if (at > start) pieces.push_back(text.substr(start, at - start));
             start = i;

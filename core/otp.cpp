@@ -225,7 +225,10 @@ CoreResult<OtpScan> read_migration(std::string_view text) {
     if (!payload) return fail(import_error("invalid export QR code", "QR de exportação inválido"));
 
     OtpScan scan;
-    std::int32_t size = 0, index = 0, id = 0;
+    // Size and index are counts: a negative or out-of-range int32 (a varint above 2^31 - 1,
+    // which is also how a negative one is written) is refused, as is an index past the size.
+    std::uint64_t size = 0, index = 0;
+    std::int32_t id = 0;
     WireReader reader(*payload);
     while (!reader.done()) {
         auto field = reader.next();
@@ -235,16 +238,18 @@ CoreResult<OtpScan> read_migration(std::string_view text) {
             if (!account) return fail(account.error());
             scan.accounts.push_back(std::move(*account));
         } else if (field->type == 0) {
-            const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(field->varint));
-            if (field->number == 3) size = v;
-            else if (field->number == 4) index = v;
-            else if (field->number == 5) id = v;
+            if (field->number == 3) size = field->varint;
+            else if (field->number == 4) index = field->varint;
+            else if (field->number == 5) id = static_cast<std::int32_t>(static_cast<std::uint32_t>(field->varint));
         }
     }
     if (scan.accounts.empty()) {
         return fail(import_error("the export QR code has no accounts", "o QR de exportação não tem contas"));
     }
-    if (size != 0) scan.batch = ExportBatch{index, size, id};
+    constexpr std::uint64_t kInt32Max = 0x7FFFFFFF;
+    if (size > kInt32Max || index > kInt32Max || (size != 0 && index >= size))
+        return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+    if (size != 0) scan.batch = ExportBatch{static_cast<std::int32_t>(index), static_cast<std::int32_t>(size), id};
     return scan;
 }
 

@@ -1,6 +1,7 @@
 #include "core/search.h"
 
 #include "core/normalize.h"
+#include "core/unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -12,20 +13,6 @@
 namespace core {
 namespace {
 
-char32_t decode(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    char32_t c = lead & (len == 4 ? 0x07u : len == 3 ? 0x0Fu : 0x1Fu);
-    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    i += len;
-    return c;
-}
-
 // Whether a word of the normalised title (cut at every non-word character) is at least as long
 // as the term and begins with it.
 bool word_starts_with(std::string_view title, std::string_view term) {
@@ -34,7 +21,7 @@ bool word_starts_with(std::string_view title, std::string_view term) {
         const std::size_t at = i;
         bool cut = i == title.size();
         if (!cut) {
-            const char32_t c = decode(title, i);
+            const char32_t c = utf8_next(title, i);
             cut = c < 0x80 ? !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
                            : !is_word_char(c);
         }

@@ -1,5 +1,7 @@
-// Small Unicode helpers over UTF-8 text: decoding, trimming and case mapping.
+// Small Unicode helpers over UTF-8 text: white space, trimming and case mapping.
 #pragma once
+
+#include "kdbx/utf8.h"
 
 #include <cstdint>
 #include <string>
@@ -7,23 +9,13 @@
 
 namespace core {
 
-// Decodes one scalar value at `pos` and advances it; an invalid sequence yields U+FFFD and
-// advances by one byte.
-char32_t utf8_next(std::string_view text, std::size_t& pos);
-
-template <class Container>
-Container utf8_code_points(std::string_view text) {
-    Container out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8_next(text, pos));
-    return out;
-}
-
-// The offset of the first byte that is not part of a valid UTF-8 sequence, or npos.
-std::size_t first_invalid_utf8(std::string_view text);
-// The text with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-void append_utf8(std::string& out, char32_t c);
+// UTF-8 decoding, checking, counting and repair (kdbx/utf8.h), under the core's names.
+using kdbx::append_utf8;
+using kdbx::first_invalid_utf8;
+using kdbx::utf8_code_points;
+using kdbx::utf8_count;
+using kdbx::utf8_lossy;
+using kdbx::utf8_next;
 
 bool is_unicode_space(char32_t c);  // the White_Space property
 std::string_view trim_unicode(std::string_view text);

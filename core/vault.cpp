@@ -15,13 +15,9 @@ Vault vault_create_new(std::string_view name, const KdfParams& params) {
     format.cipher = kdbx::Cipher::ChaCha20;
     format.compression = kdbx::Compression::GZip;
     format.inner = kdbx::InnerCipher::ChaCha20;
-    format.kdf.kind = kdbx::KdfKind::Argon2id;
-    format.kdf.version = 0x13;
-    format.kdf.memory = params.memory;
-    format.kdf.iterations = params.iterations;
-    format.kdf.parallelism = params.parallelism;
+    format.kdf = standard_kdf(params);
 
-    Vault vault{kdbx::Database::fresh(format), std::nullopt};
+    Vault vault{kdbx::Database::fresh(format), std::nullopt, {}};
     vault.db.meta.database_name = std::string(name);
     vault.db.meta.generator = "Quillmar 0.2.0";
     vault.db.root.name = std::string(name);

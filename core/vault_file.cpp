@@ -1,11 +1,12 @@
 // Opening and saving vault files.
 #include "core/vault_file.h"
 
+#include "core/files.h"
+#include "core/vault_save.h"
+#include "kdbx/header.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 
-#include <botan/hash.h>
-#include <botan/system_rng.h>
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -13,66 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 namespace core {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Follows symbolic links so that saving replaces the file they point to, not the link.
-fs::path resolve_links(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
-// Writes all bytes to a new file that must not exist yet, flushed to the device.
-std::error_code write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return last_error();
-    std::error_code ec;
-    if (::fchmod(fd, mode) != 0) ec = last_error();
-    std::size_t done = 0;
-    while (!ec && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec = last_error();
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (!ec && ::fsync(fd) != 0) ec = last_error();
-    if (::close(fd) != 0 && !ec) ec = last_error();
-    return ec;
-}
-
-void sync_directory(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
 
 Credentials credentials_from_password(std::span<const std::uint8_t> password) {
     Credentials c;
@@ -95,25 +39,22 @@ CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials) {
     kdbx::CompositeKey key;
     if (credentials.password) key.set_password(*credentials.password);
     if (credentials.key_file) {
-        if (auto r = key.set_key_file(*credentials.key_file); !r)
-            return fail(CoreError::of(ErrorKind::InvalidKeyFile));
+        if (auto r = key.set_key_file(*credentials.key_file); !r) return fail(from_key_error(r.error()));
     }
     return key;
 }
 
-CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials) {
-    if (bytes.size() < 12 || le32(bytes, 0) != 0x9AA2D903) return fail(CoreError::of(ErrorKind::NotKeePass));
-    const std::uint32_t sig2 = le32(bytes, 4);
-    if (sig2 == 0xB54BFB65) return fail(CoreError::of(ErrorKind::Kdb1Unsupported));
-    if (sig2 != 0xB54BFB67) return fail(CoreError::of(ErrorKind::NotKeePass));
-    const Version version{le16(bytes, 10), le16(bytes, 8)};
-    if (version.major != 3 && version.major != 4)
-        return fail(CoreError::version(version.major, version.minor));
+CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
+                                   const kdbx::DerivedKey* known) {
+    const auto signature = kdbx::read_signature(bytes);
+    if (!signature) return fail(from_read_error(signature.error()));
+    const Version version{signature->major, signature->minor};
 
     auto key = make_vault_key(credentials);
     if (!key) return fail(key.error());
 
-    auto db = kdbx::read_database(bytes, *key);
+    kdbx::DerivedKey derived = known ? *known : kdbx::DerivedKey{};
+    auto db = kdbx::read_database(bytes, *key, &derived);
     if (!db) {
         CoreError e = from_read_error(db.error());
         if (e.kind == ErrorKind::UnsupportedVersion) e = CoreError::version(version.major, version.minor);
@@ -128,25 +69,27 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
     if (db->format.minor == 0) db->format.minor = 1;
     // Other programs refuse KDBX 4 files without an inner stream cipher; protect with ChaCha20.
     if (db->format.inner == kdbx::InnerCipher::None) db->format.inner = kdbx::InnerCipher::ChaCha20;
-    return Vault{std::move(*db), version};
+    return Vault{std::move(*db), version, std::move(derived)};
 }
 
 CoreResult<Vault> vault_open_path(const fs::path& path, const Credentials& credentials) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(CoreError::io_error(last_error()));
-    kdbx::SecureBytes bytes;
-    std::error_code size_ec;
-    const auto size = fs::file_size(path, size_ec);
-    if (!size_ec) bytes.reserve(size);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(CoreError::io_error(std::make_error_code(std::errc::io_error)));
-    return vault_open_bytes(bytes, credentials);  // secure_vector wipes the file bytes on return
+    auto bytes = read_regular_file(path);
+    if (!bytes) return fail(CoreError::io_error(bytes.error()));
+    return vault_open_bytes(*bytes, credentials);  // secure_vector wipes the file bytes on return
 }
 
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials) {
     auto key = make_vault_key(credentials);
     if (!key) return fail(key.error());
     auto bytes = kdbx::write_database(db, *key);
+    if (!bytes) return fail(from_write_error(bytes.error()));
+    return std::move(*bytes);
+}
+
+CoreResult<kdbx::SecureBytes> vault_to_bytes(Vault& vault, const Credentials& credentials) {
+    auto key = make_vault_key(credentials);
+    if (!key) return fail(key.error());
+    auto bytes = kdbx::write_database(vault.db, *key, &vault.derived_key);
     if (!bytes) return fail(from_write_error(bytes.error()));
     return std::move(*bytes);
 }
@@ -159,48 +102,25 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
 }
 
 CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const fs::path& target_path) {
-    // A trailing separator is ignored when the last component is taken.
-    std::string text = target_path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    fs::path path = resolve_links(fs::path(text));
-    const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == ".." || text == "/")
-        return fail(CoreError::invalid("path has no file name", "caminho sem nome de ficheiro"));
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-
-    std::uint8_t random[6];
-    Botan::system_rng().randomize(random, sizeof random);
-    std::string digits;
-    for (auto b : random) digits += fmt::format("{:02x}", b);
-    const fs::path tmp = dir / ("." + name.native() + "." + digits + ".tmp");
-    const fs::path backup = dir / (name.native() + ".bak");
-
-    // The saved file keeps the permission bits of the file it replaces; a new one is private.
-    mode_t mode = 0600;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) mode = st.st_mode & 07777;
-
-    std::error_code ec = write_new_file(tmp, bytes, mode);
-    if (ec) {
-        std::error_code ignored;
-        if (ec.value() != EEXIST) fs::remove(tmp, ignored);
-        return fail(CoreError::io_error(ec));
+    auto save = VaultSave::begin(target_path);
+    if (!save) return fail(save.error());
+    // Without a look before, only a change during the write itself makes it try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto written = save->commit(bytes);
+        if (!written) return fail(written.error());
+        if (*written) return **written;
     }
-    if (exists) fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return fail(CoreError::io_error(ec));
-    }
-    sync_directory(dir);
-    FileHash hash{};
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(bytes.data(), bytes.size());
-    sha->final(hash.data());
-    return hash;
+    return fail(CoreError::with_detail(ErrorKind::Save, tr("the file kept changing while it was being written",
+                                                           "o ficheiro continuou a mudar durante a escrita")));
+}
+
+void vault_use_standard_kdf(Vault& vault) {
+    vault.db.format.kdf = standard_kdf(KdfParams{});
+    vault.derived_key = {};
+}
+
+kdbx::KdfSettings standard_kdf(const KdfParams& params) {
+    return kdbx::KdfSettings{kdbx::KdfKind::Argon2id, 0, params.memory, params.iterations, params.parallelism, 0x13};
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "kdbx/derived_key.h"
 #include "kdbx/key.h"
 #include "kdbx/model.h"
 
@@ -31,10 +32,13 @@ struct Version {
     friend bool operator==(const Version&, const Version&) = default;
 };
 
-// The open vault: the database (always KDBX 4.1 in memory) and the version the file had.
+// The open vault: the database (always KDBX 4.1 in memory), the version the file had, and the
+// key derived when it was last opened or written, used again by saves while the credentials
+// and the KDF settings stay the same.
 struct Vault {
     kdbx::Database db;
     std::optional<Version> opened_version;
+    kdbx::DerivedKey derived_key;
 };
 
 struct KdfParams {
@@ -43,19 +47,29 @@ struct KdfParams {
     std::uint32_t parallelism = 2;
 };
 
-CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials);
+// `known`: a derived key to use instead of a new derivation when the file was written with it.
+CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
+                                   const kdbx::DerivedKey* known = nullptr);
 CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Credentials& credentials);
 Vault vault_create_new(std::string_view name, const KdfParams& params);
+// With a fresh KDF seed, or (the second form) the vault's derived key when it still fits.
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
+CoreResult<kdbx::SecureBytes> vault_to_bytes(Vault& vault, const Credentials& credentials);
 // The SHA-256 of the file's bytes as written.
-using FileHash = std::array<std::uint8_t, 32>;
+using FileHash = std::array<std::uint8_t, 32>;  // the same as core::Sha256
 // Answers the hash of the bytes written, so that a change by another program right after the
 // write is still seen as a change.
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
                                         const Credentials& credentials);
-// Writes serialised vault bytes to `path` as saving does: through a temporary file beside it,
-// the previous file kept as ".bak", its permission bits kept, through a symbolic link.
+// Writes serialised vault bytes to `path` as saving does (see VaultSave): through a temporary
+// file beside it, the previous file kept as ".bak", its permission bits, owner and group kept,
+// through a symbolic link.
 CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
+// The key derivation of new and strengthened vaults: Argon2id 1.3 with `params`.
+kdbx::KdfSettings standard_kdf(const KdfParams& params);
+// Sets the standard key derivation; the next write draws a new KDF seed.
+void vault_use_standard_kdf(Vault& vault);
 
 struct VaultSummary {
     std::string kdf;

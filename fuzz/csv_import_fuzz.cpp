@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    core::Vault vault{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt};
+    core::Vault vault{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt, {}};
     (void)core::import_csv(vault, {data, size}, "Imported");
     return 0;
 }

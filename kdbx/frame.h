@@ -4,6 +4,7 @@
 // decompression, and for KDBX 4 the inner header. Writing does the reverse for KDBX 4.1.
 #pragma once
 
+#include "kdbx/derived_key.h"
 #include "kdbx/error.h"
 #include "kdbx/inner_stream.h"
 #include "kdbx/key.h"
@@ -26,13 +27,19 @@ struct Payload {
     std::span<const std::uint8_t> xml() const { return std::span(content).subspan(xml_offset); }
 };
 
-Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key);
+// `cache`, when given, supplies the transformed key if it was made from the file's KDF
+// parameters and `key`, and receives the file's after a successful open.
+Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key,
+                             DerivedKey* cache = nullptr);
 
 // Produces the XML document with the inner stream the writer set up.
 using XmlWriter = std::function<Result<SecureBytes>(InnerStream&)>;
 
-// Writes a KDBX 4.1 file with the settings of `format` and fresh random seeds, IV and keys.
+// Writes a KDBX 4.1 file with the settings of `format` and fresh random master seed, IV and
+// keys. The KDF seed is fresh too, unless `cache` holds a transformed key made with the same
+// KDF settings and `key`: then its seed and key are used again; a new one is stored in `cache`.
 Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
-                                 const CompositeKey& key, const XmlWriter& write_xml);
+                                 const CompositeKey& key, const XmlWriter& write_xml,
+                                 DerivedKey* cache = nullptr);
 
 }  // namespace kdbx

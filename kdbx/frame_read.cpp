@@ -11,14 +11,7 @@
 namespace kdbx {
 namespace {
 
-// Wrong keys are told apart from damage by these words (no "key file", no "empty").
 constexpr std::string_view kWrongKey = "invalid credentials";
-
-Result<SecureBytes> transform(const KdfParameters& params, const CompositeKey& key) {
-    auto kdf = make_kdf(params);
-    if (!kdf) return std::unexpected(kdf.error());
-    return (*kdf)->transform(key.raw());
-}
 
 Result<void> decompress(Payload& p, Compression compression) {
     if (compression != Compression::GZip) return {};
@@ -74,7 +67,8 @@ Result<void> read_inner_header(Payload& p) {
     }
 }
 
-Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key) {
+Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key,
+                      DerivedKey& derived) {
     ByteReader in(file.subspan(h.size));
     auto stored_hash = in.take(32, "header SHA-256");
     if (!stored_hash) return std::unexpected(stored_hash.error());
@@ -87,13 +81,13 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
 
     auto params = kdf_from_dictionary(h.kdf_parameters);
     if (!params) return std::unexpected(params.error());
-    auto transformed = transform(*params, key);
+    auto transformed = transformed_key(*params, key, &derived);
     if (!transformed) return std::unexpected(transformed.error());
 
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
     const Bytes actual_hmac = header_hmac(header_bytes, mac_key);
     if (!Botan::constant_time_compare(actual_hmac.data(), stored_hmac->data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto encrypted = read_hmac_blocks(in.rest(), mac_key);
     if (!encrypted) return std::unexpected(encrypted.error());
@@ -109,12 +103,13 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
     return p;
 }
 
-Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key) {
+Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key,
+                      DerivedKey& derived) {
     KdfParameters params;
     params.settings.kind = KdfKind::AesKdf;
     params.settings.rounds = h.transform_rounds;
     params.seed = h.transform_seed;
-    auto transformed = transform(params, key);
+    auto transformed = transformed_key(params, key, &derived);
     if (!transformed) return std::unexpected(transformed.error());
 
     auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
@@ -122,7 +117,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     if (!plain) return std::unexpected(plain.error());
     if (plain->size() < 32) return fail(Errc::Damaged, "stream start bytes: unexpected end of data");
     if (!Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
-        return fail(Errc::Key, std::string(kWrongKey));
+        return fail(Errc::WrongKey, std::string(kWrongKey));
 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
     if (!blocks) return std::unexpected(blocks.error());
@@ -138,12 +133,15 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
 
 }  // namespace
 
-Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key) try {
-    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) try {
+    if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     auto header = read_header(file);
     if (!header) return std::unexpected(header.error());
-    auto p = header->major == 4 ? open4(file, *header, key) : open3(file, *header, key);
+    // Only a key that opened the file is handed back.
+    DerivedKey derived = cache ? *cache : DerivedKey{};
+    auto p = header->major == 4 ? open4(file, *header, key, derived) : open3(file, *header, key, derived);
     if (!p) return p;
+    if (cache) *cache = std::move(derived);
     p->format.major = header->major;
     p->format.minor = header->minor;
     p->format.cipher = header->cipher;

@@ -35,16 +35,17 @@ std::unexpected<Error> as_write_error(Error e) {
 }  // namespace
 
 Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
-                                 const CompositeKey& key, const XmlWriter& write_xml) try {
-    if (key.empty()) return fail(Errc::Key, "the composite key is empty");
+                                 const CompositeKey& key, const XmlWriter& write_xml, DerivedKey* cache) try {
+    if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     if (format.inner != InnerCipher::None && format.inner != InnerCipher::Salsa20 &&
         format.inner != InnerCipher::ChaCha20)
         return fail(Errc::Write, "unknown inner stream cipher");
 
-    const KdfParameters params = fresh_kdf_parameters(format.kdf);
-    auto kdf = make_kdf(params);
-    if (!kdf) return as_write_error(kdf.error());
-    auto transformed = (*kdf)->transform(key.raw());
+    DerivedKey fresh;
+    DerivedKey& derived = cache ? *cache : fresh;
+    if (!derived.fits_settings(format.kdf, key)) derived = DerivedKey{fresh_kdf_parameters(format.kdf), {}, {}};
+    const KdfParameters params = derived.params;
+    auto transformed = transformed_key(params, key, &derived);
     if (!transformed) return as_write_error(transformed.error());
 
     OuterHeader h;
@@ -73,8 +74,9 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     auto stream = make_inner_stream(format.inner, inner_key);
     auto xml = write_xml(*stream);
     if (!xml) return std::unexpected(xml.error());
-    content.insert(content.end(), xml->begin(), xml->end());
-    xml->clear();
+    // The document is by far the larger part: the inner header goes in front of it in place.
+    xml->insert(xml->begin(), content.begin(), content.end());
+    content = std::move(*xml);
 
     if (format.compression == Compression::GZip) {
         auto packed = gzip(content);

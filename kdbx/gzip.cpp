@@ -1,61 +1,114 @@
 #include "kdbx/gzip.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <zlib.h>
 
 namespace kdbx {
+namespace {
 
+// One pass of inflate over the whole input, writing into buffers that the caller hands in.
+class Inflater {
+public:
+    explicit Inflater(std::span<const std::uint8_t> data) {
+        ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+        z_.next_in = const_cast<Bytef*>(data.data());
+        z_.avail_in = static_cast<uInt>(data.size());
+    }
+    ~Inflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    enum class State { Started, Full, Done };
+
+    // Fills `out` as far as the stream goes; `produced` is how much was written.
+    Result<State> fill(std::span<std::uint8_t> out, std::size_t& produced) {
+        if (!ok_) return fail(Errc::Damaged, "gzip: cannot start inflate");
+        produced = 0;
+        while (produced < out.size()) {
+            const std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
+            z_.next_out = out.data() + produced;
+            z_.avail_out = static_cast<uInt>(room);
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) return fail(Errc::Damaged, "gzip: the compressed data is damaged");
+            const std::size_t n = room - z_.avail_out;
+            produced += n;
+            if (rc == Z_STREAM_END) return State::Done;
+            if (z_.avail_in == 0 && n == 0) return fail(Errc::Damaged, "gzip: unexpected end of compressed data");
+        }
+        return State::Full;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+std::unexpected<Error> too_large() { return fail(Errc::TooLarge, "gzip: the uncompressed data is too large"); }
+
+}  // namespace
+
+// Honest streams inflate once into a buffer of the size that the gzip trailer states (the
+// length modulo 2^32, which zlib checks at the end). A stream that does not fit is counted
+// without being kept, in a small buffer, and refused beyond the limit; one within it is
+// inflated again into a buffer of its exact size. Memory therefore never passes the limit (or
+// the output's real size) plus one small buffer, and nothing is copied while growing.
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(Errc::Damaged, "gzip: cannot start inflate");
-    // The gzip trailer's size field (the length modulo 2^32) sizes the first buffer, bounded by
-    // the limit and by deflate's largest ratio, so that a lying trailer costs no more than that.
-    std::size_t first = 64 * 1024;
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::size_t first = kChunk;
     if (data.size() >= 18) {
         const auto* t = data.data() + data.size() - 4;
         const std::size_t stated = std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 |
                                    std::size_t{t[3]} << 24;
+        // Bounded by the limit and by deflate's largest ratio, so that a lying trailer costs no
+        // more than that.
         first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
     }
-    // Inflate straight into a wiping buffer; growing copies into a new one and wipes the old.
-    SecureBytes out(first);
-    std::size_t used = 0;
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (used == out.size()) {
-            if (used > limit) break;
-            SecureBytes grown(std::min(out.size() * 2, limit + 1));
-            std::memcpy(grown.data(), out.data(), used);
-            out.swap(grown);
+    std::size_t total = 0;
+    {
+        Inflater z(data);
+        SecureBytes out(std::min(first, limit + 1));
+        std::size_t produced = 0;
+        auto state = z.fill(out, produced);
+        if (!state) return std::unexpected(state.error());
+        if (*state == Inflater::State::Done) {
+            if (produced > limit) return too_large();
+            out.resize(produced);
+            return out;
         }
-        const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
-        z.next_out = out.data() + used;
-        z.avail_out = static_cast<uInt>(room);
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&z);
-            return fail(Errc::Damaged, "gzip: the compressed data is damaged");
-        }
-        const std::size_t produced = room - z.avail_out;
-        used += produced;
-        if (rc != Z_STREAM_END && z.avail_in == 0 && produced == 0) {
-            inflateEnd(&z);
-            return fail(Errc::Damaged, "gzip: unexpected end of compressed data");
+        total = produced;
+        if (total > limit) return too_large();
+        SecureBytes().swap(out);  // wiped and freed before counting the rest
+        SecureBytes scratch(kChunk);
+        for (;;) {
+            state = z.fill(scratch, produced);
+            if (!state) return std::unexpected(state.error());
+            total += produced;
+            if (total > limit) return too_large();
+            if (*state == Inflater::State::Done) break;
         }
     }
-    inflateEnd(&z);
-    if (used > limit) return fail(Errc::Resources, "gzip: the uncompressed data is too large");
-    out.resize(used);
+    Inflater z(data);
+    SecureBytes out(total);
+    std::size_t produced = 0;
+    auto state = z.fill(out, produced);
+    if (!state) return std::unexpected(state.error());
+    if (*state != Inflater::State::Done || produced != total) {
+        // Only a total that filled the buffer exactly: the stream must end there.
+        std::uint8_t probe[1];
+        auto end = z.fill(probe, produced);
+        if (!end) return std::unexpected(end.error());
+        if (*end != Inflater::State::Done || produced != 0) return fail(Errc::Damaged, "gzip: the compressed data changed");
+    }
     return out;
 }
 
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // The fastest level: a fifth larger than the default, in a third of the time every save pays.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail(Errc::Write, "gzip: cannot start deflate");
     SecureBytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
     z.next_in = const_cast<Bytef*>(data.data());

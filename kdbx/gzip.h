@@ -8,7 +8,7 @@
 
 namespace kdbx {
 
-// Inflating stops with Errc::Resources once the output would exceed `limit` bytes.
+// Inflating stops with Errc::TooLarge once the output would exceed `limit` bytes.
 inline constexpr std::size_t kDefaultInflateLimit = std::size_t{2} << 30;  // 2 GiB
 
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);

@@ -39,6 +39,11 @@ Result<void> check_size(std::string_view field, std::span<const std::uint8_t> da
     return {};
 }
 
+std::unexpected<Error> unsupported_version(std::uint16_t major, std::uint16_t minor) {
+    return std::unexpected(Error{Errc::UnsupportedVersion, fmt::format("unsupported KDBX version {}.{}", major, minor),
+                                 major, minor, {}, {}});
+}
+
 }  // namespace
 
 UuidBytes cipher_uuid(Cipher cipher) {
@@ -52,27 +57,27 @@ UuidBytes cipher_uuid(Cipher cipher) {
 
 std::size_t cipher_iv_size(Cipher cipher) { return cipher == Cipher::ChaCha20 ? 12 : 16; }
 
+Result<FileVersion> read_signature(std::span<const std::uint8_t> file) {
+    if (file.size() < 12) return fail(Errc::NotKdbx, "not a KeePass file");
+    const auto sig1 = load_le<std::uint32_t>(file.first(4));
+    const auto sig2 = load_le<std::uint32_t>(file.subspan(4, 4));
+    if (sig1 != kSignature1 || (sig2 != kSignature2 && sig2 != kSignatureKdb1))
+        return fail(Errc::NotKdbx, "not a KeePass file");
+    if (sig2 == kSignatureKdb1) return fail(Errc::Kdb1, "a KeePass 1.x (KDB) file");
+    const FileVersion v{load_le<std::uint16_t>(file.subspan(10, 2)), load_le<std::uint16_t>(file.subspan(8, 2))};
+    if (v.major != 3 && v.major != 4) return unsupported_version(v.major, v.minor);
+    return v;
+}
+
 Result<OuterHeader> read_header(std::span<const std::uint8_t> file) {
-    ByteReader in(file);
-    auto sig1 = in.get<std::uint32_t>("signature");
-    auto sig2 = in.get<std::uint32_t>("signature");
-    if (!sig1 || !sig2 || *sig1 != kSignature1 || (*sig2 != kSignature2 && *sig2 != kSignatureKdb1))
-        return fail(Errc::Damaged, "not a KeePass file");
-    auto minor = in.get<std::uint16_t>("version");
-    auto major = in.get<std::uint16_t>("version");
-    if (!minor || !major) return std::unexpected(minor ? major.error() : minor.error());
-    auto unsupported = [&] {
-        return std::unexpected(Error{Errc::UnsupportedVersion,
-                                     fmt::format("unsupported KDBX version {}.{}", *major, *minor), *major,
-                                     *minor, {}});
-    };
-    if (*sig2 == kSignatureKdb1) return unsupported();
-    if (*major != 3 && *major != 4) return unsupported();
-    if (*major == 4 && *minor > 1) return unsupported();
+    auto version = read_signature(file);
+    if (!version) return std::unexpected(version.error());
+    if (version->major == 4 && version->minor > 1) return unsupported_version(version->major, version->minor);
+    ByteReader in(file.subspan(12));
 
     OuterHeader h;
-    h.major = *major;
-    h.minor = *minor;
+    h.major = version->major;
+    h.minor = version->minor;
     const bool v4 = h.major == 4;
     bool have_cipher = false, have_compression = false, have_rounds = false, have_stream_id = false;
 
@@ -95,7 +100,7 @@ Result<OuterHeader> read_header(std::span<const std::uint8_t> file) {
 
         switch (*id) {
         case EndOfHeader:
-            h.size = in.offset();
+            h.size = 12 + in.offset();
             end = true;
             break;
         case Comment:

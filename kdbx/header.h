@@ -42,6 +42,16 @@ struct OuterHeader {
     std::size_t size = 0;  // bytes from the file's start to the end of the end-of-header field
 };
 
+struct FileVersion {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+};
+
+// The signatures and version at the start of `file`, checked before anything else is read:
+// fewer than 12 bytes or other signatures are NotKdbx, a KeePass 1.x file is Kdb1, a major
+// version other than 3 or 4 is UnsupportedVersion (with the version read).
+Result<FileVersion> read_signature(std::span<const std::uint8_t> file);
+
 // Parses and checks the header at the start of `file`. Each field is checked as it is read;
 // the failure names the field.
 Result<OuterHeader> read_header(std::span<const std::uint8_t> file);

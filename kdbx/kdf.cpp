@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace kdbx {
@@ -51,10 +53,114 @@ Result<void> check_argon2(std::uint32_t version, std::uint64_t memory, std::uint
     const std::uint64_t kib = memory / 1024;
     if (kib < 8ull * parallelism)
         return fail(Errc::Damaged, fmt::format("KDF parameters: Argon2 memory {} bytes is too little", memory));
-    if (kib > ARGON2_MAX_MEMORY || memory > physical_memory())
-        return fail(Errc::Resources, fmt::format("KDF parameters: Argon2 asks for {} MiB of memory, more than this "
-                                                 "machine has", memory >> 20));
+    if (kib > ARGON2_MAX_MEMORY || memory > physical_memory()) {
+        auto e = fail(Errc::Resources, fmt::format("KDF parameters: Argon2 asks for {} MiB of memory, more than this "
+                                                   "machine has", memory >> 20));
+        e.error().kdf = KdfRefusal{KdfSetting::Argon2Memory, memory, 0};
+        return e;
+    }
     return {};
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The fastest of three runs of `run`, which answers its own time per unit of work.
+template <class Run>
+double fastest(Run run) {
+    double best = run();
+    for (int i = 0; i < 2; ++i) best = std::min(best, run());
+    return best;
+}
+
+struct MachineSpeed {
+    double aes_round = 0;     // seconds per AES-KDF round (both halves of the key)
+    double argon2_block = 0;  // seconds per 1 KiB Argon2 block on one thread
+    double thread_start = 0;  // seconds to start and join one thread
+    unsigned cores = 1;
+};
+
+MachineSpeed measure_machine() {
+    MachineSpeed m;
+    m.cores = std::max(1u, std::thread::hardware_concurrency());
+    m.aes_round = fastest([] {
+        auto aes = Botan::BlockCipher::create_or_throw("AES-256");
+        const std::uint8_t key[32] = {};
+        aes->set_key(key, sizeof key);
+        std::uint8_t block[32] = {};
+        for (std::uint64_t rounds = 4096;; rounds *= 2) {
+            const auto start = Clock::now();
+            for (std::uint64_t i = 0; i < rounds; ++i) aes->encrypt_n(block, block, 2);
+            const double took = seconds_since(start);
+            if (took >= 0.002 || rounds >= (1u << 24)) return took / static_cast<double>(rounds);
+        }
+    });
+    m.argon2_block = fastest([] {
+        constexpr std::uint32_t kib = 1024;
+        std::uint8_t out[32], pwd[32] = {}, salt[32] = {};
+        const auto start = Clock::now();
+        argon2_hash(1, kib, 1, pwd, sizeof pwd, salt, sizeof salt, out, sizeof out, nullptr, 0, Argon2_id,
+                    ARGON2_VERSION_13);
+        return seconds_since(start) / kib;
+    });
+    try {
+        m.thread_start = fastest([] {
+            constexpr int n = 16;
+            const auto start = Clock::now();
+            for (int i = 0; i < n; ++i) std::thread([] {}).join();
+            return seconds_since(start) / n;
+        });
+    } catch (const std::system_error&) {
+        m.thread_start = 0;  // no threads to be had now: the estimate counts blocks only
+    }
+    return m;
+}
+
+const MachineSpeed& machine_speed() {
+    static const MachineSpeed speed = measure_machine();
+    return speed;
+}
+
+// Argon2 fills `memory` KiB blocks per pass, spread over min(lanes, cores) threads; with more
+// than one thread libargon2 starts one per lane for each of a pass's four slices.
+struct Argon2Cost {
+    double compute = 0;  // seconds of one pass spent on blocks
+    double threads = 0;  // seconds of one pass spent starting threads
+};
+
+Argon2Cost argon2_pass_cost(const KdfSettings& s, const MachineSpeed& m) {
+    const std::uint32_t threads = std::clamp<std::uint32_t>(s.parallelism, 1, m.cores);
+    Argon2Cost c;
+    c.compute = static_cast<double>(s.memory / 1024) * m.argon2_block / threads;
+    if (threads > 1) c.threads = 4.0 * s.parallelism * m.thread_start;
+    return c;
+}
+
+Result<void> check_kdf_time(const KdfSettings& s) {
+    const double seconds = kdf_seconds_estimate(s);
+    if (seconds <= static_cast<double>(kKdfTimeLimitSeconds)) return {};
+    KdfRefusal r;
+    r.seconds = seconds >= 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(seconds);
+    if (s.kind == KdfKind::AesKdf) {
+        r.setting = KdfSetting::AesRounds;
+        r.value = s.rounds;
+    } else {
+        // One pass already too slow: memory or lanes are at fault; otherwise the passes are.
+        const Argon2Cost pass = argon2_pass_cost(s, machine_speed());
+        if (pass.compute + pass.threads <= static_cast<double>(kKdfTimeLimitSeconds))
+            r = {KdfSetting::Argon2Iterations, s.iterations, r.seconds};
+        else if (pass.compute >= pass.threads)
+            r = {KdfSetting::Argon2Memory, s.memory, r.seconds};
+        else
+            r = {KdfSetting::Argon2Parallelism, s.parallelism, r.seconds};
+    }
+    auto e = fail(Errc::KdfTooSlow, fmt::format("KDF parameters: deriving would take about {} s, more than {} s",
+                                                r.seconds, kKdfTimeLimitSeconds));
+    e.error().kdf = r;
+    return e;
 }
 
 class AesKdf final : public Kdf {
@@ -62,7 +168,7 @@ public:
     AesKdf(Bytes seed, std::uint64_t rounds) : seed_(std::move(seed)), rounds_(rounds) {}
 
     Result<SecureBytes> transform(std::span<const std::uint8_t> key) const override {
-        if (key.size() != 32) return fail(Errc::Key, "the composite key has a wrong size");
+        if (key.size() != 32) return fail(Errc::WrongKey, "the composite key has a wrong size");
         try {
             auto aes = Botan::BlockCipher::create_or_throw("AES-256");
             aes->set_key(seed_.data(), seed_.size());
@@ -197,17 +303,26 @@ Result<SecureBytes> argon2_raw(Argon2Impl impl, KdfKind kind, std::uint32_t vers
     return argon2_ref(kind, version, password, salt, kib, iterations, parallelism, out_len, secret, associated);
 }
 
+double kdf_seconds_estimate(const KdfSettings& s) {
+    const MachineSpeed& m = machine_speed();
+    if (s.kind == KdfKind::AesKdf) return static_cast<double>(s.rounds) * m.aes_round;
+    const Argon2Cost pass = argon2_pass_cost(s, m);
+    return static_cast<double>(s.iterations) * (pass.compute + pass.threads);
+}
+
 Result<std::unique_ptr<Kdf>> make_kdf(const KdfParameters& params) {
     const auto& s = params.settings;
     if (s.kind == KdfKind::AesKdf) {
         if (params.seed.size() != 32)
             return fail(Errc::Damaged, fmt::format("KDF parameters: AES-KDF seed has size {}", params.seed.size()));
+        if (auto ok = check_kdf_time(s); !ok) return std::unexpected(ok.error());
         return std::make_unique<AesKdf>(params.seed, s.rounds);
     }
     if (auto ok = check_argon2(s.version, s.memory, s.iterations, s.parallelism, params.seed.size()); !ok)
         return std::unexpected(ok.error());
     if (params.secret.size() > ARGON2_MAX_SECRET || params.associated.size() > ARGON2_MAX_AD_LENGTH)
         return fail(Errc::Damaged, "KDF parameters: Argon2 secret or associated data too long");
+    if (auto ok = check_kdf_time(s); !ok) return std::unexpected(ok.error());
     return std::make_unique<Argon2Kdf>(params);
 }
 

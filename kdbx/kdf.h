@@ -26,7 +26,19 @@ public:
     virtual Result<SecureBytes> transform(std::span<const std::uint8_t> key) const = 0;
 };
 
-// Checks the parameters (ranges, memory the machine can give) and makes the KDF.
+// Settings whose estimated time on this machine is beyond this are refused before deriving:
+// ten minutes is far beyond any setting that a person waits for, on a slower machine too.
+inline constexpr std::uint64_t kKdfTimeLimitSeconds = 600;
+
+// The estimated time of deriving with `settings` on this machine, in seconds, from short
+// measurements of AES rounds, Argon2 blocks and thread starts made once per process. The
+// estimate leans low (perfect use of the cores, blocks that stay in the cache), so only
+// settings that are surely too slow are refused.
+double kdf_seconds_estimate(const KdfSettings& settings);
+
+// Checks the parameters (ranges, memory the machine can give, estimated time) and makes the
+// KDF. Too slow: Errc::KdfTooSlow; more memory than the machine has: Errc::Resources; both
+// with `Error::kdf` naming the setting.
 Result<std::unique_ptr<Kdf>> make_kdf(const KdfParameters& params);
 
 // Which Argon2 implementation runs. Auto is libargon2: it does both versions, the optional

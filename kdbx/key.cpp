@@ -87,11 +87,38 @@ std::optional<Result<SecureBytes>> xml_key_file(std::span<const std::uint8_t> by
 
 }  // namespace
 
+KeyFileReader::KeyFileReader() = default;
+KeyFileReader::~KeyFileReader() = default;
+
+void KeyFileReader::update(std::span<const std::uint8_t> piece) {
+    if (!hash_ && head_.size() + piece.size() <= kKeyFileParseLimit) {
+        head_.insert(head_.end(), piece.begin(), piece.end());
+        return;
+    }
+    if (!hash_) {
+        hash_ = Botan::HashFunction::create_or_throw("SHA-256");
+        hash_->update(head_);
+        SecureBytes().swap(head_);
+    }
+    hash_->update(piece.data(), piece.size());
+}
+
+SecureBytes KeyFileReader::finish() {
+    if (!hash_) return std::move(head_);
+    SecureBytes digest = hash_->final();
+    hash_.reset();
+    return digest;
+}
+
 void CompositeKey::set_password(std::span<const std::uint8_t> utf8) { password_ = sha256(utf8); }
 
 Result<void> CompositeKey::set_key_file(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return key_file_error("the key file is empty");
     try {
+        if (bytes.size() > kKeyFileParseLimit) {
+            key_file_ = sha256(bytes);
+            return {};
+        }
         if (auto xml = xml_key_file(bytes)) {
             if (!*xml) return std::unexpected(xml->error());
             key_file_ = std::move(**xml);

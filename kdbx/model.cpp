@@ -54,7 +54,8 @@ Time now_seconds() {
 Times Times::fresh() {
     Times t;
     const Time now = now_seconds();
-    t.creation = t.last_modification = t.last_access = t.expiry = t.location_changed = now;
+    t.creation = t.last_access = t.expiry = t.location_changed = now;
+    t.last_modification = now;
     return t;
 }
 

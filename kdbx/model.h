@@ -46,7 +46,7 @@ struct CustomDataItem {
 
 struct Times {
     Time creation{};
-    Time last_modification{};
+    std::optional<Time> last_modification;  // absent when the file has none
     Time last_access{};
     Time expiry{};
     bool expires = false;
@@ -197,6 +197,7 @@ struct KdfSettings {
     std::uint64_t iterations = 3;         // Argon2
     std::uint32_t parallelism = 2;        // Argon2
     std::uint32_t version = 0x13;         // Argon2: 0x10 or 0x13
+    friend bool operator==(const KdfSettings&, const KdfSettings&) = default;
 };
 
 // An item of a KDBX 4 variant dictionary, kept as read (type byte, key, raw value bytes).

@@ -5,8 +5,9 @@
 
 namespace kdbx {
 
-Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key) {
-    auto payload = open_payload(file, key);
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    DerivedKey derived = cache ? *cache : DerivedKey{};
+    auto payload = open_payload(file, key, &derived);
     if (!payload) return std::unexpected(payload.error());
     try {
         Database db;
@@ -17,6 +18,7 @@ Result<Database> read_database(std::span<const std::uint8_t> file, const Composi
         options.major = payload->format.major;
         options.header_hash = payload->header_hash;
         if (auto r = read_xml_in_place(std::span(payload->content).subspan(payload->xml_offset), *stream, options, db); !r) return std::unexpected(r.error());
+        if (cache) *cache = std::move(derived);
         return db;
     } catch (const std::bad_alloc&) {
         return fail(Errc::Resources, "not enough memory to read the document");

@@ -1,6 +1,7 @@
 // A whole KDBX file (3.1 or 4.x), bytes in, database out.
 #pragma once
 
+#include "kdbx/derived_key.h"
 #include "kdbx/error.h"
 #include "kdbx/key.h"
 #include "kdbx/model.h"
@@ -10,7 +11,8 @@
 namespace kdbx {
 
 // The database keeps the file's format settings (version, cipher, compression, inner stream,
-// KDF kind and parameters, public custom data).
-Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key);
+// KDF kind and parameters, public custom data). `cache`: as `open_payload` takes it.
+Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key,
+                               DerivedKey* cache = nullptr);
 
 }  // namespace kdbx

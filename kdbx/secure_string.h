@@ -1,7 +1,10 @@
-// A text that overwrites its storage with zeros when it is replaced or dropped.
+// A text that overwrites its storage with zeros when it is replaced or dropped. Its buffer comes
+// from Botan's allocator: from the memory-locked pool while the pool and RLIMIT_MEMLOCK allow
+// (never swapped out), else from the heap, zeroed when freed either way.
 #pragma once
 
 #include <botan/mem_ops.h>
+#include <botan/secmem.h>
 
 #include <string>
 #include <string_view>
@@ -34,7 +37,7 @@ public:
     // Appends without leaving an unwiped copy behind when the buffer grows.
     void append(std::string_view more) {
         if (text_.size() + more.size() > text_.capacity()) {
-            std::string grown;
+            Text grown;
             grown.reserve((text_.size() + more.size()) * 2);
             grown.append(text_);
             wipe();
@@ -52,7 +55,8 @@ private:
         if (text_.capacity() > 0) Botan::secure_scrub_memory(text_.data(), text_.capacity());
         text_.clear();
     }
-    std::string text_;
+    using Text = std::basic_string<char, std::char_traits<char>, Botan::secure_allocator<char>>;
+    Text text_;
 };
 
 }  // namespace kdbx

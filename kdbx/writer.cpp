@@ -5,8 +5,9 @@
 
 namespace kdbx {
 
-Result<SecureBytes> write_database(const Database& db, const CompositeKey& key) {
-    return seal_payload(db.format, db.binaries, key, [&db](InnerStream& stream) { return write_xml(db, stream); });
+Result<SecureBytes> write_database(const Database& db, const CompositeKey& key, DerivedKey* cache) {
+    return seal_payload(db.format, db.binaries, key, [&db](InnerStream& stream) { return write_xml(db, stream); },
+                        cache);
 }
 
 }  // namespace kdbx

@@ -1,6 +1,7 @@
-// A whole KDBX 4.1 file, database in, bytes out, with fresh seeds, salts and IVs on every write.
+// A whole KDBX 4.1 file, database in, bytes out, with a fresh master seed and IV on every write.
 #pragma once
 
+#include "kdbx/derived_key.h"
 #include "kdbx/error.h"
 #include "kdbx/key.h"
 #include "kdbx/model.h"
@@ -9,6 +10,8 @@ namespace kdbx {
 
 // Writes the format settings of `db.format` (cipher, compression, inner stream, KDF) as
 // KDBX 4.1 whatever `db.format`'s version says.
-Result<SecureBytes> write_database(const Database& db, const CompositeKey& key);
+// The KDF seed is fresh too, unless `cache` holds a key derived with the same KDF settings and
+// `key` (then it is used again; see `seal_payload`).
+Result<SecureBytes> write_database(const Database& db, const CompositeKey& key, DerivedKey* cache = nullptr);
 
 }  // namespace kdbx

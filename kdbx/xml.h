@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kdbx/error.h"
+#include "kdbx/gzip.h"
 #include "kdbx/inner_stream.h"
 #include "kdbx/model.h"
 
@@ -17,6 +18,8 @@ struct XmlReadOptions {
     std::uint16_t major = 4;  // 3: Meta/Binaries and ISO times are expected; 4: base64 times
     // KDBX 3.1: SHA-256 of the outer header; when Meta/HeaderHash is present it must match.
     std::span<const std::uint8_t> header_hash{};
+    // KDBX 3.1: what all compressed attachments of the document may inflate to together.
+    std::size_t inflate_limit = kDefaultInflateLimit;
 };
 
 // Fills `db.meta`, `db.root` and `db.deleted_objects`; for KDBX 3.1 also `db.binaries`

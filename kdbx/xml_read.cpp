@@ -4,6 +4,7 @@
 // included) live in memory that is overwritten when reading ends. Protected values are
 // unmasked in document order, which is the order of this reader's walk.
 #include "kdbx/gzip.h"
+#include "kdbx/utf8.h"
 #include "kdbx/xml.h"
 #include "kdbx/xml_codec.h"
 
@@ -73,23 +74,31 @@ public:
     Result<void> run(const pugi::xml_document& doc);
 
 private:
-    // An element's text. Text split over several nodes (CDATA sections, a comment between) is
-    // joined in a wiping scratch buffer; the view lasts until the next call.
+    // An element's text, always valid UTF-8: bytes that are not (other programs write such
+    // files) read as U+FFFD, so that every later use of the text can rely on it. Text split
+    // over several nodes (CDATA sections, a comment between) is joined in a wiping scratch
+    // buffer; the view lasts until the next call.
     std::string_view text_of(const pugi::xml_node& node) {
         pugi::xml_node first = node.first_child();
         while (first && !is_text(first)) first = first.next_sibling();
         if (!first) return {};
         pugi::xml_node next = first.next_sibling();
         while (next && !is_text(next)) next = next.next_sibling();
-        if (!next) return first.value();
+        if (!next) return valid_utf8(first.value());
         scratch_.clear();
         for (pugi::xml_node t = first; t; t = t.next_sibling())
             if (is_text(t)) scratch_.append(t.value());
-        return scratch_.view();
+        return valid_utf8(scratch_.view());
+    }
+    std::string_view valid_utf8(std::string_view text) {
+        if (first_invalid_utf8(text) == std::string_view::npos) return text;
+        repaired_.clear();
+        utf8_lossy_append(repaired_, text);
+        return repaired_.view();
     }
 
     bool bad(std::string detail, Errc code = Errc::Damaged) {
-        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}};
+        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}, {}};
         return false;
     }
     bool bad_value(const pugi::xml_node& node) { return bad(fmt::format("bad value of XML element {}", node.name())); }
@@ -205,6 +214,8 @@ private:
     Database& db_;
     std::optional<Error> error_;
     SecureString scratch_;
+    SecureString repaired_;
+    std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
@@ -336,17 +347,20 @@ bool Reader::custom_data(const pugi::xml_node& node, std::vector<CustomDataItem>
 }
 
 // A binary's base64 content: Protected="True" is unmasked with the inner stream (and is
-// never compressed, as KeePass writes it), Compressed="True" is gzip.
+// never compressed, as KeePass writes it), Compressed="True" is gzip. An empty element is an
+// empty attachment whatever its attributes say: peers write empty compressed ones so.
 bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
     if (!bytes(node, out.data)) return false;
     if (attr_true(node, "Protected")) {
         stream_.apply(out.data);
         out.protect = true;
-    } else if (attr_true(node, "Compressed")) {
-        auto inflated = gunzip(out.data);
+    } else if (attr_true(node, "Compressed") && !out.data.empty()) {
+        // All attachments of a document share one budget: several bombs must not add up.
+        auto inflated = gunzip(out.data, inflate_budget_);
         if (!inflated)
             return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail),
-                       inflated.error().code == Errc::Resources ? Errc::Resources : Errc::Damaged);
+                       inflated.error().code == Errc::TooLarge ? Errc::TooLarge : Errc::Damaged);
+        inflate_budget_ -= inflated->size();
         out.data = std::move(*inflated);
     }
     return true;
@@ -477,7 +491,8 @@ bool Reader::string_field(const pugi::xml_node& node, Entry& e) {
                 SecureBytes raw;
                 if (!bytes(c, raw)) return false;
                 stream_.apply(raw);
-                f.value = SecureString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+                f.value.clear();
+                utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
                 f.protect = true;
             } else {
                 f.value = SecureString(text_of(c));
@@ -489,7 +504,9 @@ bool Reader::string_field(const pugi::xml_node& node, Entry& e) {
 }
 
 // <Binary><Key/><Value Ref="n"/></Binary>. A value without Ref holds the bytes itself (old
-// KeePass 2 files); they join the pool and the entry refers to them there.
+// KeePass 2 files); they join the pool and the entry refers to them there. In KDBX 3.1 a Ref
+// is an ID of Meta/Binaries; one that is not there is damage (taken as a pool index it could
+// name another attachment's bytes).
 bool Reader::binary_ref(const pugi::xml_node& node, Entry& e) {
     BinaryRef& r = e.binaries.emplace_back();
     for (const pugi::xml_node& c : node.children()) {
@@ -502,7 +519,12 @@ bool Reader::binary_ref(const pugi::xml_node& node, Entry& e) {
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r.ref);
                 if (ec != std::errc{} || p != s.data() + s.size() || s.empty())
                     return bad("bad Ref of XML element Binary");
-                if (auto it = pool_index_.find(r.ref); it != pool_index_.end()) r.ref = it->second;
+                if (options_.major < 4) {
+                    const auto it = pool_index_.find(r.ref);
+                    if (it == pool_index_.end())
+                        return bad(fmt::format("attachment reference {} is not in Meta/Binaries", r.ref));
+                    r.ref = it->second;
+                }
             } else {
                 Binary bin;
                 if (!binary_content(c, bin)) return false;

@@ -228,7 +228,7 @@ void Writer::custom_data(const std::vector<CustomDataItem>& items) {
 
 void Writer::times(const Times& t) {
     open("Times");
-    time("LastModificationTime", t.last_modification);
+    optional("LastModificationTime", t.last_modification, &Writer::time);
     time("CreationTime", t.creation);
     time("LastAccessTime", t.last_access);
     time("ExpiryTime", t.expiry);

@@ -30,6 +30,8 @@ bool names_executable(const fs::path& manifest, const std::string& executable) {
     if (!in) return false;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad() || core::first_invalid_utf8(text) != std::string::npos) return false;
+    // Only JSON white space may surround the value; the parser would pass over a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) return false;
     const auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return false;
     const auto path = value.find("path");

@@ -1,5 +1,7 @@
 #include "shell/auto_lock.h"
 
+#include "app/bodies.h"
+
 #include <thread>
 
 namespace shell {
@@ -7,6 +9,7 @@ namespace shell {
 bool auto_lock_check(app::Shell& shell, app::AppHandle& handle, app::Instant now) {
     const auto state = shell.state();
     if (!state || !state->lock_if_idle(now)) return false;
+    app::clear_copied_secret(handle);
     handle.emit("vault-locked", app::OJson("inactivity"));
     return true;
 }

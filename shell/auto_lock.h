@@ -1,5 +1,5 @@
 // The auto-lock watcher: every 5 seconds it locks a vault left idle past the setting and tells
-// the page with "vault-locked" / "inactivity".
+// the page with "vault-locked" / "inactivity"; a copied secret still on the clipboard goes too.
 #pragma once
 
 #include "app/shell.h"

@@ -1,6 +1,8 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
+#include "shell/byte_values.h"
+#include "shell/call_reader.h"
 #include "kdbx/secure_string.h"
 
 #include <botan/mem_ops.h>
@@ -151,16 +153,27 @@ std::string ok_envelope(std::string_view json_reply) { return std::string(envelo
 std::string err_envelope(std::string_view message) { return std::string(envelope(false, json_text(Json(message))).view()); }
 
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
-         MainPoster post_main, ScriptRunner run_script)
+         MainPoster post_main, ScriptRunner run_script, std::string page_key)
     : tables_(tables),
       app_shell_(app_shell),
       services_(services),
       command_thread_(command_thread),
       post_main_(std::move(post_main)),
-      run_script_(std::move(run_script)) {}
+      run_script_(std::move(run_script)),
+      page_key_(std::move(page_key)) {}
 
-void Ipc::handle(std::string& message, const Caller& caller, PageReply reply) {
-    Json request = Json::parse(message, nullptr, false);
+void Ipc::handle(std::string_view credentials, std::string& message, const Caller& caller, PageReply reply) {
+    const bool ours = !page_key_.empty() && credentials.size() == page_key_.size() + kPageIdSize &&
+                      Botan::constant_time_compare(reinterpret_cast<const std::uint8_t*>(credentials.data()),
+                                                   reinterpret_cast<const std::uint8_t*>(page_key_.data()),
+                                                   page_key_.size());
+    if (!ours) {
+        Botan::secure_scrub_memory(message.data(), message.size());
+        reply(err_envelope("the call does not come from our page"));
+        return;
+    }
+    const std::string page(credentials.substr(page_key_.size()));
+    Json request = read_call_json(message).value_or(Json());
     Botan::secure_scrub_memory(message.data(), message.size());
     const Json* cmd = member(request, "cmd");
     const Json* args = member(request, "args");
@@ -180,13 +193,13 @@ void Ipc::handle(std::string& message, const Caller& caller, PageReply reply) {
         return;
     }
     if (pass->route == GatePass::Route::Service) {
-        service_call(*pass, key, std::move(call_args), std::move(reply));
+        service_call(*pass, key, page, std::move(call_args), std::move(reply));
     } else {
         command_call(std::move(pass->command), std::move(call_args), std::move(reply));
     }
 }
 
-void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, PageReply reply) {
+void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_view page, Json args, PageReply reply) {
     auto answer = [reply = std::move(reply)](ServiceResult result) mutable {
         reply(result ? ok_envelope(json_text(*result)) : err_envelope(result.error()));
     };
@@ -216,7 +229,7 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, Pa
         }
         std::lock_guard lock(listeners_mu_);
         const std::uint64_t id = next_listener_++;
-        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>()};
+        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>(), std::string(page)};
         return answer(Json(id));
     }
     if (service == "event" && command == "unlisten") {
@@ -246,10 +259,12 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, Json args, Pa
 
 void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
-    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply]() mutable {
-        app::Resolver resolver([post = post_main_, shared_reply](bool ok, const std::string& json) {
+    const bool locks = name == "vault_lock";
+    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, const std::string& json) {
             auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
             post([shared_reply, text] { (*shared_reply)(text->view()); });
+            if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
         const auto names = app::command_names();
@@ -264,6 +279,11 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
     });
 }
 
+void Ipc::page_replaced() {
+    std::lock_guard lock(listeners_mu_);
+    listeners_.clear();
+}
+
 void Ipc::emit(std::string_view event, const Json& payload) {
     std::vector<std::string> scripts;
     {
@@ -271,7 +291,8 @@ void Ipc::emit(std::string_view event, const Json& payload) {
         for (const auto& [id, listener] : listeners_) {
             if (listener.event != event) continue;
             const Json call = {{"event", listener.event}, {"id", id}, {"payload", payload}};
-            scripts.push_back(fmt::format("window.__QUILLMAR_SHELL_EVENT__?.({}, {});", listener.handler, json_text(call)));
+            scripts.push_back(fmt::format("window.__QUILLMAR_SHELL_EVENT__?.({}, {}, {});", json_text(Json(listener.page)),
+                                          listener.handler, json_text(call)));
         }
     }
     if (scripts.empty()) return;
@@ -280,15 +301,23 @@ void Ipc::emit(std::string_view event, const Json& payload) {
     });
 }
 
-std::string page_script_interface(std::string_view handler_name) {
+std::string page_script_interface(std::string_view handler_name, std::string_view page_key) {
     return fmt::format(R"js((() => {{
   "use strict";
   if (window.__QUILLMAR_SHELL__) return;
   const port = window.webkit?.messageHandlers?.["{0}"];
   if (!port) return;
   const post = port.postMessage.bind(port);
+  // The key proves the call comes from this top frame; the id tells this load from the next.
+  const page = Array.from(crypto.getRandomValues(new Uint8Array({2})), (b) => b.toString(16).padStart(2, "0")).join("");
+  const credentials = "{1}" + page;
   const callbacks = new Map();
   let nextCallback = 1;
+  // Calls and replies up to the limit travel as lists of byte values, zeroed once handed over:
+  // the shell cannot wipe a string, and a list of numbers holds no copy of a password.
+  const limit = {3};
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   const shell = Object.freeze({{
     invoke(cmd, args = {{}}) {{
       let message;
@@ -297,7 +326,24 @@ std::string page_script_interface(std::string_view handler_name) {
       }} catch (e) {{
         return Promise.reject(String(e));
       }}
-      return post(message).then((text) => {{
+      let sent;
+      if (message.length * 3 <= limit) {{
+        const bytes = encoder.encode(message);
+        const values = Array.from(bytes);
+        bytes.fill(0);
+        sent = post([credentials, values]);
+        values.fill(0);
+      }} else {{
+        sent = post([credentials, message]);
+      }}
+      return sent.then((answer) => {{
+        let text = answer;
+        if (typeof answer !== "string") {{
+          const bytes = Uint8Array.from(answer);
+          answer.fill(0);
+          text = decoder.decode(bytes);
+          bytes.fill(0);
+        }}
         const reply = JSON.parse(text);
         if ("ok" in reply) return reply.ok;
         throw reply.err;
@@ -314,14 +360,15 @@ std::string page_script_interface(std::string_view handler_name) {
   }});
   Object.defineProperty(window, "__QUILLMAR_SHELL__", {{ value: shell }});
   Object.defineProperty(window, "__QUILLMAR_SHELL_EVENT__", {{
-    value: (id, event) => {{
+    value: (to, id, event) => {{
+      if (to !== page) return;
       const callback = callbacks.get(id);
       if (callback) callback(event);
     }},
   }});
 }})();
 )js",
-                       handler_name);
+                       handler_name, page_key, kPageIdSize / 2, kByteValuesLimit);
 }
 
 }  // namespace shell

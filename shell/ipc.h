@@ -77,18 +77,27 @@ using ScriptRunner = std::function<void(const std::string& script)>;
 
 class Ipc {
 public:
+    // `page_key` is the secret that only the script injected into our top frame holds.
     Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
-        MainPoster post_main, ScriptRunner run_script);
+        MainPoster post_main, ScriptRunner run_script, std::string page_key);
 
-    // On the main thread: one message from a page, {"cmd": NAME, "args": {...}}. The text is
-    // wiped once read: it may carry a password.
-    void handle(std::string& message, const Caller& caller, PageReply reply);
+    // On the main thread: one message from a page, {"cmd": NAME, "args": {...}}, with its sender's
+    // credentials: the page key followed by the id that the page's load chose for itself. A call
+    // without the key (another frame) is refused. The text is wiped once read: it may carry a
+    // password.
+    void handle(std::string_view credentials, std::string& message, const Caller& caller, PageReply reply);
+
+    // On the main thread, when a new page has replaced the old one: the old page's listeners go.
+    void page_replaced();
+
+    // Called on the main thread once a `vault_lock` call has been answered.
+    void on_vault_locked(std::function<void()> hook) { locked_hook_ = std::move(hook); }
 
     // From any thread: calls the page's listeners of the event with the payload.
     void emit(std::string_view event, const Json& payload);
 
 private:
-    void service_call(const GatePass& pass, std::string_view key, Json args, PageReply reply);
+    void service_call(const GatePass& pass, std::string_view key, std::string_view page, Json args, PageReply reply);
     void command_call(std::string name, Json args, PageReply reply);
 
     const AccessTables& tables_;
@@ -97,10 +106,14 @@ private:
     app::WorkerPool& command_thread_;
     MainPoster post_main_;
     ScriptRunner run_script_;
+    std::string page_key_;
+    std::function<void()> locked_hook_;
 
+    // A listener belongs to the page load that registered it; the page numbers its handlers.
     struct Listener {
         std::string event;
         std::int64_t handler;
+        std::string page;
     };
     std::mutex listeners_mu_;
     std::map<std::uint64_t, Listener> listeners_;
@@ -111,8 +124,11 @@ private:
 std::string ok_envelope(std::string_view json_reply);
 std::string err_envelope(std::string_view message);
 
-// The script that the shell injects into our pages: the script interface over the message
-// handler named `handler_name`.
-std::string page_script_interface(std::string_view handler_name);
+// The script that the shell injects into our pages' top frame: the script interface over the
+// message handler named `handler_name`, holding `page_key`.
+std::string page_script_interface(std::string_view handler_name, std::string_view page_key);
+
+// The length of a page's own id, which follows the page key in a call's credentials.
+inline constexpr std::size_t kPageIdSize = 32;
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "native-host/migration.h"
 #include "shell/auto_lock.h"
+#include "shell/private_dir.h"
 #include "shell/window.h"
 
 #include <fmt/format.h>
@@ -12,10 +13,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -68,10 +67,7 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
     const char* base = g_get_user_config_dir();
     if (!base || !*base) return std::nullopt;
     const std::filesystem::path dir = std::filesystem::path(base) / identifier;
-    std::error_code ec;
-    std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+    if (!make_private_dir(dir)) return std::nullopt;
     return dir;
 }
 

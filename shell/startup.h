@@ -20,7 +20,7 @@ namespace shell {
 // Runs `build_generated_context` on a thread with an 8 MiB stack and waits for it.
 std::expected<ShellContext, std::string> build_context_on_large_stack(EmbeddedAssetTable assets);
 
-// $XDG_CONFIG_HOME/<identifier>, created 0700 when missing; nothing when it cannot be made.
+// $XDG_CONFIG_HOME/<identifier>, kept 0700; nothing when it cannot be made.
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier);
 
 // The setup hook: former data, settings.json, bridge.json, then the auto-lock watcher.

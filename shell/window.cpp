@@ -1,13 +1,21 @@
 #include "shell/window.h"
 
+#include "app/bodies.h"
 #include "app/shell.h"
+#include "app/state.h"
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"
+#include "shell/byte_values.h"
 #include "shell/ipc.h"
+#include "shell/main_handoff.h"
 #include "shell/navigation.h"
+#include "shell/private_dir.h"
+#include "shell/save_name.h"
 #include "shell/serve.h"
 
+#include <botan/hex.h>
 #include <botan/mem_ops.h>
+#include <botan/system_rng.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -24,7 +32,7 @@ namespace {
 constexpr const char* kHandlerName = "quillmar";
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
-using Task = std::move_only_function<void()>;
+using Task = MainTask;
 
 // Runs the task on the GTK main thread at its next turn. Nothing thrown leaves the callback.
 void post_main(Task task) {
@@ -43,14 +51,10 @@ void post_main(Task task) {
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 // Runs `work` on the main thread and waits for its result; nothing when the main thread does
-// not answer in time (the window is closing).
+// not take it up in time (the window is closing), and then it never runs.
 template <class T>
 std::optional<T> on_main_and_wait(std::move_only_function<void(std::shared_ptr<std::promise<T>>)> work) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    post_main([work = std::move(work), promise]() mutable { work(promise); });
-    if (future.wait_for(kMainThreadWait) != std::future_status::ready) return std::nullopt;
-    return future.get();
+    return run_on_main_and_wait<T>(post_main, std::move(work), kMainThreadWait);
 }
 
 std::string utf8_path(const char* filename) { return core::utf8_lossy(filename ? filename : ""); }
@@ -69,6 +73,13 @@ std::string case_insensitive_glob(std::string_view extension) {
         }
     }
     return pattern;
+}
+
+// The documents folder when the desktop names one that exists, else home.
+std::string default_save_folder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+    return g_get_home_dir();
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
@@ -119,8 +130,19 @@ void message_response(GtkDialog* dialog, gint response, gpointer data) try {
 } catch (...) {
 }
 
+// Beside the text targets: the hint that tells clipboard managers to keep the text out of their
+// history. Everything this program copies is a secret (or the empty text that clears one).
+constexpr const char* kSecretHintTarget = "x-kde-passwordManagerHint";
+constexpr guint kTextTarget = 0, kSecretHintInfo = 1;
+
 // The clipboard's text while we own it; wiped when another owner takes over.
-void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+    if (info == kSecretHintInfo) {
+        constexpr std::string_view hint = "secret";
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                               reinterpret_cast<const guchar*>(hint.data()), static_cast<gint>(hint.size()));
+        return;
+    }
     const auto* text = static_cast<kdbx::SecureString*>(data);
     gtk_selection_data_set_text(selection, text->view().data(), static_cast<gint>(text->view().size()));
 }
@@ -136,7 +158,7 @@ public:
           command_thread_(1),
           app_shell_(*this, pool_),
           ipc_(context_.access, app_shell_, *this, command_thread_, post_main,
-               [this](const std::string& script) { run_script(script); }) {}
+               [this](const std::string& script) { run_script(script); }, ipc_key_) {}
 
     app::Shell& app_shell() { return app_shell_; }
 
@@ -147,6 +169,10 @@ public:
     std::optional<kdbx::SecureString> clipboard_read() override;
     void emit(std::string_view event, const app::OJson& payload) override {
         ipc_.emit(event, Json::parse(payload.dump(-1, ' ', false, app::OJson::error_handler_t::replace)));
+        if (event == "vault-locked") {
+            std::string reason = payload.is_string() ? payload.get<std::string>() : std::string();
+            post_main([this, reason = std::move(reason)] { renew_page(reason); });
+        }
     }
 
     // ShellServices
@@ -163,11 +189,19 @@ private:
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     void run_script(const std::string& script);
+    void renew_page(std::string_view lock_reason);
     void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
                 const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply);
 
+    // Only the script injected into our top frame knows it; other frames' calls lack it.
+    static std::string new_page_key() {
+        const auto bytes = Botan::system_rng().random_vec(32);
+        return Botan::hex_encode(bytes.data(), bytes.size());
+    }
+
     ShellContext context_;
     WindowOptions options_;
+    std::string ipc_key_ = new_page_key();
     app::WorkerPool pool_;
     app::WorkerPool command_thread_;  // one thread: synchronous commands keep their order
     app::Shell app_shell_;
@@ -203,29 +237,58 @@ void DesktopWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
     }
 }
 
+// A JavaScript string as UTF-8, wiped from the copy that JavaScriptCore handed out.
+std::string take_string(JSCValue* value) {
+    char* raw = jsc_value_to_string(value);
+    std::string out = raw ? raw : "";
+    if (raw) {
+        Botan::secure_scrub_memory(raw, std::strlen(raw));
+        g_free(raw);
+    }
+    return out;
+}
+
+// A call text sent as a list of byte values, or as a string when it is a large one.
+std::optional<std::string> take_call_text(JSCValue* value) {
+    if (jsc_value_is_string(value)) return take_string(value);
+    if (!jsc_value_is_array(value)) return std::nullopt;
+    char* list = jsc_value_to_json(value, 0);
+    if (!list) return std::nullopt;
+    const std::size_t size = std::strlen(list);
+    auto text = bytes_from_values(std::string_view(list, size));
+    Botan::secure_scrub_memory(list, size);
+    g_free(list);
+    return text;
+}
+
+// The reply as the page takes it: a list of byte values up to the limit, else a string.
+JSCValue* reply_value(JSCContext* js, std::string_view envelope) {
+    if (envelope.size() <= kByteValuesLimit) return jsc_value_new_from_json(js, values_from_bytes(envelope).data());
+    GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+    JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    return text;
+}
+
 gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     try {
         auto* w = static_cast<DesktopWindow*>(self);
         const char* uri = webkit_web_view_get_uri(w->view_);
         const std::string page = uri ? uri : "";
-        if (!jsc_value_is_string(value)) {
-            webkit_script_message_reply_return_error_message(reply, "the call must be a string");
-            return TRUE;
-        }
-        char* raw = jsc_value_to_string(value);
-        std::string message = raw ? raw : "";
-        if (raw) {
-            Botan::secure_scrub_memory(raw, std::strlen(raw));
-            g_free(raw);
-        }
+        // [credentials, call text], as the injected script posts them.
+        JSCValue* first = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
+        JSCValue* second = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 1) : nullptr;
+        auto text = first && second && jsc_value_is_string(first) ? take_call_text(second) : std::nullopt;
+        const std::string credentials = text ? take_string(first) : std::string();
+        std::string message = text ? std::move(*text) : std::string();
+        if (first) g_object_unref(first);
+        if (second) g_object_unref(second);
         JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
-        w->ipc_.handle(message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
-            GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
-            JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
-            webkit_script_message_reply_return_value(reply, text);
-            g_object_unref(text);
-            g_bytes_unref(bytes);
+        w->ipc_.handle(credentials, message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
+            JSCValue* answer = reply_value(js, envelope);
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });
@@ -297,6 +360,28 @@ void DesktopWindow::on_automation(WebKitWebContext*, WebKitAutomationSession* se
                      w);
 }
 
+// Once the vault locks, the page's process goes with everything it held (typed passwords,
+// revealed values, replies): a new one loads the page afresh, which tells the lock screen why the
+// vault locked. A window driven by WebDriver loads the page afresh in the same process instead:
+// the driver's session would end with the process.
+void DesktopWindow::renew_page(std::string_view lock_reason) {
+    if (!view_) return;
+    auto* url = new std::string(kEntryUrl);
+    if (lock_reason == "inactivity" || lock_reason == "extension") *url += fmt::format("?locked={}", lock_reason);
+    // After one more script has run in the page: what was sent to it before (the lock's reply, the
+    // "vault-locked" event) has reached it first.
+    webkit_web_view_evaluate_javascript(
+        view_, "0", 1, nullptr, std::string(kEntryUrl).c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> address(static_cast<std::string*>(data));
+            auto* view = WEBKIT_WEB_VIEW(source);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr)) g_object_unref(value);
+            if (!webkit_web_view_is_controlled_by_automation(view)) webkit_web_view_terminate_web_process(view);
+            webkit_web_view_load_uri(view, address->c_str());
+        },
+        url);
+}
+
 void DesktopWindow::run_script(const std::string& script) {
     const char* uri = webkit_web_view_get_uri(view_);
     if (!view_ || !is_own_origin(uri ? uri : "")) return;
@@ -309,6 +394,9 @@ std::expected<void, std::string> DesktopWindow::build() {
     const WindowConfig& wc = config.windows.front();
     const std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), config.identifier);
     const std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), config.identifier);
+    // The page's storage and cache are the user's alone; WebKit would create them 0755.
+    (void)make_private_dir(data_dir);
+    (void)make_private_dir(cache_dir);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                      "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
@@ -330,7 +418,7 @@ std::expected<void, std::string> DesktopWindow::build() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string allow = fmt::format("{}/*", kLocalOrigin);
     const char* allow_list[] = {allow.c_str(), nullptr};
-    const std::string source = page_script_interface(kHandlerName);
+    const std::string source = page_script_interface(kHandlerName, ipc_key_);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -351,6 +439,11 @@ std::expected<void, std::string> DesktopWindow::build() {
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWindow::on_decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&DesktopWindow::on_permission), nullptr);
+    // Each page load numbers its listeners afresh: the previous page's go with it.
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopWindow*>(self)->ipc_.page_replaced();
+                     }),
+                     this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;
                      }),
@@ -364,6 +457,9 @@ std::expected<void, std::string> DesktopWindow::build() {
     hints.min_height = wc.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable);
+    // The themed icon that the installed desktop entry names; the pixels below take precedence, so
+    // the window keeps its own icon where the theme has none (a run from the build folder).
+    gtk_window_set_icon_name(GTK_WINDOW(window_), context_.config.identifier.c_str());
     if (const auto& icon = context_.window_icon) {
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()),
                                                       GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
@@ -376,6 +472,7 @@ std::expected<void, std::string> DesktopWindow::build() {
     // A close asked of the view (by a WebDriver session ending) closes the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                      window_);
+    ipc_.on_vault_locked([this] { renew_page({}); });
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
     if (wc.visible) gtk_widget_show_all(window_);
@@ -385,7 +482,8 @@ std::expected<void, std::string> DesktopWindow::build() {
 std::expected<void, std::string> DesktopWindow::clipboard_write(std::string_view text) {
     auto write = [](const kdbx::SecureString& value) -> bool {
         GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, 0);
+        gtk_target_list_add_text_targets(list, kTextTarget);
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kSecretHintTarget), 0, kSecretHintInfo);
         gint count = 0;
         GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
         auto* owned = new kdbx::SecureString(value);
@@ -458,10 +556,12 @@ void DesktopWindow::dialog_save(SaveOptions options, ServiceReply reply) {
            [&](GtkFileChooser* chooser) {
                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                add_filters(chooser, options.filters);
-               if (!options.default_path) return;
-               const std::filesystem::path path(*options.default_path);
-               if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-               gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+               // The proposed name comes from the page (an attachment's or a vault's name): only its
+               // last component is proposed, always in the usual folder.
+               gtk_file_chooser_set_current_folder(chooser, default_save_folder().c_str());
+               if (options.default_path) {
+                   gtk_file_chooser_set_current_name(chooser, proposed_save_name(*options.default_path).c_str());
+               }
            },
            false, std::move(reply));
 }
@@ -502,11 +602,17 @@ std::expected<void, std::string> DesktopWindow::open_url(const std::string& url)
 std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
+    // Vaults and key files chosen in the pickers stay out of the desktop's recent-files list.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
     auto* window = new DesktopWindow(std::move(context), options);
     if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
     if (auto built = window->build(); !built) return std::unexpected(built.error());
     gtk_main();
+    // The window stays for the threads that may still use it, but no secret outlives the quit:
+    // the session is locked (its buffers wiped) and our copy leaves the clipboard.
+    if (const auto state = window->app_shell().state()) state->lock();
+    app::clear_copied_secret(*window);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // A headless command runner for tests and benchmarks: reads one JSON object a line,
 // {"cmd": NAME, "args": {...}}, runs it through the command table and prints one line per
 // command, {"ok": REPLY} or {"err": "MESSAGE"}, in input order. Application events print as
-// {"event": NAME, "payload": ...}. No window: the clipboard lives in memory.
+// {"event": NAME, "payload": ...}. No window: the clipboard lives in memory. When a line cannot
+// be written, no further command is run and the exit status is 1.
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/shell.h"
@@ -10,6 +11,7 @@
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -20,12 +22,13 @@
 namespace {
 
 std::mutex out_mu;
+std::atomic<bool> output_failed{false};
 
 void print_line(const std::string& line) {
     std::lock_guard lock(out_mu);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                         std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (!written) output_failed = true;
 }
 
 class MemoryApp final : public app::AppHandle {
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     }).detach();
 
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (!output_failed && std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         app::Json request;
         bool parsed = true;
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
         }
         print_line(done.get());
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) output_failed = true;
+    if (output_failed) std::fputs("quillmar-cmd: the replies could not be written\n", stderr);
     // The auto-lock thread never ends; leave without waiting for it.
-    std::_Exit(0);
+    std::_Exit(output_failed ? 1 : 0);
 }

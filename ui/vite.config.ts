@@ -11,6 +11,14 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
     reportCompressedSize: false,
+    // The demonstration backend, loaded only in an ordinary browser, gets a folder of its own,
+    // which the window shell leaves out of its embedded assets.
+    rolldownOptions: {
+      output: {
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes("/src/backend/demo/") ? "demo/[name]-[hash].js" : "assets/[name]-[hash].js",
+      },
+    },
   },
   test: {
     include: ["test/**/*.test.{ts,tsx}"],

@@ -165,5 +165,20 @@ TEST(ArgumentReader, RecordsKeepOptionalFieldsAndSkipUnknownOnes) {
     EXPECT_EQ(read_otp_choices(Json::array()).value().size(), 0u);
 }
 
+// Scrubbing reaches a secret at the bottom of arguments nested far deeper than the argument
+// reader accepts, without running out of stack.
+TEST(ArgumentReader, ScrubbingDeepArgumentsKeepsTheStack) {
+    constexpr std::size_t depth = 100000;
+    std::string text(depth, '[');
+    text += R"("secret")";
+    text.append(depth, ']');
+    Json value = Json::parse(text);
+    scrub_json(value);
+    const Json* inner = &value;
+    for (std::size_t i = 0; i < depth; ++i) inner = &(*inner)[0];
+    ASSERT_TRUE(inner->is_string());
+    EXPECT_EQ(inner->get_ref<const std::string&>(), "");
+}
+
 }  // namespace
 }  // namespace app

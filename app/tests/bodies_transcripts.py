@@ -93,7 +93,8 @@ def case_entries(tmp):
     work = r.ok("group_add", parent=root, name="Work")
     sub = r.ok("group_add", parent=work, name="Sub")
     fields = [{"key": "PIN", "value": "1234", "protected": True}, {"key": "password", "value": "custom", "protected": False},
-              {"key": "Branch", "value": "north", "protected": False}]
+              {"key": "Branch", "value": "north", "protected": False},
+              {"key": "recovery:0", "value": "not a code", "protected": True}]
     e = r.ok("entry_save", id=None, group=work, input=entry(
         " Bank ", username="me", password="s3cret-pass", url=" https://bank.example ", notes="n",
         tags=[" money ", "", "  "], otp="  ", customFields=fields))
@@ -101,6 +102,9 @@ def case_entries(tmp):
     check([x["title"] for x in r.ok("entries", group=work)] == ["Bank"], "a group lists its own entries only")
     check(sorted(x["title"] for x in r.ok("entries")) == ["Bank", "Deeper"], "the vault lists every entry")
     check(r.err("entries", group="nope") == "invalid identifier", "a malformed group")
+    for blank in ["", " \t", "\u3000\u00a0"]:
+        check(r.err("entries", query=blank, group="nope") == "invalid identifier",
+              f"a blank query {blank!r} is no query: the group is read")
 
     edit = r.ok("entry_for_edit", id=e)
     check(list(edit) == ["title", "username", "password", "url", "notes", "tags", "otp", "customFields"],
@@ -114,6 +118,11 @@ def case_entries(tmp):
     for field, value in reveals:
         check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
     check(r.err("entry_reveal", id=e, field="Password") == 'field "Password" does not exist', "case counts")
+    # The entry's own names win; "custom:" reaches a custom field keyed like one of them.
+    check(r.err("entry_reveal", id=e, field="recovery:0") == "the entry has no recovery codes", "own name wins")
+    for field, value in [("custom:password", "custom"), ("custom:recovery:0", "not a code"), ("custom:PIN", "1234")]:
+        check(r.ok("entry_reveal", id=e, field=field) == value, f"reveal {field}")
+    check(r.err("entry_reveal", id=e, field="custom:url") == 'field "url" does not exist', "no custom url")
 
     # An edit keeps the former state as a version; restoring brings it back.
     edit["title"] = "Bank 2"
@@ -235,7 +244,10 @@ def case_recycle_and_groups(tmp):
     check(r.ok("recycle_empty") == 0, "the bin holds no entries now")
     check(r.err("group_delete", id=root) != "", "the root is refused")
 
-    # Placing a group among its siblings switches the order to manual.
+    # Placing a group among its siblings switches the order to manual, after the name order was
+    # stored at every level: a level below keeps the order it was shown in.
+    for n in ["zeta", "eta"]:
+        r.ok("group_add", parent=ids["alpha"], name=n)
     order = [ids["alpha"], ids[" Alpha "]]
     check(r.ok("settings_get")["groupSort"] == "name", "starts by name")
     check(r.ok("group_place", id=ids["alpha"], parent=root, order=order) == "manual", "placement answers manual")
@@ -244,6 +256,8 @@ def case_recycle_and_groups(tmp):
         check(json.load(f)["groupSort"] == "manual", "settings.json holds it")
     names = [g["name"] for g in r.ok("groups")["children"] if not g["isRecycleBin"]]
     check(names[:2] == ["alpha", "Alpha"], f"manual order shown as placed: {names}")
+    below = [g for g in r.ok("groups")["children"] if g["id"] == ids["alpha"]][0]["children"]
+    check([g["name"] for g in below] == ["eta", "zeta"], f"the level below in name order: {below}")
     # An empty order only moves the group.
     check(r.ok("group_place", id=ids["alpha"], parent=ids[" Alpha "], order=[]) == "manual", "move only")
     alpha = [g for g in r.ok("groups")["children"] if g["id"] == ids[" Alpha "]][0]
@@ -278,7 +292,10 @@ def case_attachments(tmp):
     before = digest(path)
     check(r.err("attachment_add", id=e, path=make("huge.bin", limit + 1)) ==
           "the attachment is too large (maximum 64 MB)", "one byte more is refused")
-    check(r.err("attachment_add", id=e, path=files) == "Is a directory", "a folder is refused")
+    check(r.err("attachment_add", id=e, path=files) == "not a regular file", "a folder is refused")
+    os.mkfifo(os.path.join(tmp, "pipe"))
+    check(r.err("attachment_add", id=e, path=os.path.join(tmp, "pipe")) == "not a regular file",
+          "a named pipe is refused without blocking")
     check(digest(path) == before, "the refusals leave the file")
 
     names = sorted(a["name"] for a in r.ok("entry_get", id=e)["attachments"])
@@ -287,6 +304,10 @@ def case_attachments(tmp):
     check(r.ok("attachment_export", id=e, name="report (2).pdf", path=out) is None, "export")
     with open(out, "rb") as f:
         check(f.read() == b"xxxxx", "exported bytes")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "the exported file is private")
+    os.chmod(out, 0o644)
+    check(r.ok("attachment_export", id=e, name="notes", path=out) is None, "export over an existing file")
+    check(os.stat(out).st_mode & 0o777 == 0o600, "a replaced file is private too")
     check(r.err("attachment_export", id=e, name="nope", path=out) == "invalid operation: attachment not found",
           "unknown attachment")
     check("No such file" in r.err("attachment_export", id=e, name="notes", path=os.path.join(tmp, "no", "x")),
@@ -352,11 +373,12 @@ def protobuf_field(number, value):
     return protobuf_varint(number << 3 | 2) + protobuf_varint(len(value)) + value
 
 
-def migration_url(accounts, batch_index=0, batch_size=1):
+def migration_url(accounts, batch_index=0, batch_size=1, kind=2):
+    """An authenticator export of (secret, name, issuer) accounts; kind 1 is HOTP, 2 TOTP."""
     payload = b""
     for secret, name, issuer in accounts:
         params = (protobuf_field(1, secret) + protobuf_field(2, name) + protobuf_field(3, issuer) +
-                  protobuf_field(4, 1) + protobuf_field(5, 1) + protobuf_field(6, 2))
+                  protobuf_field(4, 1) + protobuf_field(5, 1) + protobuf_field(6, kind))
         payload += protobuf_field(1, params)
     payload += protobuf_field(2, 1) + protobuf_field(3, batch_size) + protobuf_field(4, batch_index) + \
         protobuf_field(5, 7)
@@ -399,6 +421,14 @@ def case_otp_import(tmp):
     plain = r.ok("entry_save", id=None, group=root, input=entry("Plain"))
     check(r.ok("entry_totp", id=plain) is None, "no secret: null")
     check(r.err("entry_reveal", id=plain, field="totp") == "the entry has no 2FA", "no secret: message")
+
+    # A counter-based account cannot be used: chosen as "new", it is skipped and makes nothing.
+    hotp = r.ok("otp_scan", text=migration_url([(b"countercountercounte", "cnt", "Counter")], kind=1))
+    check([i["supported"] for i in hotp["items"]] == [False], f"HOTP is unsupported: {hotp}")
+    before = len(r.ok("entries"))
+    report = r.ok("otp_apply", choices=[{"key": 0, "target": "new"}])
+    check(report == {"linked": 0, "created": 0, "skipped": 1}, f"unsupported and new: {report}")
+    check(len(r.ok("entries")) == before, "no entry for an unsupported account")
     r.close()
 
     from pykeepass import PyKeePass
@@ -484,6 +514,12 @@ def case_imports(tmp):
     check(r.err("vault_import_copy", request=dict(request, dest=os.path.join(tmp, "fresh2.kdbx"),
                                                    newPassword="short")) ==
           "the master password must be at least 8 characters long", "new password length")
+    # Written without the trailing separator, the copy cannot be read back under the name given:
+    # the system's text, and the open vault stays the one it was.
+    slashed = os.path.join(tmp, "slashed.kdbx") + "/"
+    check(r.err("vault_import_copy", request=dict(request, dest=slashed)) == "Not a directory",
+          "the copy is read back")
+    check(r.ok("vault_status")["path"] == path, "a copy that does not read back is not opened")
     status = r.ok("vault_import_copy", request=request)
     check(status["path"] == dest and status["info"]["kdf"].startswith("Argon2id (64 MiB"), f"copy opened: {status}")
     check(digest(path) == source_digest, "the source is never written")

@@ -41,8 +41,13 @@ TEST(BridgeClients, ReadsTheClientListAsAWhole) {
          }) {
         EXPECT_FALSE(clients_from_file_text(bad).has_value()) << bad;
     }
-    EXPECT_EQ(clients_from_file_text(R"([{"id":"a","name":"A","key":"k"}])").error(),
-              "missing field `created` at line 1 column 33");
+    const std::pair<std::string_view, std::string_view> placed[] = {
+        {R"([{"id":"a","name":"A","key":"k"}])", "missing field `created` at line 1 column 32"},
+        {"[\n {\"id\":\"a\",\"name\":\"A\",\"key\":\"k\",\"created\":5},\n {}\n]",
+         "invalid type: integer `5`, expected a string at line 2 column 43"},
+        {R"({"id":"a"} )", "invalid type: map, expected a sequence at line 1 column 10"},
+    };
+    for (const auto& [text, error] : placed) EXPECT_EQ(clients_from_file_text(text).error(), error) << text;
 }
 
 class BridgeFiles : public ::testing::Test {

@@ -40,6 +40,29 @@ TEST(Clipboard, ClearsOnlyItsOwnText) {
     EXPECT_TRUE(eventually(app, "", 2s));
 }
 
+TEST(Clipboard, LockingClearsAPendingCopyButNotTheUsersOwn) {
+    testing::Harness h;
+    // Copied with a long delay: the lock takes it off the clipboard at once.
+    ASSERT_TRUE(copy_to_clipboard_with_clear(h.app, kdbx::SecureString("secret-lock"), 600));
+    ASSERT_EQ(h.app.text(), "secret-lock");
+    ASSERT_TRUE(h.call("vault_lock").ok);
+    EXPECT_EQ(h.app.text(), "");
+
+    // What the user copied since is theirs: neither the lock nor the quit clears it.
+    ASSERT_TRUE(copy_to_clipboard_with_clear(h.app, kdbx::SecureString("secret-2"), 600));
+    ASSERT_TRUE(h.app.clipboard_write("copied by hand"));
+    ASSERT_TRUE(h.call("vault_lock").ok);
+    clear_copied_secret(h.app);
+    EXPECT_EQ(h.app.text(), "copied by hand");
+
+    // A copy whose timer has already cleared it is no longer ours: copied by hand later, it stays.
+    ASSERT_TRUE(copy_to_clipboard_with_clear(h.app, kdbx::SecureString("same"), 0));
+    ASSERT_TRUE(eventually(h.app, "", 2s));
+    ASSERT_TRUE(h.app.clipboard_write("same"));
+    clear_copied_secret(h.app);
+    EXPECT_EQ(h.app.text(), "same");
+}
+
 TEST(Clipboard, FailedWriteAnswersTheServiceMessage) {
     testing::FakeApp app;
     app.refuse_writes = true;

@@ -4,52 +4,32 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <set>
 
 namespace app {
 namespace {
 
 using testing::Harness;
 
-// The interface's commands and where each runs.
-const std::map<std::string_view, CommandKind> kExpected = {
-    {"vault_status", CommandKind::Sync},         {"vault_open", CommandKind::Async},
-    {"vault_create", CommandKind::Async},        {"vault_inspect", CommandKind::Async},
-    {"vault_save", CommandKind::Async},          {"vault_sync", CommandKind::Async},
-    {"vault_lock", CommandKind::Sync},           {"vault_strengthen_kdf", CommandKind::Async},
-    {"quick_unlock_info", CommandKind::Sync},    {"vault_quick_unlock", CommandKind::Async},
-    {"vault_import", CommandKind::Async},        {"vault_import_copy", CommandKind::Async},
-    {"vault_import_csv", CommandKind::Async},    {"activity", CommandKind::Sync},
-    {"entries", CommandKind::Sync},              {"entry_get", CommandKind::Sync},
-    {"entry_for_edit", CommandKind::Sync},       {"entry_history", CommandKind::Sync},
-    {"entry_totp", CommandKind::Sync},           {"entry_reveal", CommandKind::Sync},
-    {"entry_copy", CommandKind::Sync},           {"entry_save", CommandKind::Async},
-    {"entry_delete", CommandKind::Async},        {"entry_move", CommandKind::Async},
-    {"entry_restore", CommandKind::Async},       {"health", CommandKind::Async},
-    {"attachment_add", CommandKind::Async},      {"attachment_export", CommandKind::Async},
-    {"attachment_remove", CommandKind::Sync},    {"groups", CommandKind::Sync},
-    {"group_add", CommandKind::Async},           {"group_rename", CommandKind::Async},
-    {"group_delete", CommandKind::Async},        {"group_move", CommandKind::Async},
-    {"group_place", CommandKind::Async},         {"recycle_empty", CommandKind::Async},
-    {"qr_decode", CommandKind::Async},           {"qr_decode_file", CommandKind::Async},
-    {"otp_scan", CommandKind::Sync},             {"otp_pending", CommandKind::Sync},
-    {"otp_apply", CommandKind::Async},           {"otp_clear", CommandKind::Sync},
-    {"recovery_mark", CommandKind::Sync},        {"settings_get", CommandKind::Sync},
-    {"settings_set", CommandKind::Sync},         {"recent_forget", CommandKind::Sync},
-    {"set_language", CommandKind::Sync},         {"core_version", CommandKind::Sync},
-    {"local_vaults", CommandKind::Sync},         {"local_path", CommandKind::Sync},
-    {"local_import", CommandKind::Sync},         {"generate", CommandKind::Sync},
-    {"strength", CommandKind::Sync},             {"bridge_info", CommandKind::Sync},
-    {"bridge_install", CommandKind::Sync},       {"bridge_uninstall", CommandKind::Sync},
-    {"bridge_forget", CommandKind::Sync},        {"bridge_pair_answer", CommandKind::Sync},
-    {"bridge_pending", CommandKind::Sync},
+// The commands that run off the window thread: those that derive keys, read or write files, or
+// decode images. Which names the table holds is checked against the interface's client and the
+// demonstration backend by the interface's tests (ui/test/commands.test.ts).
+const std::set<std::string_view> kAsync = {
+    "vault_open", "vault_create", "vault_inspect", "vault_save", "vault_sync", "vault_strengthen_kdf",
+    "vault_quick_unlock", "vault_import", "vault_import_copy", "vault_import_csv", "entry_save",
+    "entry_delete", "entry_move", "entry_restore", "health", "attachment_add", "attachment_export",
+    "group_add", "group_rename", "group_delete", "group_move", "group_place", "recycle_empty", "qr_decode",
+    "qr_decode_file", "otp_apply",
 };
 
-TEST(CommandTable, HoldsExactlyTheInterfaceCommandsWithTheirKinds) {
-    std::map<std::string_view, CommandKind> table;
-    for (const auto& c : command_names()) table.emplace(c.name, c.kind);
-    EXPECT_EQ(command_names().size(), 59u);
-    EXPECT_EQ(table, kExpected);
+TEST(CommandTable, RunsTheSlowCommandsOffTheWindowThread) {
+    std::set<std::string_view> names;
+    std::set<std::string_view> async;
+    for (const auto& c : command_names()) {
+        EXPECT_TRUE(names.insert(c.name).second) << "twice: " << c.name;
+        if (c.kind == CommandKind::Async) async.insert(c.name);
+    }
+    EXPECT_EQ(async, kAsync);
 }
 
 // Every name reaches a wrapper that answers exactly once; synchronous ones before the table

@@ -35,6 +35,7 @@ TEST(RecoveryCodes, NumberingSkipsBlankLinesAndReadsWithoutTheMark) {
         }
     }
     EXPECT_FALSE(recovery_code("", 0));
+    EXPECT_EQ(recovery_code("\xe2\x9c\x93" "cccc", 0)->view(), "\xe2\x9c\x93" "cccc");
 }
 
 TEST(RecoveryCodes, MarkingRewritesOneLineAndNormalisesLineEnds) {
@@ -53,6 +54,10 @@ TEST(RecoveryCodes, MarkingRewritesOneLineAndNormalisesLineEnds) {
         {"AAA\n \nBBB", 1, true, "AAA\n \n" + check + "BBB"},      // blank lines are kept
         {"AAA\nBBB\nCCC\nDDD", 4, true, std::nullopt},
         {"", 0, true, std::nullopt},
+        // Used means the check mark and a space, as the interface reads it: without the space
+        // the mark belongs to the code.
+        {"\xe2\x9c\x93" "cccc", 0, true, check + "\xe2\x9c\x93" "cccc"},
+        {"\xe2\x9c\x93" "cccc", 0, false, "\xe2\x9c\x93" "cccc"},
     };
     for (const auto& c : cases) {
         const auto marked = recovery_marked(c.value, c.index, c.used);

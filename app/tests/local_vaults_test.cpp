@@ -51,18 +51,39 @@ TEST_F(Folders, UniqueNames) {
 
 TEST_F(Folders, ImportCopiesFromPathsAndFileUrls) {
     touch(elsewhere / "v.kdbx", "vault bytes");
-    const std::string url_path = "file://" + (root / "my%20files" / "v.kdbx").string();
-    const std::string localhost = "file://localhost" + (root / "my%20files" / "v.kdbx").string();
-    const std::string plain = (elsewhere / "v.kdbx").string();
-    EXPECT_EQ(local_import_into(docs, url_path).value(), (docs / "v.kdbx").string());
-    EXPECT_EQ(local_import_into(docs, localhost).value(), (docs / "v 2.kdbx").string());
-    EXPECT_EQ(local_import_into(docs, plain).value(), (docs / "v 3.kdbx").string());
-    std::ifstream in(docs / "v 2.kdbx");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "vault bytes");
+    const std::string encoded = (root / "my%20files" / "v.kdbx").string();
+    const std::pair<std::string, const char*> copies[] = {
+        {"file://" + encoded, "v.kdbx"},
+        {"file://localhost" + encoded, "v 2.kdbx"},
+        {(elsewhere / "v.kdbx").string(), "v 3.kdbx"},
+        {"FILE://" + encoded, "v 4.kdbx"},  // schemes are case-blind
+        {"File://LOCALHOST" + encoded, "v 5.kdbx"},
+    };
+    for (const auto& [src, want] : copies) {
+        EXPECT_EQ(local_import_into(docs, src).value_or("failed"), (docs / want).string()) << src;
+        std::ifstream in(docs / want);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "vault bytes") << src;
+    }
+}
 
-    // Already in the folder: its own path, no copy, even when missing.
-    EXPECT_EQ(local_import_into(docs, (docs / "gone.kdbx").string()).value(), (docs / "gone.kdbx").string());
-    EXPECT_FALSE(fs::exists(docs / "gone.kdbx"));
+// Already in the folder, compared component by component: its own path, no copy, even when
+// the file is missing.
+TEST_F(Folders, ImportOfAFileAlreadyThereAnswersItsPath) {
+    const std::string d = docs.string();
+    const struct {
+        fs::path dir;
+        std::string src, answer;
+    } cases[] = {
+        {docs, d + "/gone.kdbx", d + "/gone.kdbx"},
+        {docs, d + "/./gone.kdbx", d + "/./gone.kdbx"},
+        {docs, d + "//gone.kdbx/", d + "//gone.kdbx/"},
+        {docs / ".", d + "/gone.kdbx", d + "/gone.kdbx"},
+        {docs, "FILE://" + d + "/gone.kdbx", d + "/gone.kdbx"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local_import_into(c.dir, c.src).value_or("failed"), c.answer) << c.src;
+    EXPECT_TRUE(fs::is_empty(docs));
+    // ".." is a step of its own, not undone: the file is copied, and missing here.
+    EXPECT_FALSE(local_import_into(docs, d + "/sub/../gone.kdbx"));
 }
 
 TEST_F(Folders, ImportFailuresAndNamelessSources) {

@@ -94,10 +94,19 @@ TEST_F(QrPictures, DataUrls) {
     std::string unpadded = b64;
     while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
     if (unpadded.size() % 4 == 0) unpadded.pop_back();  // make sure padding would be needed
-    for (const std::string& bad : {unpadded, std::string("data:image/png;base64,@@@@"), std::string()}) {
-        auto r = qr_decode_body(bad);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "invalid image");
+    // Not Base64, or Base64 of no picture (nothing at all included).
+    const std::pair<std::string, const char*> refused[] = {
+        {unpadded, "invalid image"},
+        {"data:image/png;base64,@@@@", "invalid image"},
+        {"", "could not open the image (use PNG or JPEG)"},
+        {"data:image/png;base64,", "could not open the image (use PNG or JPEG)"},
+        {"data:image/png;base64, \n", "could not open the image (use PNG or JPEG)"},
+        {"R0lGODlh", "could not open the image (use PNG or JPEG)"},  // "GIF89a"
+    };
+    for (const auto& [data, message] : refused) {
+        auto r = qr_decode_body(data);
+        ASSERT_FALSE(r) << data;
+        EXPECT_EQ(r.error(), message) << data;
     }
 }
 

@@ -1,10 +1,17 @@
 #include "harness.h"
+#include "kdbx/bytes.h"
+#include "kdbx/reader.h"
+#include "kdbx/writer.h"
+
+#include "core/vault_save.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 namespace app {
 namespace {
@@ -33,6 +40,7 @@ protected:
 
 TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
     std::ofstream(path("taken.kdbx")) << "x";
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     struct Case {
         const char* file;
         Json extra;
@@ -48,7 +56,9 @@ TEST_F(VaultSession, CreateChecksItsInputsBeforeWriting) {
         {"nokey.kdbx", {{"password", nullptr}}, "enter a master password, a key file or both"},
         {"missing-key.kdbx", {{"password", nullptr}, {"keyFile", path("none.key")}},
          "key file: No such file or directory"},
-        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: Is a directory"},
+        {"dir-key.kdbx", {{"keyFile", dir.string()}}, "key file: not a regular file"},
+        {"fifo-key.kdbx", {{"keyFile", path("pipe")}}, "key file: not a regular file"},
+        {"device-key.kdbx", {{"keyFile", "/dev/zero"}}, "key file: not a regular file"},
     };
     for (const auto& c : cases) {
         const auto r = create(c.file, c.extra);
@@ -82,14 +92,14 @@ TEST_F(VaultSession, CreateLockAndOpenAgain) {
     std::ofstream(path("text.kdbx")) << "not a vault at all";
     EXPECT_EQ(call("vault_open", {{"path", path("text.kdbx")}, {"password", "x"}}).text, "not a KeePass file");
     EXPECT_EQ(call("vault_open", {{"path", dir.string()}, {"password", "x"}}).text,
-              "could not read the file: Is a directory");
+              "could not read the file: not a regular file");
 
     const auto opened = call("vault_open", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(Json::parse(opened.text)["path"], path("home.kdbx"));
     const auto inspected = call("vault_inspect", {{"path", path("home.kdbx")}, {"password", "correct horse"}});
     EXPECT_EQ(Json::parse(inspected.text)["name"], "Vault");
-    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: Is a directory");
+    EXPECT_EQ(call("vault_inspect", {{"path", dir.string()}, {"password", "x"}}).text, "read/write error: not a regular file");
     EXPECT_EQ(h.state->settings_get().recent.front().path, path("home.kdbx"));
 }
 
@@ -105,6 +115,28 @@ TEST_F(VaultSession, KeyFileAloneOpensAndIsRemembered) {
     const auto opened = call("vault_open", {{"path", path("k.kdbx")}, {"keyFile", path("vault.key")}});
     ASSERT_TRUE(opened.ok) << opened.text;
     EXPECT_EQ(h.state->settings_get().recent.front().key_file, std::optional<std::string>(path("vault.key")));
+}
+
+// A key file of a gibibyte (sparse here) is hashed as it is read: the vault opens with it, and
+// a file with one byte changed at its end does not open it.
+TEST_F(VaultSession, LargeKeyFileIsHashedWhole) {
+    const std::uint64_t size = (1ull << 30) + 1;
+    { std::ofstream(path("big.key"), std::ios::binary); }
+    ASSERT_EQ(::truncate(path("big.key").c_str(), static_cast<off_t>(size)), 0);
+    ASSERT_TRUE(create("b.kdbx", {{"keyFile", path("big.key")}}).ok);
+    h.call("vault_lock");
+    const auto opened =
+        call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}});
+    ASSERT_TRUE(opened.ok) << opened.text;
+    h.call("vault_lock");
+    {
+        std::fstream key(path("big.key"), std::ios::binary | std::ios::in | std::ios::out);
+        key.seekp(static_cast<std::streamoff>(size - 1));
+        key.put('x');
+    }
+    EXPECT_EQ(call("vault_open", {{"path", path("b.kdbx")}, {"password", "correct horse"}, {"keyFile", path("big.key")}})
+                  .text,
+              "wrong master password or key file");
 }
 
 TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
@@ -123,6 +155,38 @@ TEST_F(VaultSession, SaveWritesOnlyOverItsOwnLastWrite) {
     const auto saved = h.call("vault_save");
     EXPECT_EQ(saved.text, "the file was changed elsewhere and could not be merged: not a KeePass file");
     EXPECT_EQ(fs::file_size(path("s.kdbx")), 7u);
+}
+
+// A vault that another program wrote with bytes that are not UTF-8 opens with U+FFFD in their
+// place, lists, and saves.
+TEST_F(VaultSession, TextThatIsNotUtf8ListsAndSaves) {
+    ASSERT_TRUE(create("u.kdbx").ok);
+    h.call("vault_lock");
+    kdbx::CompositeKey key;
+    key.set_password(kdbx::as_bytes("correct horse"));
+    {
+        std::ifstream in(path("u.kdbx"), std::ios::binary);
+        const kdbx::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto db = kdbx::read_database(file, key);
+        ASSERT_TRUE(db) << db.error().detail;
+        kdbx::Entry& e = db->root.entries.emplace_back();
+        e.uuid.bytes.fill(0x42);
+        e.strings.push_back({"Title", kdbx::SecureString("caf\xE9"), false});
+        e.strings.push_back({"Password", kdbx::SecureString("p\x80w"), true});
+        db->root.name = "Ho\xFEme";
+        auto bytes = kdbx::write_database(*db, key);
+        ASSERT_TRUE(bytes);
+        std::ofstream(path("u.kdbx"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    ASSERT_TRUE(call("vault_open", {{"path", path("u.kdbx")}, {"password", "correct horse"}}).ok);
+    const auto listed = call("entries", {{"group", nullptr}, {"query", ""}});
+    ASSERT_TRUE(listed.ok) << listed.text;
+    EXPECT_NE(listed.text.find("\"title\":\"caf\xEF\xBF\xBD\""), std::string::npos) << listed.text;
+    const auto groups = call("groups", Json::object());
+    ASSERT_TRUE(groups.ok) << groups.text;
+    EXPECT_NE(groups.text.find("Ho\xEF\xBF\xBDme"), std::string::npos) << groups.text;
+    EXPECT_EQ(h.call("vault_save").text, "null");
 }
 
 TEST_F(VaultSession, ImportInOpenModeAnswersSortedKeys) {
@@ -179,6 +243,50 @@ TEST_F(VaultSession, SaveMergesWhatAnotherProgramWrote) {
     ASSERT_TRUE(synced.ok) << synced.text;
     EXPECT_EQ(Json::parse(synced.text)["merged"], true);
     EXPECT_EQ(Json::parse(other.call("groups").text)["entryCount"], 2);
+}
+
+TEST_F(VaultSession, AFileThatKeepsChangingFailsTheSaveUntilItSettles) {
+    ASSERT_TRUE(create("busy.kdbx").ok);
+    const std::string root = Json::parse(h.call("groups").text)["id"];
+    Json entry = {{"title", "Theirs"}, {"username", ""}, {"password", ""}, {"url", ""}, {"notes", ""},
+                  {"tags", Json::array()}, {"otp", nullptr}, {"customFields", Json::array()}};
+    // Another program saves two versions of its own.
+    {
+        testing::Harness other;
+        ASSERT_TRUE(other.call("vault_open", Json{{"path", path("busy.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+        for (const char* version : {"Theirs", "Theirs again"}) {
+            entry["title"] = version;
+            ASSERT_TRUE(other.call("entry_save", Json{{"id", nullptr}, {"group", root}, {"input", entry}}.dump()).ok);
+            fs::copy_file(path("busy.kdbx"), path(version));
+        }
+    }
+    // It writes one of them over the vault right before each of our saves would replace it.
+    int writes = 0;
+    core::detail::set_before_replace([&] {
+        fs::copy_file(path(writes++ % 2 ? "Theirs" : "Theirs again"), path("next"), fs::copy_options::overwrite_existing);
+        fs::rename(path("next"), path("busy.kdbx"));
+    });
+    entry["title"] = "Mine";
+    const std::pair<bool, const char*> languages[] = {
+        {false, "the file kept changing while it was being saved; nothing was written, try again"},
+        {true, "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo"},
+    };
+    for (const auto& [portuguese, message] : languages) {
+        core::set_language_flag(portuguese);
+        EXPECT_EQ(call("entry_save", {{"id", nullptr}, {"group", root}, {"input", entry}}).text, message);
+    }
+    core::set_language_flag(false);
+    EXPECT_EQ(Json::parse(h.call("vault_status").text)["unsaved"], true);
+    core::detail::set_before_replace(nullptr);
+
+    // Once the file settles the save goes through with both sides' entries.
+    const auto saved = h.call("vault_save");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    testing::Harness reader;
+    ASSERT_TRUE(reader.call("vault_open", Json{{"path", path("busy.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+    std::multiset<std::string> titles;
+    for (const auto& e : Json::parse(reader.call("entries").text)) titles.insert(e["title"]);
+    EXPECT_EQ(titles, (std::multiset<std::string>{"Mine", "Mine", "Theirs", "Theirs again"}));
 }
 
 TEST_F(VaultSession, EntrySaveChecksTitleAndIdentifiersFirst) {

@@ -56,15 +56,25 @@ TEST(SettingsFile, ReadsTolerantlyAndRefusesWhatIsMalformed) {
         {"{", "EOF while parsing a value at line 1 column 1"},
         {"{} {}", "trailing characters at line 1 column 4"},
         {"{}\nx", "trailing characters at line 2 column 1"},
-        {R"({"autoLockMinutes":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
-        {R"({"autoLockMinutes":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 23"},
-        {R"({"autoLockMinutes":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 23"},
-        {R"({"groupSort":"Name"})", "unknown variant `Name`, expected `name` or `manual` at line 1 column 20"},
-        {R"({"quickUnlock":true,"quickUnlock":false})", "duplicate field `quickUnlock` at line 1 column 40"},
+        // A fault in the record is placed at its last character: the value, the repeated key, or
+        // the end of the record that misses a field.
+        {R"({"autoLockMinutes":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
+        {"\xEF\xBB\xBF{\"autoLockMinutes\":-1}", "invalid value: integer `-1`, expected u32 at line 1 column 24"},
+        {R"({"autoLockMinutes":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 22"},
+        {R"({"autoLockMinutes":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 22"},
+        {"{\n  \"autoLockMinutes\": 5,\n  \"clipboardClearSeconds\": true\n}\n",
+         "invalid type: boolean `true`, expected u32 at line 3 column 31"},
+        {R"({"groupSort":"Name"})", "unknown variant `Name`, expected `name` or `manual` at line 1 column 19"},
+        {R"({"quickUnlock":true,"quickUnlock":false})", "duplicate field `quickUnlock` at line 1 column 33"},
         {R"({"x":1,"x":2})", nullptr},
-        {R"({"recent":[{"keyFile":null}]})", "missing field `path` at line 1 column 29"},
-        {R"({"recent":[{"path":"a","path":"b"}]})", "duplicate field `path` at line 1 column 36"},
-        {R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
+        {R"({"recent":[{"keyFile":null}]})", "missing field `path` at line 1 column 27"},
+        {R"({"recent":[{"path":"a","path":"b"}]})", "duplicate field `path` at line 1 column 29"},
+        {R"({"recent":[{"path":"a"}, {"path":"b\"]}", "exists":1}], "other":[]})",
+         "invalid type: integer `1`, expected a boolean at line 1 column 52"},
+        {R"({"recent":[["a", null], 7]})", "invalid type: integer `7`, expected struct RecentVault at line 1 column 25"},
+        {R"({"recent":{}})", "invalid type: map, expected a sequence at line 1 column 12"},
+        {R"([1, 2, "name", true, [], 6])", "invalid length 6, expected fewer elements in array at line 1 column 27"},
+        {"\"settings\"\n", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
     };
     for (const auto& c : cases) {
         auto s = settings_from_file_text(c.text);
@@ -88,8 +98,9 @@ TEST(SettingsFile, ReadsTolerantlyAndRefusesWhatIsMalformed) {
     ASSERT_EQ(recent.recent.size(), 2u);
     EXPECT_EQ(recent.recent[0], (RecentVault{"/a.kdbx", std::nullopt, false}));
     EXPECT_EQ(recent.recent[1], (RecentVault{"/b", "/k", true}));
-    // Deep nesting is refused rather than followed.
-    EXPECT_FALSE(settings_from_file_text(std::string(200, '[') + std::string(200, ']')).has_value());
+    // Deep nesting is refused rather than followed, at the bracket one level too deep.
+    EXPECT_EQ(settings_from_file_text(" " + std::string(200, '[') + std::string(200, ']')).error(),
+              "recursion limit exceeded at line 1 column 130");
 }
 
 TEST(SettingsFile, WritesPrettyWithEveryMember) {

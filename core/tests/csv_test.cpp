@@ -82,7 +82,7 @@ TEST(CsvReader, ProblemsGivePlaceNotText) {
 
 // --- import -----------------------------------------------------------------------------------
 
-Vault new_vault() { return Vault{kdbx::Database::fresh({}), std::nullopt}; }
+Vault new_vault() { return Vault{kdbx::Database::fresh({}), std::nullopt, {}}; }
 
 CoreResult<CsvImportResult> import_text(Vault& vault, std::string_view text, std::string_view group = "Imported") {
     return import_csv(vault, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), group);

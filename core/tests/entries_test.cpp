@@ -62,7 +62,7 @@ TEST(EntryAdd, WritesFieldsWithProtectionAndFreshTimes) {
     EXPECT_EQ(e.tags, "work;mail");
     EXPECT_TRUE(e.history.empty());
     EXPECT_FALSE(e.times.expires);
-    for (kdbx::Time t : {e.times.creation, e.times.last_modification, e.times.last_access, e.times.location_changed,
+    for (kdbx::Time t : {e.times.creation, *e.times.last_modification, e.times.last_access, e.times.location_changed,
                          e.times.expiry})
         EXPECT_GE(t, before);
 
@@ -152,6 +152,35 @@ TEST(EntryUpdate, ChangeDetectionAndWrittenFields) {
         // The entry's custom fields are exactly those of the input.
         EXPECT_EQ(e.field("TimeOtp-Period") != nullptr, std::string_view(c.name) != "TimeOtp attributes dropped")
             << c.name;
+    }
+}
+
+// Tags that the stored text cannot hold as given: saving the same form again is no change.
+TEST(EntryUpdate, TagsCompareInTheirStoredForm) {
+    struct Case {
+        std::vector<std::string> sent;
+        std::vector<std::string> read_back;
+    };
+    const Case cases[] = {
+        {{"a,b"}, {"a", "b"}},
+        {{"x;y", "z"}, {"x", "y", "z"}},
+        {{" padded ", "tab\t"}, {"padded", "tab"}},
+        {{"a", ",", "b"}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        Vault v = test::bare_vault();
+        const auto id = add_entry(v, v.db.root.uuid, input("t"));
+        EntryInput form = *entry_view(v, id);
+        form.tags = c.sent;
+        ASSERT_TRUE(*entry_update(v, id, form)) << c.sent[0];
+        EXPECT_EQ(entry_view(v, id)->tags, c.read_back) << c.sent[0];
+        entry_of(v, id).times.last_modification = kPast;
+
+        const auto again = entry_update(v, id, form);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(*again) << c.sent[0];
+        EXPECT_EQ(entry_of(v, id).history.size(), 1u) << c.sent[0];
+        EXPECT_EQ(entry_of(v, id).times.last_modification, kPast) << c.sent[0];
     }
 }
 

@@ -18,7 +18,7 @@ struct LanguageGuard {
 
 // A vault without recycle bin.
 inline Vault bare_vault() {
-    Vault v{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt};
+    Vault v{kdbx::Database::fresh(kdbx::FormatSettings{}), std::nullopt, {}};
     v.db.root.name = "Root";
     return v;
 }
@@ -53,10 +53,12 @@ inline std::string message(const CoreError& e) { return core_error_display(e); }
 // Every entry and group dated kPast, as if the vault had been read from a file made earlier.
 inline void date_everything(Vault& v) {
     kdbx::for_each_entry_mut(v.db.root, [](kdbx::Entry& e, kdbx::Group&) {
-        e.times.creation = e.times.last_modification = e.times.location_changed = kPast;
+        e.times.creation = e.times.location_changed = kPast;
+        e.times.last_modification = kPast;
     });
     std::function<void(kdbx::Group&)> date = [&](kdbx::Group& g) {
-        g.times.creation = g.times.last_modification = g.times.location_changed = kPast;
+        g.times.creation = g.times.location_changed = kPast;
+        g.times.last_modification = kPast;
         for (auto& c : g.groups) date(c);
     };
     date(v.db.root);

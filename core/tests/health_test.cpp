@@ -72,6 +72,7 @@ TEST(Health, FindingsAndCounts) {
     expired_empty.times.expiry = kNow;
     b.add("old", "Unique-Old-Password-42!").times.last_modification = kNow - seconds(kOldPasswordSeconds);
     b.add("young", "Unique-Young-Password-42!").times.last_modification = kNow - seconds(kOldPasswordSeconds - 1);
+    b.add("undated", "Unique-Undated-Password-42!").times.last_modification.reset();
     kdbx::Entry& later = b.add("expires later", "Unique-Later-Password-42!");
     later.times.expires = true;
     later.times.expiry = kNow + seconds(1);
@@ -79,14 +80,14 @@ TEST(Health, FindingsAndCounts) {
     unset.times.expiry = kNow - seconds(100);
 
     const HealthReport report = health_report(b.vault, kNow);
-    EXPECT_EQ(report.total, 10u);
+    EXPECT_EQ(report.total, 11u);
     EXPECT_EQ(report.empty, 3u);
     EXPECT_EQ(report.reused, 3u);
     EXPECT_EQ(report.expired, 1u);
     EXPECT_EQ(report.old, 1u);
     EXPECT_EQ(report.weak, 0u);
     EXPECT_EQ(report.items.size(), 7u);
-    EXPECT_EQ(report.score, 30u);  // 3 of 10 without findings
+    EXPECT_EQ(report.score, 36u);  // 4 of 11 without findings
 
     std::map<std::string, const HealthItem*> by;
     for (const auto& item : report.items) by[item.entry.title] = &item;
@@ -102,6 +103,7 @@ TEST(Health, FindingsAndCounts) {
     EXPECT_EQ(by["e3"]->issues, (std::vector<HealthIssue>{HealthIssue::Empty, HealthIssue::Expired}));
     EXPECT_EQ(by["old"]->issues, std::vector<HealthIssue>{HealthIssue::Old});
     EXPECT_EQ(by.count("young"), 0u);
+    EXPECT_EQ(by.count("undated"), 0u);
     EXPECT_EQ(by.count("expires later"), 0u);
     EXPECT_EQ(by.count("not set to expire"), 0u);
 }

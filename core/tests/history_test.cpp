@@ -50,7 +50,7 @@ TEST(HistoryMaintain, Limits) {
         // Stored oldest first: the last size given is the oldest version.
         for (std::size_t i = c.sizes.size(); i-- > 0;)
             history.push_back(version_of(c.sizes[i], static_cast<int>(c.sizes.size() - i)));
-        const kdbx::Time newest = history.back().times.last_modification;
+        const auto newest = history.back().times.last_modification;
         EXPECT_EQ(history_maintain(v), c.sizes.size() - c.kept) << c.name;
         EXPECT_EQ(entry_of(v, id).history.size(), c.kept) << c.name;
         if (c.kept > 0) {

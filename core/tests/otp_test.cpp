@@ -314,6 +314,13 @@ TEST(Scan, MigrationExportInSeveralParts) {
     EXPECT_TRUE(second->accounts[1].supported);
     EXPECT_TRUE(second->accounts[1].url.view().ends_with("&algorithm=SHA1&digits=6&period=30"));
 
+    // The last part of the largest series there can be.
+    auto last = qr_text_to_otp_accounts(migration_url(pb_bytes(1, account_message(acme)) + pb_varint(3, 0x7FFFFFFF) +
+                                                      pb_varint(4, 0x7FFFFFFE)));
+    ASSERT_TRUE(last) << last.error().detail;
+    EXPECT_EQ(last->batch->index, 0x7FFFFFFE);
+    EXPECT_EQ(last->batch->size, 0x7FFFFFFF);
+
     // The rebuilt URLs give the same codes as the raw secrets: the RFC vectors again.
     EXPECT_EQ(entry_code_at(entry_with({{"otp", std::string(first->accounts[0].url.view())}}), 59)->code, "287082");
     EXPECT_EQ(entry_code_at(entry_with({{"otp", std::string(first->accounts[1].url.view())}}), 59)->code, "46119246");
@@ -376,6 +383,13 @@ TEST(Scan, MigrationFailures) {
         {migration_url(good + "\x19" "1234"), "truncated export"},
         {migration_url(good + "\x1B"), "invalid export"},  // wire type 3
         {migration_url(pb_bytes(1, account_message(ExportAccount{"k", "n", ""}) + "\x0A\x09" "x")), "truncated export"},
+        // Batch size and index: negative (ten-byte varints), beyond int32, the index past the size.
+        {migration_url(good + pb_varint(3, ~std::uint64_t{0}) + pb_varint(4, 0)), "invalid export QR code"},
+        {migration_url(good + pb_varint(3, 3) + pb_varint(4, ~std::uint64_t{0})), "invalid export QR code"},
+        {migration_url(good + pb_varint(3, 1ull << 31) + pb_varint(4, 0)), "invalid export QR code"},
+        {migration_url(good + pb_varint(3, (1ull << 32) + 2) + pb_varint(4, 1)), "invalid export QR code"},
+        {migration_url(good + pb_varint(3, 0x7FFFFFFF) + pb_varint(4, 0x7FFFFFFF)), "invalid export QR code"},
+        {migration_url(good + pb_varint(3, 2) + pb_varint(4, 2)), "invalid export QR code"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_error(c.text), c.message) << c.text;
 
@@ -422,13 +436,13 @@ TEST(LabelSplit, Rules) {
 
 TEST(TwoFactorVault, GroupEntriesAndUpdates) {
     LanguageGuard guard;
-    Vault vault{kdbx::Database::fresh({}), std::nullopt};
+    Vault vault{kdbx::Database::fresh({}), std::nullopt, {}};
     auto group = twofa_group_ensure(vault);
     ASSERT_TRUE(group);
     EXPECT_EQ(kdbx::find_group(vault.db.root, *group)->name, "Authenticator");
     EXPECT_EQ(*twofa_group_ensure(vault), *group);  // found again, not made twice
 
-    Vault pt{kdbx::Database::fresh({}), std::nullopt};
+    Vault pt{kdbx::Database::fresh({}), std::nullopt, {}};
     set_language_flag(true);
     EXPECT_EQ(kdbx::find_group(pt.db.root, *twofa_group_ensure(pt))->name, "Autenticador");
     set_language_flag(false);

@@ -4,6 +4,7 @@
 #include "core/attachments.h"
 #include "core/history.h"
 #include "core/merge.h"
+#include "core/tests/temp_files.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,7 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/vaultops-peer-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using TempDir = core::test::TempDir;
 
 class PeerOps : public ::testing::Test {
 protected:
@@ -207,6 +198,24 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
     EXPECT_EQ(read_file(exported), "scan bytes");
     ASSERT_EQ(cli({"attachment-export", file.string(), "Work/Mail 3", "note.txt", exported.string()}).status, 0);
     EXPECT_EQ(read_file(exported), "hello");
+}
+
+// A file from elsewhere may carry no modification time: it stays absent through our save, and
+// the other program still reads the file, and changes and writes it.
+TEST_F(PeerOps, MissingModificationTimeStaysAbsent) {
+    entry_of(v, bank).times.last_modification.reset();
+    ASSERT_TRUE(vault_save_to_path(v.db, file, credentials_from_password(kPassword)));
+    auto back = vault_open_path(file, credentials_from_password(kPassword));
+    ASSERT_TRUE(back) << test::message(back.error());
+    EXPECT_FALSE(entry_summary(*back, bank).modified.has_value());
+    EXPECT_TRUE(entry_summary(*back, mail).modified.has_value());
+
+    EXPECT_EQ(cli({"show", "-a", "UserName", file.string(), "Home/Bank"}).out, "bob\n");
+    ASSERT_EQ(cli({"edit", "-t", "Mail 3", file.string(), "Work/Mail 2"}).status, 0);
+    back = vault_open_path(file, credentials_from_password(kPassword));
+    ASSERT_TRUE(back) << test::message(back.error());
+    EXPECT_EQ(entry_of(*back, mail).get("Title"), "Mail 3");
+    EXPECT_EQ(entry_summary(*back, bank).username, "bob");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // standard input, collecting standard output.
 #pragma once
 
+#include "core/tests/temp_files.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,17 +67,7 @@ inline std::optional<Output> run(const std::vector<std::string>& args, const std
     return result;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "peer-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
+using TempDir = core::test::TempDir;
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

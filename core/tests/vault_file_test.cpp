@@ -1,4 +1,9 @@
 #include "core/vault_file.h"
+#include "core/tests/temp_files.h"
+#include "kdbx/blocks.h"
+#include "kdbx/bytes.h"
+#include "kdbx/header.h"
+#include "kdbx/kdf.h"
 #include "kdbx/writer.h"
 
 #include <botan/hash.h>
@@ -22,22 +27,8 @@ Vault quick_vault(std::string_view name = "Vault") {
     return v;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/quillmar-vault-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
+using test::TempDir;
 
 std::vector<std::uint8_t> header(std::uint32_t sig2, std::uint16_t minor, std::uint16_t major, std::size_t pad = 0) {
     std::vector<std::uint8_t> b = {0x03, 0xD9, 0xA2, 0x9A};
@@ -103,6 +94,49 @@ TEST(VaultOpen, CredentialFailures) {
     auto damaged = *bytes;
     damaged[damaged.size() - 40] ^= 0x01;
     EXPECT_EQ(vault_open_bytes(damaged, credentials_from_password("right")).error().kind, ErrorKind::Damaged);
+}
+
+// A file whose KDF would run for years opens to a message that names the setting, in the
+// language of the moment, without deriving.
+TEST(VaultOpen, KdfSettingsBeyondReachNameTheSetting) {
+    const Vault v = quick_vault();
+    auto bytes = vault_to_bytes(v.db, credentials_from_password("pw"));
+    ASSERT_TRUE(bytes);
+    struct Case {
+        kdbx::KdfSettings kdf;
+        const char* en;
+        const char* pt;
+    };
+    const Case cases[] = {
+        {{kdbx::KdfKind::AesKdf, 1ull << 62, 0, 0, 0, 0}, "with 4611686018427387904 AES-KDF rounds would take about",
+         "com 4611686018427387904 rondas AES-KDF levaria cerca de"},
+        {{kdbx::KdfKind::Argon2id, 0, 8192, 4294967295u, 1, 0x13}, "with 4294967295 Argon2 iterations would take about",
+         "com 4294967295 iterações Argon2 levaria cerca de"},
+    };
+    LanguageGuard guard;
+    for (const auto& c : cases) {
+        auto h = kdbx::read_header(*bytes);
+        ASSERT_TRUE(h);
+        kdbx::KdfParameters p;
+        p.settings = c.kdf;
+        p.seed.assign(32, 1);
+        h->kdf_parameters = kdbx::kdf_to_dictionary(p);
+        kdbx::Bytes hostile = kdbx::write_header4(*h);
+        kdbx::put_bytes(hostile, kdbx::sha256(hostile));
+        hostile.insert(hostile.end(), bytes->begin() + static_cast<std::ptrdiff_t>(h->size + 32), bytes->end());
+        for (const bool pt : {false, true}) {
+            set_language_flag(pt);
+            auto r = vault_open_bytes(hostile, credentials_from_password("pw"));
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind, ErrorKind::Damaged);
+            const std::string text = core_error_display(r.error());
+            EXPECT_NE(text.find(pt ? c.pt : c.en), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with(pt ? "neste computador (o limite é 10 minutos)"
+                                          : "on this computer (the limit is 10 minutes)"))
+                << text;
+        }
+        set_language_flag(false);
+    }
 }
 
 TEST(VaultSave, TemporaryFileBackupAndPermissions) {

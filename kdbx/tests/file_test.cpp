@@ -116,7 +116,7 @@ TEST(File, WrongKeyDamageAndTruncation) {
 
     auto wrong = read_database(file, password_key("wrong"));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().code, Errc::Key);
+    EXPECT_EQ(wrong.error().code, Errc::WrongKey);
     EXPECT_EQ(wrong.error().detail.find("key file"), std::string::npos);
 
     const std::size_t payload = read_header(file)->size + 64;
@@ -130,7 +130,7 @@ TEST(File, WrongKeyDamageAndTruncation) {
     for (std::size_t n = 0; n < file.size(); n += 7) {
         auto r = read_database(std::span(file).first(n), key);
         ASSERT_FALSE(r) << n;
-        EXPECT_EQ(r.error().code, Errc::Damaged) << n << ": " << r.error().detail;
+        EXPECT_EQ(r.error().code, n < 12 ? Errc::NotKdbx : Errc::Damaged) << n << ": " << r.error().detail;
     }
 
     // A document the XML layer refuses, inside an intact frame, is damage too.

@@ -7,9 +7,12 @@
 #include "kdbx/gzip.h"
 #include "kdbx/header.h"
 #include "kdbx/kdf.h"
+#include "kdbx/reader.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kdbx {
 namespace {
@@ -142,7 +145,7 @@ TEST(Frame, WrongAndEmptyKeys) {
     ASSERT_TRUE(file);
     auto wrong = open_payload(*file, password_key("pW"));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().code, Errc::Key);
+    EXPECT_EQ(wrong.error().code, Errc::WrongKey);
     EXPECT_EQ(wrong.error().detail, "invalid credentials");
 
     CompositeKey with_key_file = password_key("pw");
@@ -153,11 +156,11 @@ TEST(Frame, WrongAndEmptyKeys) {
 
     auto empty = open_payload(*file, CompositeKey{});
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().code, Errc::Key);
+    EXPECT_EQ(empty.error().code, Errc::NoKey);
     EXPECT_NE(empty.error().detail.find("empty"), std::string::npos);
     auto empty_write = seal_payload(format, {}, CompositeKey{}, stand_in_document());
     ASSERT_FALSE(empty_write);
-    EXPECT_EQ(empty_write.error().code, Errc::Key);
+    EXPECT_EQ(empty_write.error().code, Errc::NoKey);
 }
 
 TEST(Frame, DamagedAndTruncatedFilesFailCleanly) {
@@ -178,14 +181,15 @@ TEST(Frame, DamagedAndTruncatedFilesFailCleanly) {
         // The version's upper bytes give versions that are not read; the stored header HMAC is
         // what a wrong key also breaks; everything else is damage.
         Errc expected = Errc::Damaged;
+        if (i < 8) expected = Errc::NotKdbx;
         if (i >= 9 && i < 12) expected = Errc::UnsupportedVersion;
-        if (i >= header_size + 32 && i < hmac_end) expected = Errc::Key;
+        if (i >= header_size + 32 && i < hmac_end) expected = Errc::WrongKey;
         EXPECT_EQ(r.error().code, expected) << "byte " << i << ": " << r.error().detail;
     }
     for (std::size_t n = 0; n < file.size(); ++n) {
         auto r = open_payload(std::span(file).first(n), key);
         ASSERT_FALSE(r) << n << " bytes";
-        EXPECT_EQ(r.error().code, Errc::Damaged) << n << " bytes: " << r.error().detail;
+        EXPECT_EQ(r.error().code, n < 12 ? Errc::NotKdbx : Errc::Damaged) << n << " bytes: " << r.error().detail;
     }
 }
 
@@ -194,18 +198,23 @@ TEST(Frame, KdfSettingsThatCannotBeMet) {
     struct Case {
         KdfSettings kdf;
         Errc code;
+        std::optional<KdfSetting> named = std::nullopt;
     };
     const Case cases[] = {
-        {{KdfKind::Argon2id, 0, 1ull << 50, 1, 1, 0x13}, Errc::Resources},  // 1 PiB
+        {{KdfKind::Argon2id, 0, 1ull << 50, 1, 1, 0x13}, Errc::Resources, KdfSetting::Argon2Memory},  // 1 PiB
         {{KdfKind::Argon2d, 0, 1 << 20, 0, 1, 0x13}, Errc::Damaged},          // no iterations
         {{KdfKind::Argon2id, 0, 1 << 20, 1, 0, 0x13}, Errc::Damaged},         // no lanes
+        // Years of work, refused before deriving.
+        {{KdfKind::AesKdf, 1ull << 62, 0, 0, 0, 0}, Errc::KdfTooSlow, KdfSetting::AesRounds},
+        {{KdfKind::Argon2id, 0, 8192, 4294967295u, 1, 0x13}, Errc::KdfTooSlow, KdfSetting::Argon2Iterations},
+        {{KdfKind::Argon2d, 0, 1ull << 30, 4294967295u, 1, 0x10}, Errc::KdfTooSlow, KdfSetting::Argon2Iterations},
     };
     for (const auto& c : cases) {
         // The writer refuses them too (as a write failure).
         auto refused = seal_payload(small_format(Cipher::Aes256, c.kdf, Compression::None, InnerCipher::None), {},
                                     key, stand_in_document());
         ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().code, Errc::Key);
+        EXPECT_NE(refused.error().code, Errc::WrongKey);
 
         // A hostile file: a good file whose KDF parameters are replaced (with a fixed-up hash).
         auto good = seal_payload(small_format(Cipher::Aes256, cheap(KdfKind::Argon2id), Compression::None,
@@ -224,6 +233,28 @@ TEST(Frame, KdfSettingsThatCannotBeMet) {
         auto r = open_payload(hostile, key);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, c.code) << r.error().detail;
+        ASSERT_EQ(r.error().kdf.has_value(), c.named.has_value()) << r.error().detail;
+        if (c.named) {
+            EXPECT_EQ(r.error().kdf->setting, *c.named);
+            EXPECT_EQ(refused.error().kdf->setting, *c.named);
+        }
+    }
+}
+
+// Settings that people choose, up to strong desktop ones, are not refused.
+TEST(Frame, KdfTimeEstimateKeepsRealSettings) {
+    const KdfSettings real[] = {
+        {KdfKind::AesKdf, 60000, 0, 0, 0, 0},                   // KeePass's old default
+        {KdfKind::AesKdf, 100'000'000, 0, 0, 0, 0},             // a few seconds
+        {KdfKind::Argon2id, 0, 64ull << 20, 3, 2, 0x13},        // this program's own
+        {KdfKind::Argon2d, 0, 1ull << 30, 10, 8, 0x13},         // a strong desktop setting
+        {KdfKind::Argon2id, 0, 256ull << 20, 100, 4, 0x13},     // many iterations
+    };
+    for (const auto& kdf : real) {
+        KdfParameters p;
+        p.settings = kdf;
+        p.seed.assign(32, 1);
+        EXPECT_TRUE(make_kdf(p)) << int(kdf.kind);
     }
 }
 
@@ -271,6 +302,44 @@ Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compressio
     return out;
 }
 
+// A KDBX 3.1 header's transform rounds are checked the same way, before any round runs.
+TEST(Frame, Kdbx3RoundsBeyondReachAreRefused) {
+    const CompositeKey key = password_key("pw");
+    Bytes file = write_kdbx3(key, Cipher::Aes256, Compression::None, "<KeePassFile/>");
+    // The rounds field: after the signature (12 bytes) and the cipher, compression, master seed
+    // and transform seed fields (19 + 7 + 35 + 35 bytes), its id and 16-bit size.
+    const std::size_t at = 12 + 19 + 7 + 35 + 35 + 3;
+    ASSERT_EQ(load_le<std::uint64_t>(std::span(file).subspan(at, 8)), 500u);
+    for (std::size_t i = 0; i < 8; ++i) file[at + i] = static_cast<std::uint8_t>((1ull << 62) >> (8 * i));
+    auto r = open_payload(file, key);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, Errc::KdfTooSlow);
+    ASSERT_TRUE(r.error().kdf);
+    EXPECT_EQ(r.error().kdf->setting, KdfSetting::AesRounds);
+    EXPECT_EQ(r.error().kdf->value, 1ull << 62);
+    EXPECT_GT(r.error().kdf->seconds, 365ull * 24 * 3600);
+}
+
+// A whole KDBX 3.1 file whose entry refers to a number that is a pool index but no pool ID:
+// the open fails as damaged instead of showing the other attachment.
+TEST(Frame, Kdbx3FileWithAForeignAttachmentReference) {
+    const CompositeKey key = password_key("pw");
+    const auto doc = [](const char* ref) {
+        return std::string(R"(<KeePassFile><Meta><Binaries><Binary ID="0">Zmlyc3Q=</Binary>)"
+                           R"(<Binary ID="7">c2Vjb25k</Binary></Binaries></Meta><Root><Group><Entry>)"
+                           R"(<Binary><Key>a.txt</Key><Value Ref=")") +
+               ref + R"("/></Binary></Entry></Group></Root></KeePassFile>)";
+    };
+    auto good = read_database(write_kdbx3(key, Cipher::Aes256, Compression::GZip, doc("7")), key);
+    ASSERT_TRUE(good) << good.error().detail;
+    const auto& bytes = good->binaries.at(good->root.entries.at(0).binaries.at(0).ref).data;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+    auto foreign = read_database(write_kdbx3(key, Cipher::Aes256, Compression::GZip, doc("1")), key);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, Errc::Damaged);
+    EXPECT_EQ(foreign.error().detail, "attachment reference 1 is not in Meta/Binaries");
+}
+
 TEST(Frame, Kdbx3Files) {
     const CompositeKey key = password_key("pw");
     const std::string xml = "<KeePassFile><Meta><Generator>test</Generator></Meta>" + std::string(300, ' ') +
@@ -296,7 +365,7 @@ TEST(Frame, Kdbx3Files) {
             // credentials to the caller.
             auto wrong = open_payload(file, password_key("nope"));
             ASSERT_FALSE(wrong);
-            EXPECT_TRUE(wrong.error().code == Errc::Key || wrong.error().code == Errc::Crypto);
+            EXPECT_TRUE(wrong.error().code == Errc::WrongKey || wrong.error().code == Errc::Crypto);
             EXPECT_EQ(wrong.error().detail.find("key file"), std::string::npos);
 
             // A damaged byte inside the hashed blocks (well after the start bytes).
@@ -309,7 +378,7 @@ TEST(Frame, Kdbx3Files) {
             for (std::size_t cut : {header_size - 1, header_size, header_size + 40, file.size() - 16}) {
                 auto r = open_payload(std::span(file).first(cut), key);
                 ASSERT_FALSE(r) << cut;
-                EXPECT_NE(r.error().code, Errc::Key) << cut;
+                EXPECT_NE(r.error().code, Errc::WrongKey) << cut;
             }
         }
 }

@@ -16,7 +16,7 @@ TEST(Gzip, RoundTripAndLimits) {
 
     auto bounded = gunzip(*packed, 50000);
     ASSERT_FALSE(bounded);
-    EXPECT_EQ(bounded.error().code, Errc::Resources);
+    EXPECT_EQ(bounded.error().code, Errc::TooLarge);
 
     SecureBytes truncated(packed->begin(), packed->begin() + packed->size() / 2);
     ASSERT_FALSE(gunzip(truncated));
@@ -32,13 +32,44 @@ TEST(Gzip, StatedSizeIsOnlyAHint) {
     auto packed = gzip(text);
     ASSERT_TRUE(packed);
     EXPECT_TRUE(gunzip(*packed, text.size()));
-    EXPECT_EQ(gunzip(*packed, text.size() - 1).error().code, Errc::Resources);
+    EXPECT_EQ(gunzip(*packed, text.size() - 1).error().code, Errc::TooLarge);
     for (const std::uint32_t stated : {0u, 1u, 65536u, 0xFFFFFFFFu}) {
         SecureBytes lying = *packed;
         for (int b = 0; b < 4; ++b) lying[lying.size() - 4 + b] = static_cast<std::uint8_t>(stated >> (8 * b));
         auto r = gunzip(lying);
         ASSERT_FALSE(r) << stated;
         EXPECT_EQ(r.error().code, Errc::Damaged) << stated;
+    }
+    // Bytes after the stream hide the trailer: the stream is counted, then inflated whole.
+    SecureBytes followed = *packed;
+    followed.insert(followed.end(), {1, 2, 3, 4, 5, 6, 7});
+    auto back = gunzip(followed);
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(*back, text);
+}
+
+// A bomb is refused at the limit whatever its trailer claims, and an output of exactly the
+// limit still passes on every path.
+TEST(Gzip, BombsStopAtTheLimit) {
+    const std::size_t limit = 1 << 20;
+    const SecureBytes zeros(4 * limit, 0);
+    auto bomb = gzip(zeros);
+    ASSERT_TRUE(bomb);
+    for (const std::uint32_t stated : {0u, 100u, static_cast<std::uint32_t>(limit - 1), static_cast<std::uint32_t>(limit)}) {
+        SecureBytes forged = *bomb;
+        for (int b = 0; b < 4; ++b) forged[forged.size() - 4 + b] = static_cast<std::uint8_t>(stated >> (8 * b));
+        auto r = gunzip(forged, limit);
+        ASSERT_FALSE(r) << stated;
+        EXPECT_EQ(r.error().code, Errc::TooLarge) << stated;
+    }
+    auto exact = gzip(SecureBytes(limit, 0));
+    ASSERT_TRUE(exact);
+    SecureBytes hidden = *exact;
+    hidden.push_back(9);  // the trailer no longer ends the data
+    for (const auto* input : {&*exact, &hidden}) {
+        auto r = gunzip(*input, limit);
+        ASSERT_TRUE(r) << r.error().detail;
+        EXPECT_EQ(r->size(), limit);
     }
 }
 

@@ -118,17 +118,39 @@ TEST(Header, VersionRules) {
             EXPECT_EQ(r.error().minor, c.minor);
         }
     }
-    Bytes kdb1 = build(4, 0, fields4());
-    kdb1[4] = 0x65;
-    auto r = read_header(kdb1);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, Errc::UnsupportedVersion);
+}
+
+// The signatures decide before anything else whether this is a KeePass 2 file at all.
+TEST(Header, SignatureRules) {
     const Bytes whole = build(4, 0, fields4());
-    for (std::size_t n : {0, 3, 11}) {
-        auto short_file = read_header(std::span(whole).first(n));
-        ASSERT_FALSE(short_file);
-        EXPECT_EQ(short_file.error().code, Errc::Damaged);
+    struct Case {
+        const char* name;
+        std::function<Bytes()> file;
+        Errc code;
+    };
+    const Case cases[] = {
+        {"empty", [&] { return Bytes{}; }, Errc::NotKdbx},
+        {"3 bytes", [&] { return Bytes(whole.begin(), whole.begin() + 3); }, Errc::NotKdbx},
+        {"11 bytes", [&] { return Bytes(whole.begin(), whole.begin() + 11); }, Errc::NotKdbx},
+        {"first signature", [&] { Bytes b = whole; b[0] ^= 1; return b; }, Errc::NotKdbx},
+        {"second signature", [&] { Bytes b = whole; b[7] ^= 1; return b; }, Errc::NotKdbx},
+        {"KeePass 1.x", [&] { Bytes b = whole; b[4] = 0x65; return b; }, Errc::Kdb1},
+        {"major version 2", [&] { return build(2, 0, fields4()); }, Errc::UnsupportedVersion},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = c.file();
+        auto sig = read_signature(file);
+        ASSERT_FALSE(sig) << c.name;
+        EXPECT_EQ(sig.error().code, c.code) << c.name;
+        auto header = read_header(file);
+        ASSERT_FALSE(header) << c.name;
+        EXPECT_EQ(header.error().code, c.code) << c.name;
     }
+    // KDBX 4.2 passes the signature test; only the full header reader refuses it.
+    auto v42 = read_signature(build(4, 2, fields4()));
+    ASSERT_TRUE(v42);
+    EXPECT_EQ(v42->major, 4);
+    EXPECT_EQ(v42->minor, 2);
 }
 
 TEST(Header, FieldErrorsNameTheField) {

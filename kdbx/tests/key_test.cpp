@@ -100,10 +100,51 @@ TEST(CompositeKey, InvalidKeyFilesNameTheKeyFile) {
         CompositeKey key;
         auto r = key.set_key_file(bytes_of(c.file));
         ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().code, Errc::Key) << c.name;
+        EXPECT_EQ(r.error().code, Errc::BadKeyFile) << c.name;
         EXPECT_NE(r.error().detail.find("key file"), std::string::npos) << c.name << ": " << r.error().detail;
         EXPECT_TRUE(key.empty()) << c.name;
     }
+}
+
+// Read in pieces, a key file gives the key component of the whole file: small files by every
+// rule, files past the parse limit by SHA-256 of all their bytes, an XML one among them.
+TEST(CompositeKey, KeyFileReadInPiecesGivesTheSameKey) {
+    const std::string big_xml = xml_v2(kSpacedHex, kHash) + std::string(kKeyFileParseLimit, ' ');
+    Bytes patterned(kKeyFileParseLimit + 1);
+    for (std::size_t i = 0; i < patterned.size(); ++i) patterned[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"XML version 2.0", bytes_of(xml_v2(kSpacedHex, kHash))},
+        {"32 raw bytes", kKey},
+        {"64 hex digits", bytes_of(hex(kKey))},
+        {"other small file", bytes_of(std::string(100, 'q'))},
+        {"exactly the limit", Bytes(patterned.begin(), patterned.end() - 1)},
+        {"one byte past the limit", patterned},
+        {"XML past the limit", bytes_of(big_xml)},
+    };
+    for (const auto& c : cases) {
+        CompositeKey whole;
+        ASSERT_TRUE(whole.set_key_file(c.file)) << c.name;
+        for (const std::size_t piece : {std::size_t{7}, std::size_t{65536}, c.file.size()}) {
+            KeyFileReader reader;
+            for (std::size_t at = 0; at < c.file.size(); at += piece)
+                reader.update(std::span(c.file).subspan(at, std::min(piece, c.file.size() - at)));
+            const SecureBytes stands_for = reader.finish();
+            EXPECT_LE(stands_for.size(), kKeyFileParseLimit) << c.name;
+            CompositeKey pieces;
+            ASSERT_TRUE(pieces.set_key_file(stands_for)) << c.name;
+            EXPECT_EQ(pieces.raw(), whole.raw()) << c.name << ", pieces of " << piece;
+        }
+    }
+    // Past the limit the component is the SHA-256 of the file, as for any other hashed file.
+    CompositeKey hashed;
+    ASSERT_TRUE(hashed.set_key_file(bytes_of(big_xml)));
+    CompositeKey by_hash;
+    ASSERT_TRUE(by_hash.set_key_file(sha256(bytes_of(big_xml))));
+    EXPECT_EQ(hashed.raw(), by_hash.raw());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Skipped when the peer is not installed.
 #include "kdbx/frame.h"
 #include "kdbx/bytes.h"
+#include "kdbx/reader.h"
 #include "test_util.h"
 
 #include <botan/hex.h>
@@ -65,7 +66,27 @@ TEST_F(PeerFiles, KeepassxcCliKdbx3WithKeyFile) {
     password_only.set_password(test::bytes_of("pw"));
     auto wrong = open_payload(file, password_only);
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(wrong.error().code == Errc::Key || wrong.error().code == Errc::Crypto);
+    EXPECT_TRUE(wrong.error().code == Errc::WrongKey || wrong.error().code == Errc::Crypto);
+}
+
+// keepassxc-cli writes an empty attachment of a KDBX 3.1 file as an empty element marked
+// Compressed="True"; it reads as an empty attachment.
+TEST_F(PeerFiles, KeepassxcCliKdbx3EmptyAttachment) {
+    if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
+    const std::string db = in_dir("e.kdbx"), empty = in_dir("empty.bin");
+    { std::ofstream{empty}; }
+    const std::string cmd = "cd '" + dir_.string() + "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p e.kdbx" +
+                            " >/dev/null 2>&1 && echo pw | keepassxc-cli add -q e.kdbx e >/dev/null 2>&1 &&" +
+                            " echo pw | keepassxc-cli attachment-import -q e.kdbx e empty.txt empty.bin >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << db << empty;
+    CompositeKey key;
+    key.set_password(test::bytes_of("pw"));
+    auto read = read_database(read_file(db), key);
+    ASSERT_TRUE(read) << read.error().detail;
+    const Entry& e = read->root.entries.at(0);
+    ASSERT_EQ(e.binaries.size(), 1u);
+    EXPECT_EQ(e.binaries[0].key, "empty.txt");
+    EXPECT_TRUE(read->binaries.at(e.binaries[0].ref).data.empty());
 }
 
 TEST_F(PeerFiles, FileKdbxEveryVersionCipherAndKdf) {

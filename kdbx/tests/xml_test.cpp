@@ -4,6 +4,7 @@
 #include <botan/base64.h>
 #include <botan/hash.h>
 #include <botan/stream_cipher.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,12 +338,13 @@ TEST(Xml, AbsentOptionalFieldsStayAbsent) {
     const std::string xml = text_of(*out);
     for (const char* absent : {"<Generator", "<MemoryProtection", "<HistoryMaxItems", "<RecycleBinUUID",
                                "<CustomIconUUID", "<QualityCheck", "<PreviousParentGroup", "<CustomData",
-                               "<DefaultSequence", "<LastTopVisibleEntry"})
+                               "<DefaultSequence", "<LastTopVisibleEntry", "<LastModificationTime"})
         EXPECT_EQ(xml.find(absent), std::string::npos) << absent;
     EXPECT_NE(xml.find("<EnableSearching>null</EnableSearching>"), std::string::npos);
 
     auto back = read(xml);
     ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_FALSE(back->root.entries[0].times.last_modification.has_value());
     expect_same(db.meta, back->meta);
     expect_same(db.root, back->root);
 }
@@ -568,6 +570,120 @@ TEST(Xml, EmptyAndSplitValues) {
     EXPECT_TRUE(db->root.entries.at(0).uuid.is_nil());
     EXPECT_EQ(db->root.entries.at(0).get("K"), "");
     EXPECT_EQ(db->root.entries.at(0).get("Split"), "a<b>cd");
+}
+
+// Empty attachments and values as peers write them: an empty pool element is an empty
+// attachment whatever its attributes, an empty protected value takes nothing from the stream.
+TEST(Xml, EmptyAttachmentsAndValuesInEveryForm) {
+    const std::string after = masked_base64({"", "after"}, 1);
+    const std::string xml = R"(<KeePassFile><Meta><Binaries>
+        <Binary ID="0" Compressed="True"/>
+        <Binary ID="1" Compressed="True"></Binary>
+        <Binary ID="2"/>
+        <Binary ID="3" Protected="True"></Binary>
+        <Binary ID="4" Compressed="False">  </Binary>
+        </Binaries></Meta><Root><Group><Entry>
+        <String><Key>Empty</Key><Value Protected="True"/></String>
+        <String><Key>AlsoEmpty</Key><Value Protected="True"></Value></String>
+        <String><Key>After</Key><Value Protected="True">)" + after + R"(</Value></String>
+        <String><Key/><Value/></String>
+        <Binary><Key>zero</Key><Value Ref="0"/></Binary>
+        <Binary><Key>four</Key><Value Ref="4"/></Binary>
+        <Binary><Key>inline</Key><Value/></Binary>
+        </Entry></Group></Root></KeePassFile>)";
+    auto db = read(xml, 3);
+    ASSERT_TRUE(db) << db.error().detail;
+    ASSERT_EQ(db->binaries.size(), 6u);  // five in the pool, one inline
+    for (const Binary& b : db->binaries) EXPECT_TRUE(b.data.empty());
+    EXPECT_TRUE(db->binaries[3].protect);
+    const Entry& e = db->root.entries.at(0);
+    EXPECT_EQ(e.get("Empty"), "");
+    EXPECT_EQ(e.get("AlsoEmpty"), "");
+    EXPECT_EQ(e.get("After"), "after");
+    ASSERT_EQ(e.binaries.size(), 3u);
+    EXPECT_EQ(e.binaries[0].ref, 0u);
+    EXPECT_EQ(e.binaries[1].ref, 4u);
+    EXPECT_EQ(e.binaries[2].ref, 5u);
+}
+
+// Compressed attachments share one inflate budget: each within it, together beyond it, is
+// refused as too large.
+TEST(Xml, CompressedAttachmentsShareOneBudget) {
+    const SecureBytes zeros(600 * 1024, 0);
+    const auto packed = gzip(zeros);
+    ASSERT_TRUE(packed);
+    const std::string b64 = Botan::base64_encode(packed->data(), packed->size());
+    const auto doc = [&](int count) {
+        std::string xml = "<KeePassFile><Meta><Binaries>";
+        for (int i = 0; i < count; ++i)
+            xml += fmt::format(R"(<Binary ID="{}" Compressed="True">{}</Binary>)", i, b64);
+        return xml + "</Binaries></Meta><Root><Group/></Root></KeePassFile>";
+    };
+    Database db;
+    auto stream = chacha();
+    XmlReadOptions options;
+    options.major = 3;
+    options.inflate_limit = 1 << 20;
+    const std::string one = doc(1), two = doc(2);
+    EXPECT_TRUE(read_xml(bytes_of(one), *stream, options, db));
+    auto both = read_xml(bytes_of(two), *stream, options, db);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().code, Errc::TooLarge);
+}
+
+// In KDBX 3.1 a Ref names an ID of the pool; a number that is only a valid index is damage,
+// never another attachment's bytes.
+TEST(Xml, Kdbx3ReferencesOutsideThePoolAreDamage) {
+    const auto b64 = [](std::string_view t) { return Botan::base64_encode(bytes_of(t).data(), t.size()); };
+    const std::string pool = R"(<Meta><Binaries><Binary ID="0">)" + b64("first") + R"(</Binary><Binary ID="7">)" +
+                             b64("second") + "</Binary></Binaries></Meta>";
+    const auto doc = [&](const char* ref) {
+        return "<KeePassFile>" + pool + R"(<Root><Group><Entry><Binary><Key>a</Key><Value Ref=")" + ref +
+               R"("/></Binary></Entry></Group></Root></KeePassFile>)";
+    };
+    auto ok = read(doc("7"), 3);
+    ASSERT_TRUE(ok) << ok.error().detail;
+    EXPECT_EQ(text_of(ok->binaries.at(ok->root.entries.at(0).binaries.at(0).ref).data), "second");
+    for (const char* ref : {"1", "2", "4294967295"}) {
+        auto r = read(doc(ref), 3);
+        ASSERT_FALSE(r) << ref;
+        EXPECT_EQ(r.error().code, Errc::Damaged);
+        EXPECT_EQ(r.error().detail, fmt::format("attachment reference {} is not in Meta/Binaries", ref));
+    }
+    // KDBX 4 references are indices into the inner header's binaries, as they stand.
+    auto v4 = read(doc("1"), 4);
+    ASSERT_TRUE(v4) << v4.error().detail;
+    EXPECT_EQ(v4->root.entries.at(0).binaries.at(0).ref, 1u);
+}
+
+// Text that is not UTF-8 reads as U+FFFD in every kind of value, so that the model holds only
+// valid text.
+TEST(Xml, InvalidUtf8ReadsAsReplacementCharacters) {
+    // The protected value's bytes: "p", 0xFF, "w", masked with the inner stream's key stream.
+    std::vector<std::uint8_t> secret = {'p', 0xFF, 'w'};
+    auto hash = Botan::HashFunction::create_or_throw("SHA-512")->process(kInnerKey);
+    auto cipher = Botan::StreamCipher::create_or_throw("ChaCha(20)");
+    cipher->set_key(hash.data(), 32);
+    cipher->set_iv(hash.data() + 32, 12);
+    cipher->cipher1(secret.data(), secret.size());
+    const std::string xml = "<KeePassFile><Meta><DatabaseName>Caf\xE9</DatabaseName></Meta><Root><Group>"
+                            "<Name>G\xC3</Name><Entry>"
+                            "<String><Key>Title</Key><Value>a\x80" "b</Value></String>"
+                            "<String><Key>K\xFE</Key><Value>v</Value></String>"
+                            "<String><Key>Password</Key><Value Protected=\"True\">" +
+                            Botan::base64_encode(secret) +
+                            "</Value></String><Tags>x\xED\xA0\x80</Tags>"
+                            "</Entry></Group></Root></KeePassFile>";
+    auto db = read(xml);
+    ASSERT_TRUE(db) << db.error().detail;
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(db->meta.database_name, "Caf" + r);
+    EXPECT_EQ(db->root.name, "G" + r);
+    const Entry& e = db->root.entries.at(0);
+    EXPECT_EQ(e.get("Title"), "a" + r + "b");
+    EXPECT_EQ(e.strings.at(1).key, "K" + r);
+    EXPECT_EQ(e.get("Password"), "p" + r + "w");
+    EXPECT_EQ(e.tags, "x" + r + r + r);
 }
 
 }  // namespace

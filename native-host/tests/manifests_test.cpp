@@ -80,9 +80,15 @@ TEST_F(Home, MalformedManifestsCountAsNotInstalledAndAFileInTheWayStopsInstall) 
     fs::create_directories(home / ".config/google-chrome/NativeMessagingHosts");
     fs::create_directories(home / ".config/chromium");
     fs::create_directories(home / ".mozilla");
-    for (const char* text : {"not json", R"({"path": 5})", R"({"path": "/opt/quillmar/bin/quillmar"} x)", "[]"}) {
+    const std::string ours = R"({"path": "/opt/quillmar/bin/quillmar"})";
+    const std::pair<std::string, bool> manifests[] = {
+        {"not json", false},          {R"({"path": 5})", false}, {ours + " x", false},
+        {"[]", false},                {"\xEF\xBB\xBF" + ours, false},  // a byte-order mark is no white space
+        {"\r\n\t " + ours + "\n", true},
+    };
+    for (const auto& [text, installed] : manifests) {
         std::ofstream(manifest_path(home, kBrowsers[0])) << text;
-        EXPECT_FALSE(browser_status(home, exe).at(0).installed) << text;
+        EXPECT_EQ(browser_status(home, exe).at(0).installed, installed) << text;
     }
     // A file where Chromium's manifest folder should be: Chrome is written, Chromium fails,
     // Firefox is not reached.

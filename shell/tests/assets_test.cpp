@@ -30,9 +30,16 @@ TEST(AssetTable, HoldsExactlyTheInterfaceBuild) {
     const fs::path dist = QUILLMAR_UI_DIST;
     std::set<std::string> on_disk;
     std::set<std::string> expected_hashes;
+    std::size_t browser_only = 0;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
         if (!item.is_regular_file()) continue;
         const std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+        // The demonstration backend is for an ordinary browser only and stays out of the table.
+        if (key.starts_with("/demo/")) {
+            ++browser_only;
+            EXPECT_FALSE(table.get(key)) << key;
+            continue;
+        }
         on_disk.insert(key);
         const auto bytes = file_bytes(item.path());
         // Stored compressed, served as the very bytes of the build.
@@ -47,6 +54,7 @@ TEST(AssetTable, HoldsExactlyTheInterfaceBuild) {
         stored += e.stored.size();
     }
     EXPECT_EQ(in_table, on_disk);
+    EXPECT_EQ(browser_only, 1u);
     // One page, the main module, three glue chunks, one stylesheet, eleven fonts.
     EXPECT_EQ(in_table.size(), 17u);
     EXPECT_EQ(std::ranges::count_if(in_table, [](const std::string& p) { return p.ends_with(".js"); }), 4);

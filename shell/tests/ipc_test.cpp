@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace shell {
 namespace {
 
 constexpr std::string_view kPage = "quillmar://localhost/index.html";
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kLoadA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr std::string_view kLoadB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 // Stands in for the GTK main loop: tasks posted from any thread, run when the test pumps.
 class MainQueue {
@@ -42,6 +51,71 @@ private:
     std::condition_variable wake_;
     std::deque<std::move_only_function<void()>> tasks_;
 };
+
+// A secret the test never holds in the clear, not even in the program's constants: each byte is
+// kept xor 0x5a, masked at compile time, and unmasked only while it is written into a call or
+// compared during a scan.
+struct MaskedSecret {
+    static constexpr char kMask = 0x5a;
+    std::string masked;
+    void append_to(std::string& out) const {
+        for (const char c : masked) out.push_back(static_cast<char>(c ^ kMask));
+    }
+};
+
+template <std::size_t N>
+struct Masked {
+    std::array<char, N - 1> bytes{};
+    consteval Masked(const char (&clear)[N]) {
+        for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = static_cast<char>(clear[i] ^ MaskedSecret::kMask);
+    }
+};
+
+template <Masked M>
+MaskedSecret masked_secret() {
+    static constexpr auto bytes = M.bytes;
+    return MaskedSecret{std::string(bytes.begin(), bytes.end())};
+}
+
+// Copies of the secret's last 16 bytes in this process's readable memory, read through
+// /proc/self/mem: a freed buffer has its first bytes overwritten by the allocator, its tail not.
+std::size_t copies_in_memory(const MaskedSecret& whole) {
+    constexpr std::size_t kChunk = 1 << 20;
+    const MaskedSecret secret{whole.masked.substr(whole.masked.size() - 16)};
+    const std::size_t n = secret.masked.size();
+    const std::size_t size = kChunk + n;
+    void* buffer = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) return SIZE_MAX;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    const auto own = reinterpret_cast<std::uintptr_t>(buffer);
+    const int mem = ::open("/proc/self/mem", O_RDONLY);
+    std::ifstream maps("/proc/self/maps");
+    std::size_t found = 0;
+    std::string line;
+    const auto first = static_cast<unsigned char>(secret.masked[0] ^ MaskedSecret::kMask);
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        if (start == own) continue;
+        for (std::uintptr_t at = start; at < end; at += kChunk) {
+            const std::size_t want = std::min<std::uintptr_t>(kChunk + n - 1, end - at);
+            const ssize_t got = ::pread(mem, bytes, want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(got), kChunk + n - 1);
+            for (std::size_t i = 0; i + n <= limit && i < kChunk; ++i) {
+                if (bytes[i] != first) continue;
+                std::size_t k = 1;
+                while (k < n && bytes[i + k] == static_cast<unsigned char>(secret.masked[k] ^ MaskedSecret::kMask)) ++k;
+                if (k == n) ++found;
+            }
+        }
+    }
+    ::close(mem);
+    ::munmap(buffer, size);
+    return found;
+}
 
 class MemoryApp final : public app::AppHandle {
 public:
@@ -87,11 +161,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Sends the calls one after the other without waiting, then pumps until each is answered.
-    std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage) {
+    std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage,
+                           std::string credentials = std::string(kKey) + std::string(kLoadA)) {
         auto replies = std::make_shared<std::vector<std::optional<Json>>>(calls.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
             std::string text = calls[i].dump();
-            ipc.handle(text, Caller{"main", "main", page},
+            ipc.handle(credentials, text, Caller{"main", "main", page},
                        [replies, i](std::string_view envelope) { (*replies)[i] = Json::parse(envelope); });
         }
         EXPECT_TRUE(main.pump_until([&] { return std::ranges::all_of(*replies, [](const auto& r) { return r.has_value(); }); }));
@@ -100,6 +175,9 @@ protected:
         return out;
     }
     Json one(const Json& call, std::string_view page = kPage) { return send({call}, page).front(); }
+    Json from_load(std::string_view load, const Json& call) {
+        return send({call}, kPage, std::string(kKey) + std::string(load)).front();
+    }
 
     std::filesystem::path dir;
     MainQueue main;
@@ -111,7 +189,7 @@ protected:
     AccessTables tables = interface_access_tables();
     std::vector<std::string> scripts;
     Ipc ipc{tables, app_shell, services, command_thread, [this](auto task) { main.post(std::move(task)); },
-            [this](const std::string& s) { scripts.push_back(s); }};
+            [this](const std::string& s) { scripts.push_back(s); }, std::string(kKey)};
 };
 
 Json call(std::string_view cmd, Json args = Json::object()) { return {{"cmd", cmd}, {"args", std::move(args)}}; }
@@ -143,7 +221,8 @@ TEST_F(IpcTest, MalformedCallsAndOtherOriginsAreRefused) {
     }
     std::string not_json = "{";
     std::optional<Json> reply;
-    ipc.handle(not_json, Caller{"main", "main", kPage}, [&](std::string_view e) { reply = Json::parse(e); });
+    ipc.handle(std::string(kKey) + std::string(kLoadA), not_json, Caller{"main", "main", kPage},
+               [&](std::string_view e) { reply = Json::parse(e); });
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->contains("err"));
 
@@ -154,10 +233,25 @@ TEST_F(IpcTest, MalformedCallsAndOtherOriginsAreRefused) {
 }
 
 TEST_F(IpcTest, TheCallTextIsWipedOnceRead) {
-    std::string text = call("strength", {{"password", "correct horse"}}).dump();
-    const std::size_t size = text.size();
-    ipc.handle(text, Caller{"main", "main", kPage}, [](std::string_view) {});
-    EXPECT_EQ(text, std::string(size, '\0'));
+    // Answered or refused, the call's text is wiped.
+    for (const std::string& credentials : {std::string(kKey) + std::string(kLoadA), std::string("forged")}) {
+        std::string text = call("strength", {{"password", "correct horse"}}).dump();
+        const std::size_t size = text.size();
+        ipc.handle(credentials, text, Caller{"main", "main", kPage}, [](std::string_view) {});
+        EXPECT_EQ(text, std::string(size, '\0'));
+    }
+}
+
+TEST_F(IpcTest, CallsWithoutThePageKeyAreRefused) {
+    const std::string other_key(kKey.size(), 'f');
+    const std::string refused = "the call does not come from our page";
+    for (const std::string& credentials : {std::string(), std::string(kLoadA), std::string(kKey), other_key + std::string(kLoadA),
+                                          std::string(kKey) + std::string(kLoadA) + "x", std::string(kKey).substr(1) + std::string(kLoadA) + "x"}) {
+        EXPECT_EQ(send({call("core_version")}, kPage, credentials).front(), (Json{{"err", refused}})) << credentials;
+        EXPECT_EQ(send({call("plugin:dialog|open")}, kPage, credentials).front(), (Json{{"err", refused}})) << credentials;
+    }
+    EXPECT_FALSE(services.opened);
+    EXPECT_EQ(one(call("core_version")), (Json{{"ok", "0.2.0"}}));
 }
 
 TEST_F(IpcTest, DialogsGetTheirOptions) {
@@ -208,13 +302,66 @@ TEST_F(IpcTest, EventsReachTheirListenersUntilUnlisten) {
     ASSERT_TRUE(main.pump_until([&] { return !scripts.empty(); }));
     ASSERT_EQ(scripts.size(), 1u);
     const Json expected = {{"event", "vault-locked"}, {"id", first.at("ok")}, {"payload", "inactivity"}};
-    EXPECT_EQ(scripts[0], "window.__QUILLMAR_SHELL_EVENT__?.(7, " + expected.dump() + ");");
+    EXPECT_EQ(scripts[0], "window.__QUILLMAR_SHELL_EVENT__?.(\"" + std::string(kLoadA) + "\", 7, " + expected.dump() + ");");
 
     EXPECT_EQ(one(call("plugin:event|unlisten", {{"event", "vault-locked"}, {"eventId", first.at("ok")}})), (Json{{"ok", nullptr}}));
     scripts.clear();
     ipc.emit("vault-locked", Json("inactivity"));
     EXPECT_FALSE(main.pump_until([&] { return !scripts.empty(); }));
     EXPECT_TRUE(one(call("plugin:event|listen", {{"event", "vault-locked"}})).contains("err"));
+}
+
+TEST_F(IpcTest, ListenersBelongToThePageLoadThatRegisteredThem) {
+    const Json listen = call("plugin:event|listen", {{"event", "vault-locked"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    ASSERT_TRUE(from_load(kLoadA, listen).contains("ok"));
+    // A reload: the new page numbers its handlers from 1 again.
+    ipc.page_replaced();
+    ASSERT_TRUE(from_load(kLoadB, listen).contains("ok"));
+
+    ipc.emit("vault-locked", Json("user"));
+    ASSERT_TRUE(main.pump_until([&] { return !scripts.empty(); }));
+    EXPECT_FALSE(main.pump_until([&] { return scripts.size() > 1; }));
+    ASSERT_EQ(scripts.size(), 1u);
+    // Addressed to the new load, so that a delivery still queued for the old one is dropped by it.
+    EXPECT_TRUE(scripts[0].starts_with("window.__QUILLMAR_SHELL_EVENT__?.(\"" + std::string(kLoadB) + "\", 1, ")) << scripts[0];
+}
+
+TEST_F(IpcTest, NoSecretOutlivesTheLockedSession) {
+    // Built from masked bytes, so that no copy of the test's own is left to find.
+    const MaskedSecret master = masked_secret<"Mx-master-3141-heron-and-its-tail-2ka9v">();
+    const MaskedSecret entry_password = masked_secret<"Ex-entry-2718-otter-with-a-tail-7qw4m">();
+    const std::string credentials = std::string(kKey) + std::string(kLoadA);
+    // Sends the call text made of `head`, the secret, and `tail`; answers whether it was ok and
+    // the reply only when `keep` (replies that carry a secret are not kept).
+    const auto send_secret = [&](std::string_view head, const MaskedSecret* secret, std::string_view tail, bool keep) {
+        std::string text;
+        text.reserve(head.size() + tail.size() + 64);
+        text.append(head);
+        if (secret) secret->append_to(text);
+        text.append(tail);
+        auto done = std::make_shared<std::optional<std::pair<bool, std::string>>>();
+        ipc.handle(credentials, text, Caller{"main", "main", kPage}, [done, keep](std::string_view envelope) {
+            *done = std::pair{envelope.starts_with("{\"ok\""), keep ? std::string(envelope) : std::string()};
+        });
+        EXPECT_TRUE(main.pump_until([&] { return done->has_value(); }));
+        return done->value_or(std::pair{false, std::string()});
+    };
+    const std::string path = (dir / "memory.kdbx").string();
+    // Each secret is the call's last string: a parser's buffer would be freed holding it whole.
+    ASSERT_TRUE(send_secret(R"({"cmd":"vault_create","args":{"path":)" + Json(path).dump() + R"(,"name":"M","keyFile":null,"password":")",
+                            &master, R"("}})", false).first);
+    const auto groups = send_secret(R"({"cmd":"groups","args":{}})", nullptr, "", true);
+    const std::string root = Json::parse(groups.second).at("ok").at("id").get<std::string>();
+    const auto saved = send_secret(R"({"cmd":"entry_save","args":{"id":null,"group":")" + root +
+                                       R"(","input":{"title":"Mail","username":"me","url":"","notes":"","tags":[],"otp":null,"customFields":[],"password":")",
+                                   &entry_password, R"("}}})", true);
+    ASSERT_TRUE(saved.first) << saved.second;
+    const std::string id = Json::parse(saved.second).at("ok").get<std::string>();
+    EXPECT_TRUE(send_secret(R"({"cmd":"entry_reveal","args":{"id":")" + id + R"(","field":"password"}})", nullptr, "", false).first);
+    ASSERT_TRUE(send_secret(R"({"cmd":"vault_lock","args":{}})", nullptr, "", false).first);
+
+    EXPECT_EQ(copies_in_memory(master), 0u) << "master password";
+    EXPECT_EQ(copies_in_memory(entry_password), 0u) << "entry password";
 }
 
 }  // namespace

@@ -107,6 +107,29 @@ class Driver:
         self.type(css, "\ue009a")  # the modifier is released at the end of each call
         self.type(css, text)
 
+    def page_load(self):
+        """The current page load's time origin: a new number once the page has been loaded afresh."""
+        return self.script("return performance.timeOrigin")
+
+    def wait_fresh_lock_screen(self, previous_load, seconds=30):
+        """Waits until the page has been loaded afresh after `previous_load` and shows the lock
+        screen: the shell replaces the page's process whenever the vault locks."""
+        wait_for("a fresh page with the lock screen", lambda: self.script(
+            "return performance.timeOrigin !== arguments[0] && !!document.querySelector('#root [data-screen=lock]')",
+            previous_load), seconds)
+
+    def lock_by(self, action):
+        """Locks the vault by `action` (a click or a call) and waits for the fresh lock screen. The
+        driver's command may fail when the page's process goes before it has answered."""
+        previous = self.page_load()
+        result = None
+        try:
+            result = action()
+        except RuntimeError:
+            pass
+        self.wait_fresh_lock_screen(previous)
+        return result
+
     def text(self, css):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
 

@@ -159,7 +159,7 @@ class Journeys:
         self.no_modal()
         self.wait_rows(["Mail"])
 
-        d.click(".lockbtn")
+        d.lock_by(lambda: d.click(".lockbtn"))
         self.screen("lock")
         self.check("lock screen names the vault", wait_for("the vault's title", lambda: d.text(".lock-form .lock-title")),
                    "Unlock Journeys.kdbx")
@@ -231,7 +231,7 @@ class Journeys:
 
     def wrong_password(self):
         d = self.driver
-        d.click(".lockbtn")
+        d.lock_by(lambda: d.click(".lockbtn"))
         self.screen("lock")
         self.check("no secret left in the locked page", d.script(
             "return ['Tr0ub4dor&3-mail', arguments[0], '2468'].filter(s => document.documentElement.outerHTML.includes(s)"
@@ -247,7 +247,7 @@ class Journeys:
                 d.click_text(".modal .seg button", "Português")
                 d.click(".modal header button")
                 self.no_modal()
-                d.click(".lockbtn")
+                d.lock_by(lambda: d.click(".lockbtn"))
                 self.screen("lock")
             before = digest(self.vault)
             d.type("#mp", "not the master password")
@@ -325,7 +325,7 @@ class Journeys:
         # keepassxc-cli writes a new XML (version 2.0) key file for the vault it creates.
         kx(["db-create", "-q", "-p", "-t", "100", "--set-key-file", key, keyed], KEYED_MASTER, f"{KEYED_MASTER}\n")
         kx(["add", "-q", "-u", "door", "-k", key, keyed, "Front door"], KEYED_MASTER)
-        d.click(".lockbtn")
+        d.lock_by(lambda: d.click(".lockbtn"))
         self.screen("lock")
         known = self.desktop.windows()
         d.click_text(".lock-form button", "Open another vault")
@@ -340,7 +340,7 @@ class Journeys:
         self.wait_rows(["Front door"])
 
         # The recent list keeps the key file: after a lock only the password is asked again.
-        d.click(".lockbtn")
+        d.lock_by(lambda: d.click(".lockbtn"))
         self.screen("lock")
         wait_for("the vault and its key file", lambda: "Keyed.keyx" in (d.text(".lock-form") or ""), 15)
         self.check("vault chosen after the lock", d.text(".lock-form .lock-title"), "Unlock Keyed.kdbx")

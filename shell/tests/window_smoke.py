@@ -10,6 +10,7 @@ minute) and checks that the page hears "vault-locked" with "inactivity".
 
 usage: window_smoke.py QUILLMAR OUT_DIR [--auto-lock]   (exit 77 when no display server can start)
 """
+import json
 import os
 import shutil
 import subprocess
@@ -58,19 +59,35 @@ def main(argv):
             settings = {"autoLockMinutes": 1, "clipboardClearSeconds": 30, "groupSort": "name", "quickUnlock": True,
                         "recent": []}
             driver.invoke("settings_set", {"settings": settings})
-            driver.script("""window.__smokeLocked = [];
+            # The events heard are kept where they outlive the page's process.
+            listen = """window.__smokeLocked = [];
                 const s = window.__QUILLMAR_SHELL__;
-                const handler = s.transformCallback((e) => window.__smokeLocked.push(e));
+                const handler = s.transformCallback((e) => {
+                    window.__smokeLocked.push(e);
+                    localStorage.setItem('quillmar.smoke.locked', JSON.stringify(window.__smokeLocked));
+                });
                 s.invoke('plugin:event|listen', {event: 'vault-locked', target: {kind: 'Any'}, handler});
-                return true;""")
+                return handler;"""
+            # Listeners belong to their page: after a reload, whose page numbers its callbacks from 1
+            # again, the first page's listener must not reach the new page's callback of that number.
+            before = driver.script(listen)
+            driver.script("location.reload(); return true;")
+            wait_for("the page again", lambda: driver.script(
+                "return !window.__smokeLocked && !!document.querySelector('#root [data-screen=lock]')"), 30)
+            check("the same callback number after the reload", driver.script(listen), before)
+            fresh_load = driver.page_load()
             created = driver.invoke("vault_create", {"path": f"{home}/idle.kdbx", "name": "Idle",
                                                      "password": "correct horse battery", "keyFile": None})
             check("vault open", created.get("ok", created).get("unlocked"), True)
             opened_at = time.time()
-            events = wait_for("the auto-lock", lambda: driver.script("return window.__smokeLocked"), 90)
+            # The page hears "vault-locked" once; then a fresh page shows the lock screen with the notice.
+            driver.wait_fresh_lock_screen(fresh_load, 90)
             print(f"measure: idle vault locked after {time.time() - opened_at:.1f} s (setting: 60 s, checks every 5 s)")
+            events = json.loads(driver.script("return localStorage.getItem('quillmar.smoke.locked') ?? '[]'"))
             check("one event, payload inactivity", [(e["event"], e["payload"]) for e in events],
                   [("vault-locked", "inactivity")])
+            check("the fresh lock screen tells why", wait_for("the notice", lambda: driver.text("[data-testid=lock-notice]")),
+                  "The vault was locked due to inactivity.")
             check("vault locked", driver.invoke("vault_status")["ok"]["unlocked"], False)
         else:
             check("page address", driver.script("return location.href"), "quillmar://localhost/index.html")
@@ -107,7 +124,36 @@ def main(argv):
             listen = driver.invoke("plugin:event|listen", {"event": "vault-locked", "target": {"kind": "Any"},
                                                            "handler": 1})
             check("listen answers a number", isinstance(listen.get("ok"), int), True)
-            check("settings folder is private", oct(os.stat(f"{home}/config/app.quillmar").st_mode & 0o777), "0o700")
+
+            # Only our top frame holds the key: a frame in our page gets no answer, nor does a
+            # call that goes round the injected script.
+            check("a direct call without the key", driver.script("""
+                const done = arguments[0];
+                window.webkit.messageHandlers.quillmar.postMessage(JSON.stringify({cmd: 'core_version', args: {}}))
+                    .then((a) => done(JSON.parse(typeof a === 'string' ? a : new TextDecoder().decode(Uint8Array.from(a)))),
+                          (e) => done(String(e)));""", asynchronous=True),
+                  {"err": "the call does not come from our page"})
+            frame = driver.script("""const f = document.createElement('iframe');
+                f.setAttribute('sandbox', 'allow-scripts');
+                f.srcdoc = '<p>frame</p>';
+                document.body.appendChild(f);
+                return f;""")
+            time.sleep(0.5)
+            driver.call("POST", f"/session/{driver.session}/frame", {"id": frame})
+            check("a sandboxed frame is refused", driver.script("""
+                const done = arguments[0];
+                const port = window.webkit?.messageHandlers?.quillmar;
+                if (!port) return done('no handler');
+                port.postMessage(['0'.repeat(96), JSON.stringify({cmd: 'vault_status', args: {}})])
+                    .then((a) => done(JSON.parse(typeof a === 'string' ? a : new TextDecoder().decode(Uint8Array.from(a)))),
+                          (e) => done(String(e)));""", asynchronous=True),
+                  {"err": "the call does not come from our page"})
+            check("no script interface in the frame", driver.script("return typeof window.__QUILLMAR_SHELL__"),
+                  "undefined")
+            driver.call("POST", f"/session/{driver.session}/frame", {"id": None})
+            driver.script("document.querySelector('iframe').remove(); return true;")
+            for folder in ("config", "data", "cache"):
+                check(f"{folder} folder is private", oct(os.stat(f"{home}/{folder}/app.quillmar").st_mode & 0o777), "0o700")
 
             # A copied password reaches the real clipboard and is taken off it after the delay.
             settings = {"autoLockMinutes": 5, "clipboardClearSeconds": 5, "groupSort": "name", "quickUnlock": True,
@@ -124,14 +170,27 @@ def main(argv):
             entry_id = driver.invoke("entry_save", {"id": None, "group": root, "input": entry})["ok"]
             check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
 
-            def clipboard():
-                r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
-                                   timeout=5)
+            def clipboard(target=None):
+                r = subprocess.run(["xclip", "-o", "-selection", "clipboard", *(["-t", target] if target else [])],
+                                   env=env, capture_output=True, text=True, timeout=5)
                 return r.stdout
             check("clipboard holds the copy", clipboard(), "S3cret-smoke")
+            targets = clipboard("TARGETS").split()
+            check("text targets and the password-manager hint",
+                  all(t in targets for t in ("UTF8_STRING", "STRING", "text/plain", "x-kde-passwordManagerHint")), True)
+            check("the hint says secret", clipboard("x-kde-passwordManagerHint"), "secret")
             wait_for("the clipboard to be cleared", lambda: clipboard() == "", 15)
             check("clipboard cleared after the delay", clipboard(), "")
-            check("vault_lock", driver.invoke("vault_lock"), {"ok": None})
+
+            # Locking takes a copy off the clipboard long before its delay.
+            settings["clipboardClearSeconds"] = 600
+            driver.invoke("settings_set", {"settings": settings})
+            check("entry_copy, long delay", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}),
+                  {"ok": 600})
+            check("clipboard holds the second copy", clipboard(), "S3cret-smoke")
+            # Locking replaces the page's process: a fresh page shows the lock screen.
+            driver.lock_by(lambda: driver.invoke("vault_lock"))
+            check("clipboard cleared on lock", clipboard(), "")
 
             # The pickers are real file choosers: a typed path comes back, as does the proposed name.
             known = desktop.windows()
@@ -149,6 +208,19 @@ def main(argv):
             desktop.answer_picker(known)
             check("save picker answer", driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True),
                   f"{home}/New.kdbx")
+            # A name stored in a vault never chooses the folder: only its last component is proposed.
+            os.makedirs(f"{home}/config/autostart", exist_ok=True)
+            driver.script("""window.__smokeSave = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|save',
+                {options: {defaultPath: arguments[0]}}); return true;""", f"{home}/config/autostart/x.desktop")
+            desktop.answer_picker(known)
+            check("save picker proposes the last component at home",
+                  driver.script("window.__smokeSave.then(arguments[0]);", asynchronous=True), f"{home}/x.desktop")
+            # Chosen vaults and key files stay out of the desktop's recent-files list.
+            time.sleep(1)
+            recent = f"{home}/data/recently-used.xbel"
+            check("no picked file in recently-used.xbel",
+                  os.path.exists(recent) and ("pick.kdbx" in open(recent).read() or "New.kdbx" in open(recent).read()),
+                  False)
 
             # A confirmation shows as a real dialog; Escape answers with the cancelling button.
             driver.script("""window.__smokeDialog = window.__QUILLMAR_SHELL__.invoke('plugin:dialog|message',

@@ -19,7 +19,8 @@ def run(data_dir, lines):
     out = subprocess.run([BINARY, "--data-dir", data_dir], input=text.encode(), capture_output=True, timeout=300)
     if out.returncode != 0:
         failures.append(f"exit code {out.returncode}: {out.stderr.decode()}")
-    return [json.loads(l) for l in out.stdout.decode().splitlines()]
+    # Lines end at line feeds only: a reply may hold U+2028 or other line separators of Unicode.
+    return [json.loads(l) for l in out.stdout.decode().split("\n")[:-1]]
 
 
 def check(cond, what):
@@ -45,8 +46,9 @@ def basics(tmp):
         cmd("set_language", lang="pt-PT"),
         cmd("vault_quick_unlock"),
         cmd("set_language", lang="en"),
+        cmd("vault\u2028status\u0085"),
     ])
-    check(len(replies) == 10, f"one line per command: {replies}")
+    check(len(replies) == 11, f"one line per command: {replies}")
     check(replies[0] == {"ok": "0.2.0"}, f"core_version: {replies[0]}")
     check(replies[1] == {"err": "Command vault_Status not found"}, f"unknown: {replies[1]}")
     check("err" in replies[2], f"bad line: {replies[2]}")
@@ -58,6 +60,14 @@ def basics(tmp):
                                 "expected a string"}, f"async argument: {replies[5]}")
     check(replies[6] == {"ok": {"unlocked": False, "path": None, "info": None, "unsaved": False}}, f"{replies[6]}")
     check(replies[8] == {"err": "escreve a password mestra para desbloquear"}, f"language: {replies[8]}")
+    check(replies[10] == {"err": "Command vault\u2028status\u0085 not found"}, f"separators: {replies[10]}")
+
+    # Replies that cannot be written: the runner stops and says so in its exit status.
+    with open("/dev/full", "w") as full:
+        out = subprocess.run([BINARY, "--data-dir", data], input=b'{"cmd":"core_version"}\n' * 3, stdout=full,
+                             stderr=subprocess.PIPE, timeout=60)
+    check(out.returncode == 1 and b"could not be written" in out.stderr,
+          f"writing to a full device: {out.returncode} {out.stderr!r}")
 
     settings = os.path.join(data, "settings.json")
     check(stat.S_IMODE(os.stat(settings).st_mode) == 0o600, "settings.json is private")

@@ -78,7 +78,7 @@ function expectEqual(actual, expected, what) {
   }
 }
 
-check("the built file set: one page, main module, three glue chunks, one stylesheet, 11 fonts", async () => {
+check("the built file set: one page, main module, three glue chunks, one stylesheet, 11 fonts, the demo apart", async () => {
   const assets = await readdir(path.join(dist, "assets"));
   const kinds = (re) => assets.filter((f) => re.test(f)).length;
   expectEqual([kinds(/^index-[\w-]{8}\.js$/), kinds(/\.js$/), kinds(/\.css$/), kinds(/\.woff2$/)], [1, 4, 1, 11], "asset counts");
@@ -86,7 +86,20 @@ check("the built file set: one page, main module, three glue chunks, one stylesh
   if (!/<html lang="pt">/.test(html) || /<script>|<style/.test(html)) throw new Error("entry document: lang or inline script");
   for (const chunk of assets.filter((f) => /^(dialog|event|opener)-/.test(f))) {
     const code = await readFile(path.join(dist, "assets", chunk), "utf8");
-    if (!/from"\.\/index-[\w-]{8}\.js"/.test(code)) throw new Error(`${chunk} does not import the main module`);
+    if (/from"/.test(code)) throw new Error(`${chunk} imports another module`);
+  }
+  // The demonstration's sample data lives in its own folder, which the window shell leaves out:
+  // none of its secrets may appear anywhere else in the build.
+  const demo = await readdir(path.join(dist, "demo"));
+  expectEqual(demo.filter((f) => f.endsWith(".js")).length, 1, "demo chunks");
+  const demoCode = await readFile(path.join(dist, "demo", demo[0]), "utf8");
+  const secrets = [...new Set([...demoCode.matchAll(/secret=([A-Z2-7]{16,})/g)].map((m) => m[1]))];
+  if (secrets.length === 0) throw new Error("no sample secret found in the demo chunk");
+  const others = [path.join(dist, "index.html"), ...assets.map((f) => path.join(dist, "assets", f))];
+  for (const file of others) {
+    const text = (await readFile(file)).toString("latin1");
+    const leaked = secrets.filter((s) => text.includes(s));
+    if (leaked.length > 0) throw new Error(`${path.basename(file)} holds demo data: ${leaked}`);
   }
 });
 
@@ -138,10 +151,13 @@ check("the system theme is followed while no theme is stored", async ({ browser,
 
 check("inside a shell: language sent, one activity ping per 15 seconds of input, countdown", async ({ browser, url }) => {
   const page = await browser.newPage({ locale: "pt-PT" });
+  const requested = [];
+  page.on("request", (request) => requested.push(new URL(request.url()).pathname));
   await page.clock.install({ time: new Date("2026-12-17T10:00:00Z") });
   await page.addInitScript(fakeShell);
   await page.goto(url + "/");
   await page.waitForSelector("[data-screen=workspace]");
+  if (requested.some((p) => p.startsWith("/demo/"))) throw new Error(`the shell's page loaded the demo: ${requested}`);
   await page.waitForSelector(".timer");
   const calls = () => page.evaluate(() => window.__shellCalls);
   const first = await calls();

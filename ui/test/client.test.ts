@@ -10,34 +10,12 @@ import {
   onVaultLocked,
   openExternalUrl,
   shortFolder,
-  ui_backend_client as api,
+  backendClient as api,
 } from "../src/backend/client";
+import { setBackend } from "../src/backend/backend";
+import { demoBackend } from "../src/backend/demo/demoBackend";
+import { fakeShell } from "./fake-shell";
 import type { EntryInputDto, GenOptions, Settings } from "../src/backend/types";
-
-interface Call {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-/** A stand-in for the shell's injected object that records every call and answers from `reply`. */
-function fakeShell(reply: (call: Call) => unknown = () => null) {
-  const calls: Call[] = [];
-  const callbacks = new Map<number, (e: unknown) => void>();
-  let next = 0;
-  const shell = {
-    invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return reply({ cmd, args });
-    }),
-    transformCallback: (cb: (e: unknown) => void) => {
-      callbacks.set(++next, cb);
-      return next;
-    },
-    unregisterCallback: (id: number) => callbacks.delete(id),
-  };
-  vi.stubGlobal("__QUILLMAR_SHELL__", shell);
-  return { calls, callbacks };
-}
 
 const input: EntryInputDto = {
   title: "T", username: "u", password: "p", url: "", notes: "", tags: [], otp: null, customFields: [],
@@ -115,6 +93,7 @@ describe("failures", () => {
   });
 
   it("outside the shell an unknown command fails with the unknown-command text", async () => {
+    setBackend(demoBackend());
     await expect(invokeCommand("local_vaults")).rejects.toMatch(/local_vaults/);
   });
 });
@@ -204,6 +183,7 @@ describe("pickers and dialogs inside the shell", () => {
 describe("outside the shell", () => {
   let prompts: [string, string][];
   beforeEach(() => {
+    setBackend(demoBackend());
     prompts = [];
     vi.stubGlobal("window", {
       prompt: (text: string, value: string) => {

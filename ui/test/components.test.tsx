@@ -1,36 +1,24 @@
 // @vitest-environment happy-dom
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../src/app/AppRoot";
 import { KeyFilePicker } from "../src/components/KeyFilePicker";
 import { Modal } from "../src/components/Modal";
 import { NewMasterPassword } from "../src/components/NewMasterPassword";
 import { StrengthMeter } from "../src/components/StrengthMeter";
 import { ToastHost, useToast } from "../src/components/Toast";
-import { LanguageProvider, useTranslate } from "../src/i18n/LanguageProvider";
+import { useTranslate } from "../src/i18n/LanguageProvider";
+import { setBackend } from "../src/backend/backend";
+import { demoBackend } from "../src/backend/demo/demoBackend";
+import { fakeShell } from "./fake-shell";
+import { draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+useScreenRoot();
 
-let container: HTMLElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
-
-const draw = (node: ReactNode) => act(() => root.render(<LanguageProvider>{node}</LanguageProvider>));
-const $ = (sel: string) => container.querySelector(sel) as HTMLElement | null;
-const $$ = (sel: string) => [...container.querySelectorAll(sel)] as HTMLElement[];
+// The components draw without the toast host unless a test gives one.
+const draw = (node: ReactNode) => drawInRoot(node, { toasts: false });
+const $ = (sel: string) => drawn().querySelector(sel) as HTMLElement | null;
+const $$ = (sel: string) => [...drawn().querySelectorAll(sel)] as HTMLElement[];
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
@@ -43,21 +31,10 @@ function type(input: HTMLInputElement, value: string) {
   });
 }
 
-/** A shell stand-in whose answers the test gives; calls are recorded. */
+/** The shared shell stand-in, answering each command with `answer(cmd, args)`. */
 function shell(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const callbacks = new Map<number, (e: unknown) => void>();
-  let next = 0;
-  vi.stubGlobal("__QUILLMAR_SHELL__", {
-    invoke: (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return Promise.resolve().then(() => answer(cmd, args));
-    },
-    transformCallback: (cb: (e: unknown) => void) => (callbacks.set(++next, cb), next),
-    unregisterCallback: (id: number) => callbacks.delete(id),
-  });
-  const emit = (payload: unknown) => act(() => [...callbacks.values()].forEach((cb) => cb({ event: "vault-locked", id: 1, payload })));
-  return { calls, emit, callbacks };
+  const fake = fakeShell(({ cmd, args }) => answer(cmd, args));
+  return { calls: fake.calls, emit: (reason: unknown) => act(() => fake.emit("vault-locked", reason)) };
 }
 
 describe("toasts", () => {
@@ -127,22 +104,38 @@ describe("strength meter", () => {
 
 describe("new master password", () => {
   it("reports the password only when long enough and repeated", async () => {
+    setBackend(demoBackend());
     const onChange = vi.fn();
     draw(<NewMasterPassword onChange={onChange} />);
     const [first, second] = $$("input") as HTMLInputElement[];
     type(first, "1234567");
     type(second, "1234567");
     await flush();
-    expect(container.textContent).toContain("At least 8 characters.");
+    expect(drawn().textContent).toContain("At least 8 characters.");
     expect(onChange).toHaveBeenLastCalledWith(null);
     type(first, "12345678");
     await flush();
-    expect(container.textContent).toContain("The passwords don't match.");
+    expect(drawn().textContent).toContain("The passwords don't match.");
     type(second, "12345678");
     await flush();
     expect(onChange).toHaveBeenLastCalledWith("12345678");
-    expect(container.textContent).not.toContain("don't match");
-    expect(container.textContent).toContain("Use at least 4 words or 14 varied characters.");
+    expect(drawn().textContent).not.toContain("don't match");
+    expect(drawn().textContent).toContain("Use at least 4 words or 14 varied characters.");
+  });
+
+  it("keeps the meter as it was when a strength request fails", async () => {
+    shell((cmd, args) => {
+      if (cmd !== "strength") return null;
+      if (args.password === "first-pass") return [40, "Fair"];
+      throw "the strength estimate failed";
+    });
+    draw(<NewMasterPassword onChange={() => {}} />);
+    const [first] = $$("input") as HTMLInputElement[];
+    type(first, "first-pass");
+    await flush();
+    type(first, "first-pass!");
+    await flush();
+    expect($(".meter")!.textContent).toBe("Fair · 40 bits");
   });
 
   it("drops a strength answer that arrives after the text changed", async () => {
@@ -193,7 +186,7 @@ describe("application root", () => {
   it("draws nothing until the status arrives, then the workspace", async () => {
     shell(answers());
     draw(<AppRoot />);
-    expect(container.innerHTML).toBe("");
+    expect(drawn().innerHTML).toBe("");
     await flush();
     expect($("[data-screen=workspace]")).not.toBeNull();
     expect($(".timer")!.textContent).toBe("Auto-lock off");
@@ -239,7 +232,7 @@ describe("application root", () => {
     );
     draw(<AppRoot />);
     await flush();
-    act(() => root.unmount());
+    unmount();
     await act(async () => finishListen.forEach((finish) => finish(9)));
     await flush();
     const released = calls.filter((c) => c.cmd === "plugin:event|unlisten").map((c) => c.args);
@@ -247,7 +240,6 @@ describe("application root", () => {
       { event: "bridge-pair", eventId: 9 },
       { event: "vault-locked", eventId: 9 },
     ]);
-    root = createRoot(container);
   });
 });
 

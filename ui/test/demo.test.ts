@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEMO_PASSWORD } from "../src/config";
 import { createDemoBackend, demoStrength, demoTotp, foldText, pageDataSet } from "../src/backend/demo/demo";
+import { customField } from "../src/backend/fields";
 import type { EntryDetail, EntryInputDto, EntrySummary, GroupNode, HealthReport, OtpScanResult, VaultStatus } from "../src/backend/types";
 
 const PATH = "/demo/Pessoal.kdbx";
@@ -146,7 +147,19 @@ describe("entries", () => {
     expect(await call("entry_copy", { id: GITHUB, field: "password" })).toBe(30);
   });
 
-  it("marks one recovery code used or unused and ignores an index past the end", async () => {
+  it("keeps custom fields named like the entry's own fields apart from them", async () => {
+    const call = await opened();
+    const form = await call<EntryInputDto>("entry_for_edit", { id: GMAIL });
+    const customFields = ["password", "username", "totp", "recovery:0"].map((key) => ({ key, value: `custom ${key}`, protected: true }));
+    await call("entry_save", { id: GMAIL, group: id(2), input: { ...form, customFields } });
+    const reveal = (field: string) => call("entry_reveal", { id: GMAIL, field });
+    expect(await reveal("password")).toBe(form.password);
+    expect(await reveal("totp")).toBe("123456");
+    for (const { key, value } of customFields) expect(await reveal(customField(key))).toBe(value);
+    await expect(reveal(customField("PIN"))).rejects.toBe('field "PIN" doesn\'t exist');
+  });
+
+  it("marks one recovery code used or unused and refuses an index past the end", async () => {
     const call = await opened();
     const codes = () => call<string>("entry_reveal", { id: GITHUB, field: "Códigos de recuperação" });
     const before = await codes();
@@ -154,7 +167,7 @@ describe("entries", () => {
     expect(await codes()).toBe("k7p2-x9qm\n✓ a3fd-82nw\n✓ r5tz-4hyb");
     await call("recovery_mark", { id: GITHUB, index: 2, used: false });
     expect(await codes()).toBe(before);
-    await call("recovery_mark", { id: GITHUB, index: 5, used: true });
+    await expect(call("recovery_mark", { id: GITHUB, index: 5, used: true })).rejects.toBe("invalid code");
     expect(await codes()).toBe(before);
     await expect(call("recovery_mark", { id: GMAIL, index: 0, used: true })).rejects.toBe("the entry has no recovery codes");
   });

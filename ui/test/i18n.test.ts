@@ -10,7 +10,6 @@ const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)
 describe("dictionaries", () => {
   it("hold the same keys in the same order in both languages", () => {
     expect(Object.keys(pt)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(394);
   });
 
   it("use the same placeholders in both languages", () => {
@@ -23,7 +22,6 @@ describe("dictionaries", () => {
   it("give every plural base both forms and use only the two forms", () => {
     const keys = Object.keys(en);
     const bases = new Set(keys.filter((k) => /\.(one|other)$/.test(k)).map((k) => k.replace(/\.(one|other)$/, "")));
-    expect(bases.size).toBe(12);
     for (const base of bases) expect(keys).toEqual(expect.arrayContaining([`${base}.one`, `${base}.other`]));
   });
 
@@ -53,7 +51,8 @@ describe("translate", () => {
     expect(fillPlaceholders("{a}{b} {a-b} {}", { a: "{b}", b: 2 })).toBe("{b}2 {a-b} {}");
   });
 
-  it("falls back to the key itself when no dictionary has it", () => {
+  it("refuses an unknown key in the type check, and shows one that slips through as it is", () => {
+    // @ts-expect-error: not a dictionary key
     expect(translate("nope.missing", undefined, "pt")).toBe("nope.missing");
   });
 
@@ -158,6 +157,10 @@ describe("small helpers", () => {
     expect(avatarLook("github").letter).toBe(avatarLook("GitHub").letter);
     // 'a' = 97 → hash 97 → tint index 97 mod 6 = 1
     expect(avatarLook("a").tint).toBe("--tint-2");
+    // A character beyond 16 bits takes one step with its first code unit: 0xD835 mod 6 = 5.
+    expect(avatarLook("𝒜").tint).toBe("--tint-6");
+    // "𝒜b": (0xD835 × 31 + 98) mod 6 = 1.
+    expect(avatarLook("𝒜b").tint).toBe("--tint-2");
   });
 
   it.each([

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { EntryInputDto, GroupNode } from "../src/backend/types";
 import { EntryEditor, groupOptions, normaliseOtp, splitTags } from "../src/screens/EntryEditor";
-import { recoveryFieldName } from "../src/screens/recovery";
+import { recoveryFieldName } from "../src/backend/recovery";
 import { $, $$, button, click, deferred, draw, flush, paste, setUpScreens, shell, text, toasts, type, type Answer } from "./ui-entry-harness";
 
 setUpScreens();
@@ -97,6 +97,9 @@ describe("EntryEditor", () => {
 
     type(input("#e-title"), "");
     expect([text(".modal h2"), saveButton().disabled]).toEqual(["Edit entry", true]);
+    // A title of blanks is shown as typed; only an empty one gives the fallback.
+    type(input("#e-title"), "  ");
+    expect([text(".modal h2"), saveButton().disabled]).toEqual(["Edit   ", true]);
     type(input("#e-title"), "Code host ");
     type(input("#e-tags"), "a, ,b,");
     type(input("#e-recovery"), "  eeee-ffff \n");

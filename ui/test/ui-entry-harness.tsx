@@ -1,47 +1,19 @@
 // Shared set-up of the entry screens' tests: a drawn tree inside the language and toast hosts, and
-// a window-shell stand-in whose answers each test gives.
-import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, vi } from "vitest";
-import { ToastHost } from "../src/components/Toast";
+// the shell stand-in whose answers each test gives.
+import { act } from "react";
+import { beforeEach } from "vitest";
 import { applyLanguage } from "../src/i18n/i18n";
-import { LanguageProvider } from "../src/i18n/LanguageProvider";
+import { fakeShell, type Call } from "./fake-shell";
+import { deferred, draw, type, unmount, useScreenRoot } from "./screen-root";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-export type Answer = (cmd: string, args: Record<string, any>) => unknown; // eslint-disable-line @typescript-eslint/no-explicit-any
-export interface Call {
-  cmd: string;
-  args: Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
-}
-
-let container: HTMLElement;
-let root: Root;
+export type Answer = (cmd: string, args: Call["args"]) => unknown;
+export type { Call };
+export { deferred, draw, type, unmount };
 
 export function setUpScreens() {
-  beforeEach(() => {
-    applyLanguage("en");
-    container = document.createElement("div");
-    document.body.appendChild(container);
-    root = createRoot(container);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
+  beforeEach(() => applyLanguage("en"));
+  useScreenRoot();
 }
-
-export const draw = (node: ReactNode) =>
-  act(() =>
-    root.render(
-      <LanguageProvider>
-        <ToastHost>{node}</ToastHost>
-      </LanguageProvider>,
-    ),
-  );
-export const unmount = () => act(() => root.unmount());
 
 export const $ = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 export const $$ = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
@@ -62,32 +34,9 @@ export function button(name: string): HTMLButtonElement {
 
 export const click = (el: HTMLElement) => act(() => el.click());
 
-const nativeSetter = (el: HTMLElement) =>
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), el instanceof HTMLInputElement && el.type === "checkbox" ? "checked" : "value")!.set!;
-
-/** Types into an input, a text area or a select as the user would. */
-export function type(el: HTMLElement, value: string) {
-  act(() => {
-    nativeSetter(el).call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-}
-
-/** A window-shell stand-in: every command is recorded and answered by `answer` (a throw rejects). */
+/** The shared shell stand-in, answering each command with `answer(cmd, args)`. */
 export function shell(answer: Answer) {
-  const calls: Call[] = [];
-  vi.stubGlobal("__QUILLMAR_SHELL__", {
-    invoke: (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return Promise.resolve().then(() => answer(cmd, args));
-    },
-    transformCallback: () => 0,
-    unregisterCallback: () => {},
-  });
-  return {
-    calls,
-    of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-  };
+  return fakeShell(({ cmd, args }) => answer(cmd, args));
 }
 
 /** Pastes into the window: `file` as an image on the clipboard, or plain text. */
@@ -99,15 +48,4 @@ export function paste(content: { text?: string; file?: Blob }) {
     window.dispatchEvent(event);
   });
   return event;
-}
-
-/** A promise that the test settles by hand. */
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

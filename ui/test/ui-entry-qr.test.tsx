@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { OtpCandidate } from "../src/backend/types";
 import { OtpImportDialog, defaultOtpTarget } from "../src/screens/OtpImportDialog";
@@ -78,6 +79,51 @@ describe("QrScanner", () => {
     await flush();
     expect(stop).toHaveBeenCalled();
     expect($("video")).toBeNull();
+  });
+
+  it("stays quiet on camera frames without a code or that fail to decode, and hands over a code found", async () => {
+    const frames: (string[] | string)[] = [[], "invalid image", ["otpauth://totp/A?secret=AA"]];
+    const sh = shell((cmd) => {
+      if (cmd !== "qr_decode") return null;
+      const next = frames.shift();
+      if (typeof next === "string") throw next;
+      return next;
+    });
+    const stream = { getTracks: () => [{ stop: () => {} }] } as unknown as MediaStream;
+    vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia: () => Promise.resolve(stream) } });
+    const video = HTMLVideoElement.prototype;
+    const canvas = HTMLCanvasElement.prototype;
+    vi.spyOn(video, "play").mockResolvedValue(undefined);
+    // The test page's video element has no picture size of its own.
+    Object.defineProperties(video, {
+      videoWidth: { configurable: true, value: 640 },
+      videoHeight: { configurable: true, value: 480 },
+      srcObject: { configurable: true, writable: true, value: null },
+    });
+    vi.spyOn(canvas, "getContext").mockReturnValue({ drawImage: () => {} } as unknown as CanvasRenderingContext2D);
+    vi.spyOn(canvas, "toDataURL").mockReturnValue("data:image/jpeg;base64,AAAA");
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const onText = vi.fn();
+      draw(<QrScanner onText={onText} />);
+      click(button("Use the camera"));
+      await flush();
+      const alerts = () => $$("[role=alert]").map((e) => e.textContent);
+      for (let frame = 1; frame <= 2; frame++) {
+        await act(async () => vi.advanceTimersByTime(500));
+        await flush();
+        expect([sh.of("qr_decode").length, alerts(), onText.mock.calls.length]).toEqual([frame, [], 0]);
+      }
+      await act(async () => vi.advanceTimersByTime(500));
+      await flush();
+      expect(onText.mock.calls).toEqual([[["otpauth://totp/A?secret=AA"]]]);
+      expect(alerts()).toEqual([]);
+    } finally {
+      vi.restoreAllMocks();
+      delete (video as { videoWidth?: number }).videoWidth;
+      delete (video as { videoHeight?: number }).videoHeight;
+      delete (video as { srcObject?: unknown }).srcObject;
+    }
   });
 
   it("scales camera frames to at most 900 pixels on their larger side", () => {

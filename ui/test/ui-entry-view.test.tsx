@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { EntryDetail, TotpCode } from "../src/backend/types";
 import { applyLanguage } from "../src/i18n/i18n";
 import { EntryView, formatSize, formatTotp } from "../src/screens/EntryView";
-import { parseRecoveryCodes, recoveryFieldName } from "../src/screens/recovery";
+import { markRecoveryCode, parseRecoveryCodes, recoveryCode, recoveryFieldName } from "../src/backend/recovery";
 import { $, $$, button, click, deferred, draw, flush, setUpScreens, shell, text, toasts, type Answer } from "./ui-entry-harness";
 
 setUpScreens();
@@ -46,7 +46,7 @@ describe("EntryView secrets", () => {
     await act(async () => vi.advanceTimersByTime(20_000));
     click(button("Show PIN"));
     await flush();
-    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "PIN of a"]);
+    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "custom:PIN of a"]);
     await act(async () => vi.advanceTimersByTime(29_000));
     expect(passwordText()).toBe("password of a");
     await act(async () => vi.advanceTimersByTime(1_000));
@@ -56,6 +56,24 @@ describe("EntryView secrets", () => {
     await flush();
     draw(view("b"));
     expect(passwordText()).toBe("•".repeat(16));
+  });
+
+  it("keeps custom fields named like the entry's own fields apart, each row with its own value", async () => {
+    const own = ["password", "username", "totp", "recovery:0"];
+    const sh = backend({ a: detail("a", { customFields: own.map((key) => ({ key, value: null, protected: true })) }) });
+    draw(<EntryView id="a" version={0} onEdit={() => {}} onChanged={() => {}} />);
+    await flush();
+    // Two buttons read "Show password": the entry's own first, then the custom field's.
+    const shows = $$("button").filter((b) => b.getAttribute("aria-label") === "Show password");
+    expect(shows).toHaveLength(2);
+    shows.forEach((b) => click(b));
+    await flush();
+    expect(sh.of("entry_reveal")).toEqual([{ id: "a", field: "password" }, { id: "a", field: "custom:password" }]);
+    expect($$(".val.pw").map((e) => e.textContent)).toEqual(["password of a", "custom:password of a", ...["•".repeat(8)].flatMap((b) => [b, b, b])]);
+    // The custom rows come after the entry's own, whose copy buttons may read the same.
+    for (const key of own.slice(1)) click($$("button").filter((b) => b.getAttribute("aria-label") === `Copy ${key}`).at(-1)!);
+    await flush();
+    expect(sh.of("entry_copy").map((a) => a.field)).toEqual(own.slice(1).map((key) => `custom:${key}`));
   });
 
   it("drops reveal, copy and entry replies that arrive after the user moved to another entry", async () => {
@@ -157,6 +175,27 @@ describe("EntryView recovery codes", () => {
       { code: "a3fd-82nw", used: true },
       { code: "r5tz-4hyb", used: false },
     ]);
+  });
+
+  // The application's rule: used means the check mark and a space; every leading mark goes.
+  it.each([
+    ["✓cccc", { code: "✓cccc", used: false }],
+    ["  ✓ cccc ", { code: "cccc", used: true }],
+    ["✓ ✓ cccc", { code: "cccc", used: true }],
+    ["✓   cccc", { code: "cccc", used: true }],
+    ["✓", { code: "✓", used: false }],
+  ])("the line %j is %j", (line, code) => {
+    expect(recoveryCode(line)).toEqual(code);
+  });
+
+  it.each([
+    ["✓cccc", 0, true, "✓ ✓cccc"],
+    ["✓cccc", 0, false, "✓cccc"],
+    ["aaaa\n\n ✓ ✓ bbbb \ncccc", 1, false, "aaaa\n\nbbbb\ncccc"],
+    ["aaaa\n\n✓ bbbb", 1, true, "aaaa\n\n✓ bbbb"],
+    ["aaaa\n ", 1, true, null],
+  ])("marking %j at %d used=%s gives %j", (value, index, used, marked) => {
+    expect(markRecoveryCode(value, index, used)).toBe(marked);
   });
 
   it("shows the box alone for an entry with only that field, copies by index and marks a code", async () => {

@@ -49,6 +49,28 @@ describe("settings dialog", () => {
     expect(shown("s-lock")).toBe("Never");
   });
 
+  it("loses no change made before the answer to the one before", async () => {
+    await show();
+    const replies: ReturnType<typeof later<Settings>>[] = [];
+    answer({ settings_set: () => (replies.push(later<Settings>()), replies.at(-1)!.promise) });
+    type(select("s-lock"), "0");
+    type(select("s-clip"), "90");
+    await flush();
+    const both = { ...SETTINGS, autoLockMinutes: 0, clipboardClearSeconds: 90 };
+    expect(sent("settings_set")).toEqual([{ settings: { ...SETTINGS, autoLockMinutes: 0 } }, { settings: both }]);
+    expect([shown("s-lock"), shown("s-clip")]).toEqual(["Never", "90 s"]);
+    // The first answer is older than the second change and does not put it back.
+    await act(async () => replies[0].resolve({ ...SETTINGS, autoLockMinutes: 0 }));
+    expect([shown("s-lock"), shown("s-clip")]).toEqual(["Never", "90 s"]);
+    await act(async () => replies[1].resolve(both));
+    expect([shown("s-lock"), shown("s-clip")]).toEqual(["Never", "90 s"]);
+    // A later refusal goes back to what was stored last.
+    answer({ settings_set: fail("could not write the settings") });
+    type(select("s-lock"), "15");
+    await flush();
+    expect([shown("s-lock"), shown("s-clip")]).toEqual(["Never", "90 s"]);
+  });
+
   it("shows a stored value that no choice offers, and puts a refused change back", async () => {
     answer({ settings_set: fail("could not write the settings") });
     await show(STATUS, false, { ...SETTINGS, autoLockMinutes: 240 });

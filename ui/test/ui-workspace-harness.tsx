@@ -6,15 +6,14 @@ import type { EntrySummary, GroupNode, HealthItem, VaultStatus } from "../src/ba
 import { ToastHost } from "../src/components/Toast";
 import { applyLanguage } from "../src/i18n/i18n";
 import { LanguageProvider } from "../src/i18n/LanguageProvider";
+import { fakeShell as sharedShell, type Answer, type Call } from "./fake-shell";
+import { type } from "./screen-root";
+
+export { type };
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export interface Call {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-export type Answer = (call: Call) => unknown;
+export type { Answer, Call };
 
 let container: HTMLElement | null = null;
 let root: Root | null = null;
@@ -51,15 +50,6 @@ export function click(el: Element | null) {
   act(() => (el as HTMLElement).click());
 }
 
-export function type(input: Element | null, value: string) {
-  const el = input as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
-  act(() => {
-    setter.call(el, value);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-}
-
 export function key(target: EventTarget, k: string, init: KeyboardEventInit = {}) {
   const e = new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init });
   act(() => {
@@ -68,18 +58,9 @@ export function key(target: EventTarget, k: string, init: KeyboardEventInit = {}
   return e;
 }
 
-/** A recording shell: `answer` gives replies; a thrown error or a rejected promise is a failure. */
+/** The shared recording shell: `answer` gives replies; a thrown error or a rejected promise is a failure. */
 export function fakeShell(answer: Answer) {
-  const calls: Call[] = [];
-  vi.stubGlobal("__QUILLMAR_SHELL__", {
-    invoke: (cmd: string, args: Record<string, unknown>) => {
-      calls.push({ cmd, args });
-      return Promise.resolve().then(() => answer({ cmd, args }));
-    },
-    transformCallback: () => 0,
-    unregisterCallback: () => {},
-  });
-  return calls;
+  return sharedShell(answer).calls;
 }
 
 export const named = (calls: Call[], cmd: string) => calls.filter((c) => c.cmd === cmd);

@@ -329,6 +329,8 @@ describe("background check", () => {
 
   it("on a mobile device, a page hidden more than 30 s locks when it shows again", async () => {
     Object.defineProperty(navigator, "userAgent", { configurable: true, get: () => "Mozilla/5.0 (Linux; Android 14)" });
+    // The shell's backend reads the device kind when it is made, at start-up.
+    calls = fakeShell(answer);
     vi.useFakeTimers({ toFake: ["Date"] });
     try {
       await show();
@@ -466,6 +468,17 @@ describe("groups", () => {
     await flush();
     expect(($(".meta .btn.link") as HTMLButtonElement).disabled).toBe(true);
     expect($(".rows .empty")!.textContent).toBe("The recycle bin is empty.");
+  });
+
+  it.each([
+    ["Personal", "p"],
+    ["Recycle Bin", "root"],
+  ])("a new entry opened while %s is selected goes into group %s", async (name, groupId) => {
+    await show();
+    click(row(name));
+    await flush();
+    key(window, "n", { ctrlKey: true });
+    expect(mounted.props.EntryEditor).toMatchObject({ id: null, groupId });
   });
 });
 

@@ -5,8 +5,9 @@ import "@fontsource-variable/geist-mono";
 import "../../src/styles/app.css";
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { ui_backend_client } from "../../src/backend/client";
+import { backendClient } from "../../src/backend/client";
 import { createDemoBackend } from "../../src/backend/demo/demo";
+import { chooseBackend } from "../../src/backend/start";
 import type { GroupNode } from "../../src/backend/types";
 import { DEMO_PASSWORD } from "../../src/config";
 import { ToastHost } from "../../src/components/Toast";
@@ -41,10 +42,10 @@ function Harness() {
   const [closed, setClosed] = useState(false);
   useEffect(() => {
     (async () => {
-      await ui_backend_client.open("/demo/Personal.kdbx", { password: DEMO_PASSWORD });
-      const list = await ui_backend_client.entries(null, null);
+      await backendClient.open("/demo/Personal.kdbx", { password: DEMO_PASSWORD });
+      const list = await backendClient.entries(null, null);
       const entry = list.find((e) => e.title === (params.get("title") ?? "GitHub")) ?? list[0];
-      setReady({ id: entry.id, tree: await ui_backend_client.groups() });
+      setReady({ id: entry.id, tree: await backendClient.groups() });
     })();
   }, []);
   if (closed) return <div data-harness="closed">closed</div>;
@@ -70,10 +71,12 @@ function Harness() {
 
 applyLanguage("en");
 applyTheme();
-createRoot(document.getElementById("root")!).render(
-  <LanguageProvider>
-    <ToastHost>
-      <Harness />
-    </ToastHost>
-  </LanguageProvider>,
+void chooseBackend().then(() =>
+  createRoot(document.getElementById("root")!).render(
+    <LanguageProvider>
+      <ToastHost>
+        <Harness />
+      </ToastHost>
+    </LanguageProvider>,
+  ),
 );

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { holdSubscription, onVaultLocked, ui_backend_client } from "../backend/client";
+import { holdSubscription, onVaultLocked, backendClient } from "../backend/client";
 import type { LockReason, VaultStatus } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { ToastHost } from "../components/Toast";
@@ -10,14 +10,20 @@ import { VaultWorkspace } from "../screens/VaultWorkspace";
 
 export const LOCKED_STATUS: VaultStatus = { unlocked: false, path: null, info: null, unsaved: false };
 
+/** Why the vault locked, when the shell loaded this page afresh after locking it ("?locked=…"). */
+function lockReasonFromAddress(): LockReason | null {
+  const reason = new URLSearchParams(globalThis.location?.search ?? "").get("locked");
+  return reason === "inactivity" || reason === "extension" ? reason : null;
+}
+
 export function AppRoot() {
   const t = useTranslate();
   const [status, setStatus] = useState<VaultStatus | null>(null);
-  const [lockReason, setLockReason] = useState<LockReason | null>(null);
+  const [lockReason, setLockReason] = useState<LockReason | null>(lockReasonFromAddress);
 
   useEffect(() => {
     let alive = true;
-    ui_backend_client.status().then(
+    backendClient.status().then(
       (s) => alive && setStatus(s),
       // vault_status does not fail in normal operation; if it does, offer the lock screen.
       () => alive && setStatus(LOCKED_STATUS),
@@ -41,7 +47,7 @@ export function AppRoot() {
   }, []);
 
   const onLock = useCallback(() => {
-    ui_backend_client.lock().then(
+    backendClient.lock().then(
       () => {
         setLockReason(null);
         setStatus(LOCKED_STATUS);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { ui_backend_client } from "../backend/client";
+import { backendClient } from "../backend/client";
 import { useTranslate } from "../i18n/LanguageProvider";
 
 /** Pings are sent at most this often while the user works. */
@@ -22,7 +22,7 @@ export function AutoLockTimer() {
 
   useEffect(() => {
     let current = true;
-    ui_backend_client.settings().then(
+    backendClient.settings().then(
       (s) => {
         if (current) setMinutes(s.autoLockMinutes);
       },
@@ -33,7 +33,7 @@ export function AutoLockTimer() {
       lastInput.current = now;
       if (now - lastPing.current > ACTIVITY_PING_MS) {
         lastPing.current = now;
-        ui_backend_client.activity().catch(() => {});
+        backendClient.activity().catch(() => {});
       }
     };
     for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { passive: true });

@@ -1,8 +1,7 @@
-// The interface's only road to the application: one operation per command, sent to the window
-// shell when the page runs inside it and to the in-page demonstration backend otherwise.
+// The interface's only road to the application: one operation per command, sent to the backend
+// chosen at start-up (the window shell's, or the in-page demonstration's in a browser).
 import { translate } from "../i18n/i18n";
-import { demoInvoke } from "./demo/demo";
-import { insideShell, loadDialogGlue, loadEventGlue, loadOpenerGlue, shellInvoke } from "./shell";
+import { backend, type Unsubscribe } from "./backend";
 import type {
   BridgeInfo,
   CopyRequest,
@@ -33,13 +32,11 @@ import type {
   VaultStatus,
 } from "./types";
 
-export { insideShell };
-
 export type Args = Record<string, unknown>;
 
-/** Sends one command; the choice between shell and demonstration is made at every call. */
+/** Sends one command to the chosen backend. */
 export function invokeCommand<T = unknown>(command: string, args: Args = {}): Promise<T> {
-  return (insideShell() ? shellInvoke<T>(command, args) : demoInvoke(command, args)) as Promise<T>;
+  return backend().invoke(command, args) as Promise<T>;
 }
 
 /** The display text of a rejection. */
@@ -63,7 +60,7 @@ export function credentialArgs(credentials: Credentials = {}): { password: strin
 
 const call = invokeCommand;
 
-export const ui_backend_client = {
+export const backendClient = {
   // Settings and vault state
   coreVersion: () => call<string>("core_version"),
   settings: () => call<Settings>("settings_get"),
@@ -145,15 +142,17 @@ export const ui_backend_client = {
   bridgeAnswer: (clientId: string, accept: boolean) => call<void>("bridge_pair_answer", { clientId, accept }),
 };
 
+/** Until the workspace moves over to the name above. */
+export const ui_backend_client = backendClient;
+
 /** Sends the interface language to the application; its reply and failure are ignored. */
 export function sendLanguage(tag: "pt-PT" | "en-US"): void {
   invokeCommand("set_language", { lang: tag }).catch(() => {});
 }
 
-const MOBILE = /iphone|ipad|ipod|android/i;
-
+/** True on a phone or tablet inside the window shell. */
 export function isMobile(): boolean {
-  return insideShell() && MOBILE.test(globalThis.navigator?.userAgent ?? "");
+  return backend().mobile;
 }
 
 /** The application's local vaults folder; used only on mobile devices. */
@@ -165,20 +164,12 @@ export const localVaults = {
 
 // Application events
 
-type Unsubscribe = () => void;
-
-function windowEvent<T>(name: string, handler: (detail: T | undefined) => void): Promise<Unsubscribe> {
-  const listener = (e: Event) => handler((e as CustomEvent<T>).detail ?? undefined);
-  window.addEventListener(name, listener);
-  return Promise.resolve(() => window.removeEventListener(name, listener));
+export function onVaultLocked(handler: (reason: string) => void): Promise<Unsubscribe> {
+  return backend().listen("vault-locked", (reason) => handler(String(reason)));
 }
 
-export async function onVaultLocked(handler: (reason: string) => void): Promise<Unsubscribe> {
-  if (insideShell()) {
-    const { listen } = await loadEventGlue();
-    return listen<string>("vault-locked", handler);
-  }
-  return windowEvent<string>("quillmar-mock-locked", (detail) => handler(detail ?? "inactivity"));
+export function onBridgePair(handler: (request: PendingPairingInfo) => void): Promise<Unsubscribe> {
+  return backend().listen("bridge-pair", (request) => handler(request as PendingPairingInfo));
 }
 
 /**
@@ -201,76 +192,35 @@ export function holdSubscription(pending: Promise<Unsubscribe>): Unsubscribe {
   };
 }
 
-export async function onBridgePair(handler: (request: PendingPairingInfo) => void): Promise<Unsubscribe> {
-  if (insideShell()) {
-    const { listen } = await loadEventGlue();
-    return listen<PendingPairingInfo>("bridge-pair", handler);
-  }
-  return windowEvent<PendingPairingInfo>("quillmar-mock-pair", (detail) => handler(detail as PendingPairingInfo));
-}
-
 // File pickers: each resolves to a path, or null when nothing was chosen.
 
-function onlyPath(answer: unknown): string | null {
-  return typeof answer === "string" ? answer : null;
-}
-
-function ask(promptKey: string, fallback: string): Promise<string | null> {
-  return Promise.resolve(window.prompt(translate(promptKey), fallback));
-}
-
-async function openOne(filter?: { name: string; extensions: string[] }): Promise<string | null> {
-  const { openDialog } = await loadDialogGlue();
-  return onlyPath(await openDialog(filter ? [filter] : undefined));
-}
-
+/** The mobile picker: any file, copied into the local vaults folder. */
 export async function pickAndImportLocal(): Promise<string | null> {
-  const path = await openOne();
+  const path = await backend().pick("anyFile");
   return path === null ? null : localVaults.import(path);
 }
 
-function withKdbx(path: string): string {
+/** The path with ".kdbx" added unless it ends with it, in any letter case. */
+export function withKdbx(path: string): string {
   return path.toLowerCase().endsWith(".kdbx") ? path : `${path}.kdbx`;
 }
 
-const vaultFilter = () => ({ name: translate("files.filterVault"), extensions: ["kdbx"] });
-
 export const filePickers = {
-  openVault: (): Promise<string | null> => {
-    if (!insideShell()) return ask("files.promptVault", "/demo/Outro.kdbx");
-    return isMobile() ? pickAndImportLocal() : openOne(vaultFilter());
-  },
-  keyFile: (): Promise<string | null> => {
-    if (!insideShell()) return ask("files.promptKeyFile", "/demo/chave.keyx");
-    return isMobile() ? pickAndImportLocal() : openOne();
-  },
-  anyFile: (): Promise<string | null> => (insideShell() ? openOne() : ask("files.promptAttach", "/demo/documento.pdf")),
-  imageFile: (): Promise<string | null> =>
-    insideShell()
-      ? openOne({ name: translate("files.filterImage"), extensions: ["png", "jpg", "jpeg"] })
-      : ask("files.promptQrImage", "/demo/qr.png"),
-  csvFile: (): Promise<string | null> =>
-    insideShell() ? openOne({ name: "CSV", extensions: ["csv"] }) : ask("files.promptCsv", "/demo/bitwarden.csv"),
-  saveAs: async (name: string): Promise<string | null> => {
-    if (!insideShell()) return ask("files.promptSaveAs", `/demo/${name}`);
-    const { saveDialog } = await loadDialogGlue();
-    return onlyPath(await saveDialog(name));
-  },
-  newVault: async (name?: string): Promise<string | null> => {
+  openVault: (): Promise<string | null> => (isMobile() ? pickAndImportLocal() : backend().pick("openVault")),
+  keyFile: (): Promise<string | null> => (isMobile() ? pickAndImportLocal() : backend().pick("keyFile")),
+  anyFile: (): Promise<string | null> => backend().pick("anyFile"),
+  imageFile: (): Promise<string | null> => backend().pick("imageFile"),
+  csvFile: (): Promise<string | null> => backend().pick("csvFile"),
+  saveAs: (name: string): Promise<string | null> => backend().pick("saveAs", name),
+  newVault: (name?: string): Promise<string | null> => {
     const suggested = name || translate("files.defaultVaultName");
-    if (!insideShell()) return ask("files.promptNewVault", `/demo/${suggested}`);
-    if (isMobile()) return localVaults.path(withKdbx(suggested));
-    const { saveDialog } = await loadDialogGlue();
-    const path = onlyPath(await saveDialog(suggested, [vaultFilter()]));
-    return path === null ? null : withKdbx(path);
+    return isMobile() ? localVaults.path(withKdbx(suggested)) : backend().pick("newVault", suggested);
   },
 };
 
 /** Asks before a destructive action; resolves to true when the user confirms. */
-export async function confirmDialog(message: string, title = "Quillmar", okLabel = translate("common.confirm")): Promise<boolean> {
-  if (!insideShell()) return window.confirm(message);
-  const { messageDialog } = await loadDialogGlue();
-  return (await messageDialog(message, title, okLabel, translate("common.cancel"))) === okLabel;
+export function confirmDialog(message: string, title = "Quillmar", okLabel = translate("common.confirm")): Promise<boolean> {
+  return backend().confirm(message, title, okLabel, translate("common.cancel"));
 }
 
 const SCHEME = /^([A-Za-z]+):\/\//;
@@ -287,13 +237,7 @@ export function externalAddress(text: string): string | null {
 
 export async function openExternalUrl(text: string): Promise<void> {
   const address = externalAddress(text);
-  if (address === null) return;
-  if (!insideShell()) {
-    window.open(address, "_blank", "noopener,noreferrer");
-    return;
-  }
-  const { openUrl } = await loadOpenerGlue();
-  await openUrl(address);
+  if (address !== null) await backend().openAddress(address);
 }
 
 /** The last component of a path split at "/" and "\". */

@@ -2,8 +2,8 @@
  * The window shell's script interface, as the page sees it.
  *
  * The desktop shell injects one object, `window.__QUILLMAR_SHELL__`, into our own origin before
- * any page script runs. Its presence is the marker that the page runs inside the shell; without
- * it every command goes to the in-page demonstration backend.
+ * any page script runs. Its presence at start-up is the marker that the page runs inside the shell;
+ * without it the interface talks to the in-page demonstration backend.
  *
  *   invoke(cmd, args): Promise
  *     Carries one call to the shell. `cmd` is either an application command by its bare name
@@ -26,7 +26,7 @@
  *   unregisterCallback(id): void
  *     Forgets a number given by transformCallback.
  *
- * Only the glue modules (./glue/*), loaded on first use, and the backend client call these.
+ * Only the shell backend (./shellBackend.ts) and its glue modules (./glue/*) call these.
  */
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -51,23 +51,3 @@ export function shell(): QuillmarShell | undefined {
   const s = w.__QUILLMAR_SHELL__;
   return s && typeof s === "object" && typeof s.invoke === "function" ? s : undefined;
 }
-
-export function insideShell(): boolean {
-  return shell() !== undefined;
-}
-
-/** The shell's call function; the glue chunks import it from the main module. */
-export function shellInvoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const s = shell();
-  if (!s) return Promise.reject(new Error("the window shell is not available"));
-  return s.invoke(cmd, args) as Promise<T>;
-}
-
-// Lazily loaded glue, kept once loaded.
-let dialogGlue: Promise<typeof import("./glue/dialog")> | undefined;
-let eventGlue: Promise<typeof import("./glue/event")> | undefined;
-let openerGlue: Promise<typeof import("./glue/opener")> | undefined;
-
-export const loadDialogGlue = () => (dialogGlue ??= import("./glue/dialog"));
-export const loadEventGlue = () => (eventGlue ??= import("./glue/event"));
-export const loadOpenerGlue = () => (openerGlue ??= import("./glue/opener"));

@@ -1,7 +1,8 @@
 import { useTranslate } from "../i18n/LanguageProvider";
 import type { StrengthClass } from "../backend/types";
+import type { TextKey } from "../i18n/i18n";
 
-export const strengthStyles: Record<StrengthClass, { bars: number; label: string; color: string }> = {
+export const strengthStyles: Record<StrengthClass, { bars: number; label: TextKey; color: string }> = {
   VeryWeak: { bars: 1, label: "strength.veryWeak", color: "var(--err)" },
   Weak: { bars: 1, label: "strength.weak", color: "var(--warn)" },
   Fair: { bars: 2, label: "strength.fair", color: "var(--fair)" },

@@ -10,6 +10,8 @@ import {
   translateRich,
   type Language,
   type Params,
+  type PluralKey,
+  type TextKey,
 } from "./i18n";
 
 export const LanguageContext = createContext<Language>(currentLanguage);
@@ -33,20 +35,20 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
 }
 
 export interface Translator {
-  (key: string, params?: Params): string;
-  n: (baseKey: string, count: number, params?: Params) => string;
-  rich: <T>(key: string, parts: Record<string, T>) => (string | T)[];
+  (key: TextKey, params?: Params): string;
+  n: (baseKey: PluralKey, count: number, params?: Params) => string;
+  rich: <T>(key: TextKey, parts: Record<string, T>) => (string | T)[];
   lang: Language;
 }
 
 export function useTranslate(): Translator {
   const lang = useContext(LanguageContext);
-  const t = useCallback((key: string, params?: Params) => translate(key, params, lang), [lang]);
+  const t = useCallback((key: TextKey, params?: Params) => translate(key, params, lang), [lang]);
   return useMemo(
     () =>
       Object.assign(t, {
-        n: (baseKey: string, count: number, params?: Params) => translatePlural(baseKey, count, params),
-        rich: <T,>(key: string, parts: Record<string, T>) => translateRich(key, parts, lang),
+        n: (baseKey: PluralKey, count: number, params?: Params) => translatePlural(baseKey, count, params),
+        rich: <T,>(key: TextKey, parts: Record<string, T>) => translateRich(key, parts, lang),
         lang,
       }),
     [t, lang],

@@ -1,6 +1,11 @@
 // Language choice, dictionary lookup with placeholders and plurals, and the hook that tells the
 // application which language to use for its own messages.
-import { en, pt, type Dictionary } from "./dictionaries";
+import { en, pt, type Dictionary, type DictionaryKey } from "./dictionaries";
+
+/** A key of the dictionaries; a text looked up by any other name is a type error. */
+export type TextKey = DictionaryKey;
+/** The base of a plural pair: the key without its ".one" or ".other". */
+export type PluralKey = DictionaryKey extends infer K ? (K extends `${infer Base}.one` ? Base : never) : never;
 
 export type Language = "en" | "pt";
 export type LanguageChoice = Language | "system";
@@ -76,7 +81,7 @@ export function onLanguageApplied(hook: (language: Language) => void): void {
   hook(currentLanguage);
 }
 
-function lookup(key: string, language: Language): string {
+function lookup(key: TextKey, language: Language): string {
   return (dictionaries[language] as Record<string, string>)[key] ?? (en as Record<string, string>)[key] ?? key;
 }
 
@@ -87,17 +92,17 @@ export function fillPlaceholders(text: string, params: Params): string {
   );
 }
 
-export function translate(key: string, params?: Params, language: Language = currentLanguage): string {
+export function translate(key: TextKey, params?: Params, language: Language = currentLanguage): string {
   const text = lookup(key, language);
   return params ? fillPlaceholders(text, params) : text;
 }
 
-export function translatePlural(baseKey: string, n: number, params?: Params): string {
+export function translatePlural(baseKey: PluralKey, n: number, params?: Params): string {
   return translate(`${baseKey}.${n === 1 ? "one" : "other"}`, { n, ...params });
 }
 
 /** The text split at its placeholders; a placeholder named in `parts` becomes that part. */
-export function translateRich<T>(key: string, parts: Record<string, T>, language: Language = currentLanguage): (string | T)[] {
+export function translateRich<T>(key: TextKey, parts: Record<string, T>, language: Language = currentLanguage): (string | T)[] {
   const text = lookup(key, language);
   const pieces: (string | T)[] = [];
   let last = 0;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { BridgeInfo } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { useToast } from "../components/Toast";
@@ -16,7 +16,7 @@ export function BridgeSettingsBox() {
   const [info, setInfo] = useState<BridgeInfo | null>(null);
 
   useEffect(() => {
-    ui_backend_client.bridgeInfo().then(
+    backendClient.bridgeInfo().then(
       (reply) => alive.current && setInfo(reply),
       () => {},
     );
@@ -48,11 +48,11 @@ export function BridgeSettingsBox() {
       <>
         <div className="bridge-text">{line}</div>
         <div className="row-gap">
-          <button type="button" className="btn" onClick={() => act(ui_backend_client.bridgeInstall, t("bridge.installed"))}>
+          <button type="button" className="btn" onClick={() => act(backendClient.bridgeInstall, t("bridge.installed"))}>
             <Icon name="plug" /> {t(linked.length > 0 ? "bridge.relink" : "bridge.link")}
           </button>
           {linked.length > 0 && (
-            <button type="button" className="btn" onClick={() => act(ui_backend_client.bridgeUninstall, t("bridge.uninstalled"))}>
+            <button type="button" className="btn" onClick={() => act(backendClient.bridgeUninstall, t("bridge.uninstalled"))}>
               {t("bridge.unlink")}
             </button>
           )}
@@ -79,7 +79,7 @@ export function BridgeSettingsBox() {
               <button
                 type="button"
                 className="btn"
-                onClick={() => act(() => ui_backend_client.bridgeForget(c.id), t("bridge.removed", { name: c.name }))}
+                onClick={() => act(() => backendClient.bridgeForget(c.id), t("bridge.removed", { name: c.name }))}
               >
                 {t("common.remove")}
               </button>

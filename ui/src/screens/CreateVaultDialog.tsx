@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { errorText, fileName, filePickers, ui_backend_client } from "../backend/client";
+import { errorText, fileName, filePickers, backendClient } from "../backend/client";
 import type { VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -34,7 +34,7 @@ export function CreateVaultDialog({ onClose, onCreated }: CreateVaultDialogProps
     if (!path || password === null || busy) return;
     setBusy(true);
     setError(null);
-    ui_backend_client.create(path, name, { password }).then(
+    backendClient.create(path, name, { password }).then(
       // Busy stays on: the owner replaces the whole screen.
       (status) => alive.current && onCreated(status),
       (err) => {

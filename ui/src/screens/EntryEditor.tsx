@@ -1,7 +1,7 @@
 // The modal form for a new or an existing entry. The recovery codes, a protected custom field in the
 // vault, are edited in a text area of their own and put back among the custom fields on save.
 import { useEffect, useRef, useState, type InputHTMLAttributes, type ReactNode } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { EntryInputDto, FieldInputDto, GroupNode } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -9,11 +9,11 @@ import { PasswordField } from "../components/PasswordField";
 import { StrengthMeter } from "../components/StrengthMeter";
 import { useToast } from "../components/Toast";
 import { usePasswordStrength } from "../components/usePasswordStrength";
-import { translate } from "../i18n/i18n";
+import { translate, type TextKey } from "../i18n/i18n";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { GeneratorPanel } from "./GeneratorPanel";
 import { QrScanner } from "./QrScanner";
-import { recoveryFieldName } from "./recovery";
+import { recoveryFieldName } from "../backend/recovery";
 import "../styles/ui-entry.css";
 
 export interface EntryEditorProps {
@@ -44,7 +44,7 @@ export interface GroupOption {
 const INDENT = "\u00a0".repeat(3);
 
 /** The group choices, depth first from the root; the recycle bin and all below it are left out. */
-export function groupOptions(tree: GroupNode, tr: (key: string, params?: Record<string, unknown>) => string = translate): GroupOption[] {
+export function groupOptions(tree: GroupNode, tr: (key: TextKey, params?: Record<string, unknown>) => string = translate): GroupOption[] {
   const options: GroupOption[] = [{ id: tree.id, label: tr("editor.root", { name: tree.name }) }];
   const walk = (node: GroupNode, depth: number) => {
     for (const child of node.children) {
@@ -112,7 +112,7 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
   useEffect(() => {
     alive.current = true;
     if (id) {
-      ui_backend_client.forEdit(id).then(
+      backendClient.forEdit(id).then(
         (reply) => {
           if (!alive.current) return;
           const recovery = reply.customFields.find((f) => f.key === recoveryFieldName);
@@ -160,7 +160,7 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
         otp: normaliseOtp(otpText, form.title),
         customFields: recovery ? [...form.customFields, { key: recoveryFieldName, value: recovery, protected: true }] : form.customFields,
       };
-      const saved = await ui_backend_client.saveEntry(id ?? null, group, input);
+      const saved = await backendClient.saveEntry(id ?? null, group, input);
       if (!alive.current) return;
       toast(t(existing ? "editor.saved" : "editor.created"));
       onSaved(saved);
@@ -171,7 +171,7 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
     }
   };
 
-  const title = existing ? t("editor.editTitle", { name: form?.title.trim() ? form.title : t("editor.entry") }) : t("editor.newTitle");
+  const title = existing ? t("editor.editTitle", { name: form?.title ? form.title : t("editor.entry") }) : t("editor.newTitle");
   const footer = (
     <>
       <div className="hint grow">{existing ? t("editor.historyHint") : ""}</div>

@@ -1,14 +1,16 @@
 // One entry in the workspace's detail pane. Secrets are never part of the detail: they are fetched
 // on demand, shown for at most 30 seconds, and copied by the application itself.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import {
   confirmDialog,
   errorText,
   externalAddress,
   filePickers,
   openExternalUrl,
-  ui_backend_client,
+  backendClient,
 } from "../backend/client";
+import { customField } from "../backend/fields";
+import { useFreshReply } from "../backend/useFreshReply";
 import type { EntryDetail, HistoryVersion, TotpCode } from "../backend/types";
 import { shortcutLabel } from "../config";
 import { Avatar } from "../components/Avatar";
@@ -19,13 +21,14 @@ import { useToast } from "../components/Toast";
 import { relativeTime } from "../components/relativeTime";
 import { languageTag, type Language } from "../i18n/i18n";
 import { useTranslate } from "../i18n/LanguageProvider";
-import { parseRecoveryCodes, recoveryFieldName } from "./recovery";
+import { parseRecoveryCodes, recoveryFieldName } from "../backend/recovery";
 import "../styles/ui-entry.css";
 
 export const REVEAL_MS = 30_000;
 export const TOTP_REFRESH_MS = 1000;
 const BULLETS_PASSWORD = "•".repeat(16);
 const BULLETS_FIELD = "•".repeat(8);
+const recoveryField = customField(recoveryFieldName);
 
 export interface EntryViewProps {
   id: string;
@@ -123,9 +126,8 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
   const [code, setCode] = useState<TotpCode | null>(null);
   const [history, setHistory] = useState<HistoryVersion[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const shownId = useRef(id);
-  shownId.current = id;
-  const loads = useRef(0);
+  const loading = useFreshReply(id, version);
+  const forEntry = useFreshReply(id);
 
   useEffect(() => {
     setHistory(null);
@@ -134,40 +136,26 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
   useEffect(() => {
     setRevealed({});
     setError(null);
-    const load = ++loads.current;
-    ui_backend_client.entry(id).then(
-      (detail) => load === loads.current && setLoaded({ id, detail }),
-      (err) => load === loads.current && setError(errorText(err)),
+    loading.read(
+      () => backendClient.entry(id),
+      (detail) => setLoaded({ id, detail }),
+      (err) => setError(errorText(err)),
     );
-  }, [id, version]);
-
-  useEffect(
-    () => () => {
-      loads.current += 1;
-    },
-    [],
-  );
+  }, [id, version, loading]);
 
   const detail = loaded?.detail ?? null;
   const ready = loaded !== null && loaded.id === id;
   const totpOn = ready && loaded.detail.summary.hasTotp;
+  const ticking = useFreshReply(id, totpOn);
 
   useEffect(() => {
     setCode(null);
     if (!totpOn) return;
-    let live = true;
-    const tick = () =>
-      ui_backend_client.totp(id).then(
-        (reply) => live && setCode(reply),
-        () => {},
-      );
-    void tick();
+    const tick = () => ticking.read(() => backendClient.totp(id), setCode);
+    tick();
     const timer = setInterval(tick, TOTP_REFRESH_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [id, totpOn]);
+    return () => clearInterval(timer);
+  }, [id, totpOn, ticking]);
 
   useEffect(() => {
     if (Object.keys(revealed).length === 0) return;
@@ -182,23 +170,22 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
   function readEntry<T>(run: (entry: string) => Promise<T>, done: (value: T) => void, failed = (err: unknown) => toast(errorText(err), true)) {
     if (!ready) return;
     const entry = id;
-    run(entry).then(
-      (value) => shownId.current === entry && done(value),
-      (err) => shownId.current === entry && failed(err),
-    );
+    forEntry.read(() => run(entry), done, failed);
   }
 
-  /** Changes the entry shown now; the outcome is always reported, since the vault did change. */
-  function changeEntry<T>(run: (entry: string) => Promise<T>, done: (value: T, entry: string) => void) {
+  /**
+   * Changes the entry shown now; the outcome is always reported, since the vault did change.
+   * `shown` tells whether the entry is still the one on screen.
+   */
+  function changeEntry<T>(run: (entry: string) => Promise<T>, done: (value: T, entry: string, shown: () => boolean) => void) {
     if (!ready) return;
     const entry = id;
+    const shown = forEntry.stamp();
     run(entry).then(
-      (value) => done(value, entry),
+      (value) => done(value, entry, shown),
       (err) => toast(errorText(err), true),
     );
   }
-
-  const stillShown = (entry: string) => shownId.current === entry;
 
   const toggle = (field: string) => {
     if (field in revealed) {
@@ -206,29 +193,29 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
       return;
     }
     readEntry(
-      (entry) => ui_backend_client.reveal(entry, field),
+      (entry) => backendClient.reveal(entry, field),
       (value) => setRevealed((r) => ({ ...r, [field]: value })),
     );
   };
 
   const copy = (field: string, label: string) =>
     readEntry(
-      (entry) => ui_backend_client.copy(entry, field),
+      (entry) => backendClient.copy(entry, field),
       (secs) => toast(t("view.copied", { label, secs })),
     );
 
   const mark = (index: number, used: boolean) =>
     changeEntry(
-      (entry) => ui_backend_client.recoveryMark(entry, index, used),
-      (_none, entry) => {
-        if (!stillShown(entry)) return;
+      (entry) => backendClient.recoveryMark(entry, index, used),
+      (_none, entry, shown) => {
+        if (!shown()) return;
         readEntry(
-          () => ui_backend_client.reveal(entry, recoveryFieldName),
+          () => backendClient.reveal(entry, recoveryField),
           (value) => {
-            setRevealed((r) => ({ ...r, [recoveryFieldName]: value }));
-            ui_backend_client.entry(entry).then(
-              (fresh) => stillShown(entry) && setLoaded({ id: entry, detail: fresh }),
-              () => {},
+            setRevealed((r) => ({ ...r, [recoveryField]: value }));
+            forEntry.read(
+              () => backendClient.entry(entry),
+              (fresh) => setLoaded({ id: entry, detail: fresh }),
             );
             toast(t(used ? "view.codeMarkedUsed" : "view.codeMarkedUnused"));
           },
@@ -241,7 +228,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
     const path = await filePickers.anyFile();
     if (!path) return;
     changeEntry(
-      (entry) => ui_backend_client.addAttachment(entry, path),
+      (entry) => backendClient.addAttachment(entry, path),
       (name) => {
         toast(t("view.attachmentAdded", { name }));
         onChanged();
@@ -254,7 +241,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
     const path = await filePickers.saveAs(name);
     if (!path) return;
     changeEntry(
-      (entry) => ui_backend_client.exportAttachment(entry, name, path),
+      (entry) => backendClient.exportAttachment(entry, name, path),
       () => toast(t("view.exported", { name })),
     );
   };
@@ -264,7 +251,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
     const yes = await confirmDialog(t("view.removeAttachmentConfirm", { name }), t("view.removeAttachmentTitle"), t("common.remove"));
     if (!yes) return;
     changeEntry(
-      (entry) => ui_backend_client.removeAttachment(entry, name),
+      (entry) => backendClient.removeAttachment(entry, name),
       () => {
         toast(t("view.attachmentRemoved"));
         onChanged();
@@ -279,25 +266,25 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
       if (!yes) return;
     }
     changeEntry(
-      (entry) => ui_backend_client.deleteEntry(entry),
-      (result, entry) => {
+      (entry) => backendClient.deleteEntry(entry),
+      (result, _entry, shown) => {
         toast(t(result === "recycled" ? "view.recycled" : "view.deleted"));
         // Once the user has picked another entry, the workspace only reloads and keeps that choice.
-        onChanged(stillShown(entry));
+        onChanged(shown());
       },
     );
   };
 
   const openHistory = () =>
     readEntry(
-      (entry) => ui_backend_client.history(entry),
+      (entry) => backendClient.history(entry),
       (list) => setHistory(list),
       () => {},
     );
 
   const restore = (index: number) =>
     changeEntry(
-      (entry) => ui_backend_client.restoreEntry(entry, index),
+      (entry) => backendClient.restoreEntry(entry, index),
       () => {
         toast(t("view.restored"));
         setHistory(null);
@@ -424,22 +411,26 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
             </a>
           </FieldRow>
         )}
-        {custom.map((f) => (
-          <FieldRow
-            key={f.key}
-            label={f.key}
-            buttons={
-              <>
-                {f.protected && (
-                  <IconButton label={t("view.showField", { name: f.key })} icon={f.key in secrets ? "eyeoff" : "eye"} onClick={() => toggle(f.key)} />
-                )}
-                <IconButton label={t("view.copyField", { name: f.key })} icon="copy" onClick={() => copy(f.key, f.key)} />
-              </>
-            }
-          >
-            {f.protected ? <div className="val pw">{secrets[f.key] ?? BULLETS_FIELD}</div> : <div className="val">{f.value ?? ""}</div>}
-          </FieldRow>
-        ))}
+        {custom.map((f) => {
+          // Addressed as a custom field, so that a key like "password" never reaches the entry's own.
+          const field = customField(f.key);
+          return (
+            <FieldRow
+              key={f.key}
+              label={f.key}
+              buttons={
+                <>
+                  {f.protected && (
+                    <IconButton label={t("view.showField", { name: f.key })} icon={field in secrets ? "eyeoff" : "eye"} onClick={() => toggle(field)} />
+                  )}
+                  <IconButton label={t("view.copyField", { name: f.key })} icon="copy" onClick={() => copy(field, f.key)} />
+                </>
+              }
+            >
+              {f.protected ? <div className="val pw">{secrets[field] ?? BULLETS_FIELD}</div> : <div className="val">{f.value ?? ""}</div>}
+            </FieldRow>
+          );
+        })}
         {noFields && (
           <div className="frow">
             <span className="muted">{t("view.noFields")}</span>
@@ -449,8 +440,8 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
 
       {hasRecovery && (
         <RecoveryCodes
-          value={secrets[recoveryFieldName] ?? null}
-          onToggle={() => toggle(recoveryFieldName)}
+          value={secrets[recoveryField] ?? null}
+          onToggle={() => toggle(recoveryField)}
           onCopy={(i) => copy(`recovery:${i}`, t("view.recoveryCode"))}
           onMark={mark}
         />

@@ -1,11 +1,12 @@
 // Password and passphrase generator. Every draw is a `generate` command; the panel only holds the
 // options, the last reply and the last error.
 import { useEffect, useRef, useState } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { GenOptions, GeneratedPassword } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { StrengthMeter } from "../components/StrengthMeter";
 import { useTranslate } from "../i18n/LanguageProvider";
+import type { TextKey } from "../i18n/i18n";
 import "../styles/ui-entry.css";
 
 export const generatorDefaults: GenOptions = {
@@ -31,7 +32,7 @@ const SETS: [Flag, string][] = [
   ["symbols", "!#$"],
 ];
 
-const SEPARATORS: [string, string | null][] = [
+const SEPARATORS: [string, TextKey | null][] = [
   ["-", null],
   [" ", "gen.space"],
   [".", null],
@@ -69,7 +70,7 @@ export function GeneratorPanel({ onUse }: GeneratorPanelProps) {
 
   // Answers are taken in the order they arrive; none after the panel is gone.
   const draw = (next: GenOptions) => {
-    ui_backend_client.generate(next).then(
+    backendClient.generate(next).then(
       (reply) => {
         if (!alive.current) return;
         setResult(reply);

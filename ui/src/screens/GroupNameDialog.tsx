@@ -1,6 +1,6 @@
 // Asks for the name of a new group or the new name of a group, and sends it.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import { Modal } from "../components/Modal";
 import { useToast } from "../components/Toast";
 import { useTranslate } from "../i18n/LanguageProvider";
@@ -35,7 +35,7 @@ export function GroupNameDialog({ dialog, onClose, onDone }: GroupNameDialogProp
     if (blank || busy) return;
     setBusy(true);
     const request: Promise<string | void> =
-      dialog.mode === "add" ? ui_backend_client.addGroup(dialog.parent, name) : ui_backend_client.renameGroup(dialog.id, name);
+      dialog.mode === "add" ? backendClient.addGroup(dialog.parent, name) : backendClient.renameGroup(dialog.id, name);
     request.then(
       (id) => {
         if (!open.current) return;

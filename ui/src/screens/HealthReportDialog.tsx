@@ -1,16 +1,17 @@
 // The password health report of the open vault: score, counts by kind of problem, and the
 // entries with problems. The application does the analysis; this dialog asks for it once.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { HealthIssue, HealthItem, HealthReport } from "../backend/types";
 import { Avatar } from "../components/Avatar";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
 import { useTranslate } from "../i18n/LanguageProvider";
+import type { TextKey } from "../i18n/i18n";
 import { rowPlacement, useWindowedList } from "./windowedList";
 import "../styles/ui-workspace.css";
 
-export const healthIssueLabels: Record<HealthIssue, string> = {
+export const healthIssueLabels: Record<HealthIssue, TextKey> = {
   empty: "health.empty",
   weak: "health.weak",
   reused: "health.reused",
@@ -44,7 +45,7 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
 
   useEffect(() => {
     let current = true;
-    ui_backend_client.health().then(
+    backendClient.health().then(
       (r) => current && setReport(r),
       (err) => current && setError(errorText(err)),
     );

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { errorText, fileName, filePickers, ui_backend_client } from "../backend/client";
+import { errorText, fileName, filePickers, backendClient } from "../backend/client";
 import type { MergeReport, VaultInfo, VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -7,6 +7,7 @@ import { NewMasterPassword } from "../components/NewMasterPassword";
 import { PasswordField } from "../components/PasswordField";
 import { useToast } from "../components/Toast";
 import { useTranslate } from "../i18n/LanguageProvider";
+import type { TextKey } from "../i18n/i18n";
 import { BusyLabel } from "./BusyLabel";
 import { KeyFileField } from "./KeyFileField";
 import { Rich } from "./Rich";
@@ -107,7 +108,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
 
   const read = () => {
     if (!path || busy) return;
-    run(() => ui_backend_client.inspect(path, credentials), setInspection);
+    run(() => backendClient.inspect(path, credentials), setInspection);
   };
 
   const finish = () => {
@@ -119,7 +120,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
     if (!path || !inspection || busy) return;
     if (mode === "open") {
       run(
-        () => ui_backend_client.open(path, credentials),
+        () => backendClient.open(path, credentials),
         (status) => {
           onOpened(status);
           finish();
@@ -128,7 +129,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
     } else if (mode === "copy") {
       if (!dest || newPassword === null) return;
       run(
-        () => ui_backend_client.importCopy(path, credentials, dest, { password: newPassword }),
+        () => backendClient.importCopy(path, credentials, dest, { password: newPassword }),
         (status) => {
           onOpened(status);
           toast(t("import.copied", { name: fileName(dest) }));
@@ -137,7 +138,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
       );
     } else {
       run(
-        () => ui_backend_client.importMerge(path, credentials),
+        () => backendClient.importMerge(path, credentials),
         (report) => {
           toast(
             report.merged
@@ -186,7 +187,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
     const useText = inspection.formatChangesOnSave
       ? `${t("import.useText")} ${t("import.formatChanges", { format: inspection.savesAs })}`
       : t("import.useText");
-    const stats: [number, string][] = [
+    const stats: [number, TextKey][] = [
       [count, "import.statEntries"],
       [inspection.groups, "import.statGroups"],
       [inspection.entriesWithTotp, "import.statTotp"],

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
-import { errorText, fileName, filePickers, localVaults, shortFolder, ui_backend_client } from "../backend/client";
+import { errorText, fileName, filePickers, localVaults, shortFolder, backendClient } from "../backend/client";
 import type { QuickUnlockInfo, RecentVault, Settings, VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { PasswordField } from "../components/PasswordField";
@@ -57,11 +57,11 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
   }, []);
 
   useEffect(() => {
-    ui_backend_client.quickInfo().then(
+    backendClient.quickInfo().then(
       (info) => alive.current && setQuick(info),
       () => {},
     );
-    Promise.all([ui_backend_client.settings(), localVaults.vaults().catch(() => [] as string[])]).then(
+    Promise.all([backendClient.settings(), localVaults.vaults().catch(() => [] as string[])]).then(
       ([s, local]) => {
         if (!alive.current) return;
         const merged = withLocalVaults(s, local);
@@ -78,7 +78,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
     if (!selected || busyNow.current || (password === "" && !keyFile)) return;
     setBusyBoth(true);
     setError(null);
-    ui_backend_client.open(selected.path, { password, keyFile }).then(
+    backendClient.open(selected.path, { password, keyFile }).then(
       (status) => {
         if (!alive.current) return;
         setPassword("");
@@ -97,7 +97,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
     if (busyNow.current) return;
     setBusyBoth(true);
     setError(null);
-    ui_backend_client.quickUnlock().then(
+    backendClient.quickUnlock().then(
       (status) => {
         if (!alive.current) return;
         setBusyBoth(false);
@@ -105,7 +105,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
       },
       async (err) => {
         const text = errorText(err);
-        const info = await ui_backend_client.quickInfo().catch(() => null);
+        const info = await backendClient.quickInfo().catch(() => null);
         if (!alive.current) return;
         if (info) setQuick(info);
         if (!CANCELLED.has(text)) setError(text);
@@ -133,7 +133,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
   };
 
   const forget = (path: string) => {
-    ui_backend_client.forgetRecent(path).then(
+    backendClient.forgetRecent(path).then(
       () => {
         if (!alive.current) return;
         if (selected?.path === path) {
@@ -143,7 +143,7 @@ export function LockScreen({ notice, onUnlocked }: LockScreenProps) {
           setKeyFile(null);
           setError(null);
         }
-        ui_backend_client.settings().then(
+        backendClient.settings().then(
           (s) => alive.current && setSettings(s),
           () => {},
         );

@@ -1,7 +1,7 @@
 // Import of two-factor accounts from QR codes: every scanned code adds to the application's pending
 // list; the user picks a destination per account and one import applies all choices.
 import { useEffect, useRef, useState } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { EntrySummary, OtpCandidate, OtpChoice } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -49,7 +49,7 @@ export function OtpImportDialog({ onClose, onDone }: OtpImportDialogProps) {
 
   useEffect(() => {
     alive.current = true;
-    ui_backend_client.otpPending().then(
+    backendClient.otpPending().then(
       (list) => alive.current && takeItems(list),
       () => {},
     );
@@ -60,7 +60,7 @@ export function OtpImportDialog({ onClose, onDone }: OtpImportDialogProps) {
 
   const scanOne = async (text: string) => {
     try {
-      const reply = await ui_backend_client.otpScan(text);
+      const reply = await backendClient.otpScan(text);
       if (!alive.current) return;
       takeItems(reply.items);
       const what = t.n("otp.newAccounts", reply.added);
@@ -83,7 +83,7 @@ export function OtpImportDialog({ onClose, onDone }: OtpImportDialogProps) {
   const count = items.filter((item) => target(item) !== "skip").length;
 
   const cancel = () => {
-    ui_backend_client.otpClear().catch(() => {});
+    backendClient.otpClear().catch(() => {});
     onClose();
   };
 
@@ -91,7 +91,7 @@ export function OtpImportDialog({ onClose, onDone }: OtpImportDialogProps) {
     setBusy(true);
     const list: OtpChoice[] = items.map((item) => ({ key: item.key, target: target(item) }));
     try {
-      const report = await ui_backend_client.otpApply(list);
+      const report = await backendClient.otpApply(list);
       if (!alive.current) return;
       const parts: string[] = [];
       if (report.linked > 0) parts.push(t.n("otp.linked", report.linked));

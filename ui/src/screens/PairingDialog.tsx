@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { errorText, holdSubscription, onBridgePair, ui_backend_client } from "../backend/client";
+import { errorText, holdSubscription, onBridgePair, backendClient } from "../backend/client";
 import type { PendingPairingInfo } from "../backend/types";
 import { Modal } from "../components/Modal";
 import { useToast } from "../components/Toast";
@@ -29,7 +29,7 @@ export function PairingDialog() {
 
   useEffect(() => {
     let alive = true;
-    ui_backend_client.bridgePending().then(
+    backendClient.bridgePending().then(
       (list) => {
         const valid = Array.isArray(list) ? list.filter(isPairing) : [];
         if (alive && valid.length > 0) setQueue(valid);
@@ -55,7 +55,7 @@ export function PairingDialog() {
     if (answered.current.has(first)) return;
     answered.current.add(first);
     setQueue((q) => q.filter((x) => x !== first));
-    ui_backend_client.bridgeAnswer(first.clientId, accept).then(
+    backendClient.bridgeAnswer(first.clientId, accept).then(
       () => toast(accept ? translate("pair.accepted", { name: first.name }) : translate("pair.refused")),
       (err) => toast(errorText(err), true),
     );

@@ -1,7 +1,7 @@
 // Reads QR codes from the camera, an image file or the clipboard, has the application decode them
 // and hands each text over to the owner once for the scanner's whole life.
 import { useEffect, useRef, useState } from "react";
-import { errorText, filePickers, ui_backend_client } from "../backend/client";
+import { errorText, filePickers, backendClient } from "../backend/client";
 import { Icon } from "../components/Icon";
 import { useTranslate } from "../i18n/LanguageProvider";
 import "../styles/ui-entry.css";
@@ -77,7 +77,7 @@ export function QrScanner({ onText, hint }: QrScannerProps) {
   const decodeData = async (data: string, quiet: boolean) => {
     let texts: string[];
     try {
-      texts = await ui_backend_client.qrDecode(data);
+      texts = await backendClient.qrDecode(data);
     } catch (err) {
       if (!quiet && alive.current) setError(errorText(err));
       return;
@@ -166,7 +166,7 @@ export function QrScanner({ onText, hint }: QrScannerProps) {
     try {
       let texts: string[];
       try {
-        texts = await ui_backend_client.qrDecodeFile(path);
+        texts = await backendClient.qrDecodeFile(path);
       } catch (err) {
         if (alive.current) setError(errorText(err));
         return;

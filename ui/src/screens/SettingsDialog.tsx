@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { confirmDialog, errorText, filePickers, ui_backend_client } from "../backend/client";
+import { useEffect, useRef, useState } from "react";
+import { confirmDialog, errorText, filePickers, backendClient } from "../backend/client";
 import type { MergeReport, QuickUnlockInfo, Settings, VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -92,28 +92,52 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
   const t = useTranslate();
   const toast = useToast();
   const alive = useAlive();
+  // Shown: the settings as stored, with the changes still waiting for their answer.
   const [settings, setSettings] = useState<Settings | null>(null);
+  const changes = useRef({ stored: null as Settings | null, storedBy: 0, wanted: null as Settings | null, sent: 0 });
   const [quick, setQuick] = useState<QuickUnlockInfo | null>(null);
   const [theme, setTheme] = useState<ThemeChoice>(storedThemeChoice);
   const [language, setLanguage] = useState<LanguageChoice>(storedLanguageChoice);
   const [strengthening, setStrengthening] = useState(false);
 
   useEffect(() => {
-    ui_backend_client.settings().then(
-      (s) => alive.current && setSettings(s),
+    backendClient.settings().then(
+      (s) => {
+        if (!alive.current || changes.current.wanted) return;
+        Object.assign(changes.current, { stored: s, wanted: s });
+        setSettings(s);
+      },
       () => {},
     );
-    ui_backend_client.quickInfo().then(
+    backendClient.quickInfo().then(
       (q) => alive.current && setQuick(q),
       () => {},
     );
   }, [alive]);
 
+  // Each change goes out with every earlier one, answered or not, so a change made before the
+  // answer to the one before is not undone by it. Only the answer to the latest request is shown.
   const change = (patch: Partial<Settings>) => {
-    if (!settings) return;
-    ui_backend_client.setSettings({ ...settings, ...patch }).then(
-      (stored) => alive.current && setSettings(stored),
-      (err) => toast(errorText(err), true),
+    const c = changes.current;
+    if (!c.wanted) return;
+    const wanted = { ...c.wanted, ...patch };
+    const request = ++c.sent;
+    c.wanted = wanted;
+    setSettings(wanted);
+    const show = (next: Settings | null) => {
+      if (!alive.current || request !== c.sent) return;
+      c.wanted = next;
+      setSettings(next);
+    };
+    backendClient.setSettings(wanted).then(
+      (stored) => {
+        if (request > c.storedBy) Object.assign(c, { stored, storedBy: request });
+        show(stored);
+      },
+      (err) => {
+        toast(errorText(err), true);
+        show(c.stored);
+      },
     );
   };
 
@@ -122,7 +146,7 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
     if (!alive.current) return;
     setStrengthening(true);
     try {
-      const next = await ui_backend_client.strengthenKdf();
+      const next = await backendClient.strengthenKdf();
       onStatus(next);
       toast(t("kdf.done"));
     } catch (err) {
@@ -136,7 +160,7 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
     const path = await filePickers.csvFile();
     if (!path) return;
     try {
-      const report = await ui_backend_client.importCsv(path);
+      const report = await backendClient.importCsv(path);
       toast(csvImportedText(report));
       onImported?.();
       // A dialog closed meanwhile may have been replaced by another one, which stays.
@@ -147,7 +171,7 @@ export function SettingsDialog({ status, onClose, onStatus, onImport, onImported
   };
 
   const saveNow = () => {
-    ui_backend_client.save().then(
+    backendClient.save().then(
       () => {
         toast(t("settings.saved"));
         onSaved?.();

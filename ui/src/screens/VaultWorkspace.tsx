@@ -3,7 +3,7 @@
 // success the reload counter rises, which reads the tree, the status, the list and the entry again.
 // This file holds the state and the loading; each pane draws itself from what it is given.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { confirmDialog, errorText, fileName, ui_backend_client } from "../backend/client";
+import { confirmDialog, errorText, fileName, backendClient } from "../backend/client";
 import type { EntrySummary, GroupNode, GroupSort, VaultStatus } from "../backend/types";
 import { useMediaQuery } from "../app/useMediaQuery";
 import { useToast } from "../components/Toast";
@@ -101,7 +101,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   // Loading: the group sort once; the tree and the status at every reload.
   useEffect(() => {
     let current = true;
-    ui_backend_client.settings().then(
+    backendClient.settings().then(
       (s) => current && setGroupSort(s.groupSort),
       () => {},
     );
@@ -112,11 +112,11 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
 
   useEffect(() => {
     let current = true;
-    ui_backend_client.groups().then(
+    backendClient.groups().then(
       (g) => current && setTree(g ?? null),
       (err) => current && toast(errorText(err), true),
     );
-    ui_backend_client.status().then(
+    backendClient.status().then(
       (s) => current && onStatusRef.current(s),
       () => {},
     );
@@ -128,7 +128,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   // The entry list; a reply to a superseded request is dropped by the cleanup.
   useEffect(() => {
     let current = true;
-    ui_backend_client.entries(selectedGroup, query === "" ? null : query).then(
+    backendClient.entries(selectedGroup, query === "" ? null : query).then(
       (list) => {
         if (!current) return;
         setRows(list);
@@ -150,7 +150,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   shownEntry.current = selectedEntry;
   const copyField = useCallback(
     (id: string, field: "password" | "username") => {
-      ui_backend_client.copy(id, field).then(
+      backendClient.copy(id, field).then(
         (secs) => {
           if (shownEntry.current !== id) return;
           toast(t("view.copied", { label: t(field === "password" ? "editor.password" : "editor.username"), secs }));
@@ -208,7 +208,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
       },
       emptyBin: async () => {
         if (!(await confirmDialog(t("vault.emptyBinConfirm"), t("vault.emptyBinTitle"), t("vault.emptyBin")))) return;
-        ui_backend_client.emptyRecycleBin().then(
+        backendClient.emptyRecycleBin().then(
           (n) => {
             toast(t.n("vault.binEmptied", n));
             reload();
@@ -222,7 +222,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
 
   const strengthen = useCallback(async () => {
     if (!(await confirmDialog(kdfWarning(), t("kdf.title"), t("kdf.ok")))) return;
-    ui_backend_client.strengthenKdf().then(
+    backendClient.strengthenKdf().then(
       (s) => {
         onStatusRef.current(s);
         toast(t("kdf.done"));
@@ -232,7 +232,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   }, [t, toast]);
 
   const retrySave = useCallback(
-    () => void ui_backend_client.save().then(reload, (err) => toast(errorText(err), true)),
+    () => void backendClient.save().then(reload, (err) => toast(errorText(err), true)),
     [reload, toast],
   );
 

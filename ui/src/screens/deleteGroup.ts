@@ -1,6 +1,6 @@
 // Deleting a group after asking: outside the recycle bin the group goes into it, inside the bin
 // it is deleted for good, and the question says which.
-import { confirmDialog, errorText, ui_backend_client } from "../backend/client";
+import { confirmDialog, errorText, backendClient } from "../backend/client";
 import type { GroupNode } from "../backend/types";
 import { translate, translatePlural } from "../i18n/i18n";
 import { insideRecycleBin } from "./groupTree";
@@ -20,7 +20,7 @@ export async function deleteGroupAsked(
   const yes = await confirmDialog(deleteGroupQuestion(tree, group), translate("vault.deleteGroupTitle"), translate("common.delete"));
   if (!yes) return false;
   try {
-    await ui_backend_client.deleteGroup(group.id);
+    await backendClient.deleteGroup(group.id);
   } catch (err) {
     toast(errorText(err), true);
     return false;

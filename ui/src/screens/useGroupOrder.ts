@@ -1,7 +1,7 @@
 // The group order of the workspace: the sort switch, the move buttons, dragging groups in the
 // side bar with the pointer, and the one placement that each of them ends in (`group_place`).
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { errorText, ui_backend_client } from "../backend/client";
+import { errorText, backendClient } from "../backend/client";
 import type { GroupNode, GroupSort } from "../backend/types";
 import { translate } from "../i18n/i18n";
 import {
@@ -56,7 +56,7 @@ export function useGroupOrder(host: GroupOrderHost) {
     const parentNode = tree ? findGroup(tree, parent) : null;
     if (!parentNode) return;
     const order = position ? placementOrder(parentNode, id, position) : [];
-    ui_backend_client.placeGroup(id, parent, order).then(
+    backendClient.placeGroup(id, parent, order).then(
       (sort) => {
         const h = latest.current;
         if (sort !== h.groupSort) {
@@ -81,9 +81,9 @@ export function useGroupOrder(host: GroupOrderHost) {
 
   const switchSort = useCallback(() => {
     const next: GroupSort = latest.current.groupSort === "name" ? "manual" : "name";
-    ui_backend_client
+    backendClient
       .settings()
-      .then((s) => ui_backend_client.setSettings({ ...s, groupSort: next }))
+      .then((s) => backendClient.setSettings({ ...s, groupSort: next }))
       .then(
         (s) => {
           const h = latest.current;

@@ -1,7 +1,7 @@
 // The workspace's background check for changes made to the vault file elsewhere (every 30 seconds,
 // on focus and on visibility changes), and on mobile devices the lock after a long background stay.
 import { useEffect, type RefObject } from "react";
-import { errorText, isMobile, ui_backend_client } from "../backend/client";
+import { errorText, isMobile, backendClient } from "../backend/client";
 import type { Translator } from "../i18n/LanguageProvider";
 
 export const SYNC_INTERVAL_MS = 30_000;
@@ -21,7 +21,7 @@ export function useVaultSync(
     const check = () => {
       if (document.hidden || running) return;
       running = true;
-      ui_backend_client.sync().then(
+      backendClient.sync().then(
         (report) => {
           running = false;
           if (!alive || report === null || (report as unknown) === false) return;

@@ -1,7 +1,7 @@
 // The demonstration backend: answers the application's commands inside the page, from one
 // in-memory sample vault, when the interface runs outside the window shell.
 import { CHROME_EXTENSION_ID, DEMO_PASSWORD } from "../../config";
-import { translate } from "../../i18n/i18n";
+import { translate, type TextKey } from "../../i18n/i18n";
 import type {
   EntryInputDto,
   EntrySummary,
@@ -14,11 +14,12 @@ import type {
   VaultInfo,
   VaultStatus,
 } from "../types";
+import { customFieldPrefix } from "../fields";
+import { markRecoveryCode, parseRecoveryCodes, recoveryFieldName } from "../recovery";
 import {
   AUTHENTICATOR_GROUP,
   DEMO_MIGRATION_ACCOUNTS,
   DEMO_QR_TEXTS,
-  RECOVERY_FIELD,
   RECYCLE_BIN_NAMES,
   SAMPLE_MODIFIED,
   sampleVault,
@@ -53,7 +54,7 @@ interface PendingAccount {
 /** A failure of a handler; its message is already the display text. */
 class DemoFailure extends Error {}
 
-function fail(key: string, params?: Record<string, unknown>): never {
+function fail(key: TextKey, params?: Record<string, unknown>): never {
   throw new DemoFailure(translate(key, params));
 }
 
@@ -100,14 +101,11 @@ const CHARSETS: [string, string][] = [
   ["symbols", "!#$%&*+-=?@^_"],
 ];
 
-function recoveryLines(value: string): string[] {
-  return value
-    .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
-}
-
-const stripMark = (line: string) => (line.startsWith("✓ ") ? line.slice(2) : line).trim();
+/**
+ * The application's commands that the demonstration does not answer: the local vaults folder
+ * exists only on phones and tablets, inside the window shell. Every other command is answered.
+ */
+export const demoLeavesOut = ["local_vaults", "local_path", "local_import"];
 
 export function createDemoBackend(dataSet: DataSet) {
   const sample = () => sampleVault(dataSet);
@@ -255,13 +253,14 @@ export function createDemoBackend(dataSet: DataSet) {
     if (field === "totp") return "123456";
     const recovery = /^recovery:(\d+)$/.exec(field);
     if (recovery) {
-      const codes = e.input.customFields.find((f) => f.key === RECOVERY_FIELD);
-      const line = codes ? recoveryLines(codes.value)[Number(recovery[1])] : undefined;
-      if (line === undefined) fail("err.invalidCode");
-      return stripMark(line);
+      const codes = e.input.customFields.find((f) => f.key === recoveryFieldName);
+      const code = codes ? parseRecoveryCodes(codes.value)[Number(recovery[1])] : undefined;
+      if (code === undefined) fail("err.invalidCode");
+      return code.code;
     }
-    const custom = e.input.customFields.find((f) => f.key === field);
-    if (!custom) fail("err.noField", { name: field });
+    const key = field.startsWith(customFieldPrefix) ? field.slice(customFieldPrefix.length) : field;
+    const custom = e.input.customFields.find((f) => f.key === key);
+    if (!custom) fail("err.noField", { name: key });
     return custom.value;
   }
 
@@ -574,19 +573,11 @@ export function createDemoBackend(dataSet: DataSet) {
     },
     recovery_mark: ({ id, index, used }) => {
       const e = theEntry(id);
-      const field = e.input.customFields.find((f) => f.key === RECOVERY_FIELD);
+      const field = e.input.customFields.find((f) => f.key === recoveryFieldName);
       if (!field) fail("err.noRecovery");
-      let code = -1;
-      field.value = field.value
-        .split("\n")
-        .map((line) => {
-          if (line.trim() === "") return line;
-          code += 1;
-          if (code !== index) return line;
-          const bare = stripMark(line.trim());
-          return used ? `✓ ${bare}` : bare;
-        })
-        .join("\n");
+      const marked = markRecoveryCode(field.value, Number(index), Boolean(used));
+      if (marked === null) fail("err.invalidCode");
+      field.value = marked;
     },
     generate: ({ options }) => {
       const o = options ?? {};
@@ -734,15 +725,4 @@ export type DemoBackend = ReturnType<typeof createDemoBackend>;
 /** The page's `demo` query parameter: "en" gives the English data set, anything else the Portuguese. */
 export function pageDataSet(search = globalThis.location?.search ?? ""): DataSet {
   return new URLSearchParams(search).get("demo") === "en" ? "en" : "pt";
-}
-
-let pageBackend: DemoBackend | undefined;
-
-/** The page's one demonstration backend, made with the data set of the page address. */
-export function ui_demo_backend(): DemoBackend {
-  return (pageBackend ??= createDemoBackend(pageDataSet()));
-}
-
-export function demoInvoke(command: string, args?: Args): Promise<unknown> {
-  return ui_demo_backend().invoke(command, args);
 }

@@ -1,10 +1,10 @@
 // The demonstration's sample vault in its two data sets, and the fixed texts of its QR commands.
 // Every person, address, password, secret and code here is made up.
+import { recoveryFieldName } from "../recovery";
 import type { EntryInputDto } from "../types";
 
 export type DataSet = "pt" | "en";
 
-export const RECOVERY_FIELD = "Códigos de recuperação";
 export const RECYCLE_BIN_NAMES = ["Reciclagem", "Recycle Bin"];
 export const AUTHENTICATOR_GROUP = "Autenticador";
 export const SAMPLE_MODIFIED = "2026-12-17T10:00:00Z";
@@ -35,7 +35,7 @@ function codeHost(handle: string, notes: string, password: string): EntryInputDt
     notes,
     tags: ["dev", "2FA"],
     otp: CODE_HOST_OTP,
-    customFields: [{ key: RECOVERY_FIELD, value: RECOVERY_CODES, protected: true }],
+    customFields: [{ key: recoveryFieldName, value: RECOVERY_CODES, protected: true }],
   });
 }
 

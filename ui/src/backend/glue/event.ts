@@ -1,22 +1,20 @@
 // The shell's event service: listen for an application event, stop listening.
-import { shell, shellInvoke, type ShellEvent } from "../shell";
+import type { QuillmarShell, ShellEvent } from "../shell";
 
-export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  const s = shell();
-  if (!s) throw new Error("the window shell is not available");
-  const callbackId = s.transformCallback((e: ShellEvent) => handler(e.payload as T));
+export async function listen<T>(shell: QuillmarShell, event: string, handler: (payload: T) => void): Promise<() => void> {
+  const callbackId = shell.transformCallback((e: ShellEvent) => handler(e.payload as T));
   let eventId: number;
   try {
-    eventId = await shellInvoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: callbackId });
+    eventId = (await shell.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: callbackId })) as number;
   } catch (err) {
-    s.unregisterCallback(callbackId);
+    shell.unregisterCallback(callbackId);
     throw err;
   }
   let done = false;
   return () => {
     if (done) return;
     done = true;
-    s.unregisterCallback(callbackId);
-    void shellInvoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
+    shell.unregisterCallback(callbackId);
+    void shell.invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
   };
 }

@@ -1,6 +1,6 @@
 // The shell's URL opener: shows an address in the system's default browser.
-import { shellInvoke } from "../shell";
+import type { QuillmarShell } from "../shell";
 
-export async function openUrl(url: string): Promise<void> {
-  await shellInvoke("plugin:opener|open_url", { url });
+export async function openUrl(shell: QuillmarShell, url: string): Promise<void> {
+  await shell.invoke("plugin:opener|open_url", { url });
 }

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The installed program: the tree that `cmake --install` writes and the Debian package.
+
+  tree     installs into a temporary DESTDIR below /usr and checks the file list, the icon sizes,
+           the validators' verdicts (desktop-file-validate, appstreamcli) and that the entry, the
+           metadata and the icons name one another; then starts the installed executable under
+           Xvfb: its window's WM class names the entry's StartupWMClass, the host manifests that
+           bridge_install writes name the installed executable, and that executable started as
+           a browser's native-messaging host answers from there.
+  package  builds the Debian package with CPack into a temporary folder and checks its name,
+           control fields, dependencies and contents.
+
+usage: install_check.py tree|package BUILD_DIR
+"""
+import configparser
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "shell/tests"))
+from window_driver import Checks, Desktop, wait_for  # noqa: E402
+
+IDENTIFIER = "app.quillmar"
+ICON_SIZES = (32, 128, 256)
+INSTALLED = {
+    "usr/bin/quillmar",
+    f"usr/share/applications/{IDENTIFIER}.desktop",
+    f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
+    *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
+}
+# Libraries whose packages the executable cannot run without; dpkg-shlibdeps must find them.
+REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1")
+# AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
+APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
+
+
+def run(*args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kw)
+
+
+def png_size(path):
+    head = Path(path).read_bytes()[:24]
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def files_below(root):
+    return {p.relative_to(root).as_posix() for p in Path(root).rglob("*") if p.is_file()}
+
+
+def desktop_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    return parser["Desktop Entry"]
+
+
+def check_tree(build, check):
+    with tempfile.TemporaryDirectory(prefix="quillmar-install-") as work:
+        root = Path(work) / "root"
+        done = run("cmake", "--install", str(build), "--prefix", "/usr", "--strip",
+                   env=dict(os.environ, DESTDIR=str(root)))
+        if not check("cmake --install succeeds", done.returncode, 0):
+            print(done.stdout, done.stderr)
+            return
+        check("installed files", sorted(files_below(root)), sorted(INSTALLED))
+        program = root / "usr/bin/quillmar"
+        check("executable", os.access(program, os.X_OK), True)
+        for n in ICON_SIZES:
+            check(f"icon {n}x{n} size", png_size(root / f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png"),
+                  (n, n))
+
+        desktop = root / f"usr/share/applications/{IDENTIFIER}.desktop"
+        metainfo = root / f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml"
+        verdict = run("desktop-file-validate", str(desktop))
+        check("desktop-file-validate", (verdict.returncode, "error" in verdict.stdout.lower()), (0, False))
+        verdict = run("appstreamcli", "validate", "--no-net", APPSTREAM_OVERRIDE, str(metainfo))
+        if not check("appstreamcli validate", verdict.returncode, 0):
+            print(verdict.stdout, verdict.stderr)
+
+        entry = desktop_entry(desktop)
+        for key in ("Name", "GenericName", "Comment"):
+            check(f"{key} in English and Portuguese", (bool(entry.get(key)), bool(entry.get(f"{key}[pt]"))),
+                  (True, True))
+        check("Exec names the installed executable", (root / "usr/bin" / entry["Exec"].split()[0]).is_file(), True)
+        check("Icon is the identifier", entry["Icon"], IDENTIFIER)
+        check("Terminal, Categories", (entry["Terminal"], entry["Categories"]), ("false", "Utility;Security;"))
+        meta = ET.parse(metainfo).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        check("metadata id, licence and launchable",
+              (meta.findtext("id"), meta.findtext("metadata_license"), meta.findtext("launchable")),
+              (IDENTIFIER, "CC0-1.0", desktop.name))
+        check("summary and description in both languages",
+              (sorted(s.get(lang, "en") for s in meta.findall("summary")),
+               sorted(p.get(lang, "en") for p in meta.findall("description/p"))),
+              (["en", "pt"], ["en", "pt"]))
+
+        check_running(program, entry["StartupWMClass"], check)
+
+
+def check_running(program, wm_class, check):
+    """The installed executable under Xvfb, driven through WebKitGTK's WebDriver."""
+    if not check("WebKitWebDriver installed", bool(shutil.which("WebKitWebDriver")), True):
+        return
+    desktop = Desktop(str(program), "quillmar-installed-")
+    try:
+        if not check("a display server starts", bool(desktop.xvfb), True):
+            return
+        for browser in (".mozilla", ".config/chromium"):
+            os.makedirs(Path(desktop.home) / browser)
+        desktop.start()
+        window = wait_for("the window", lambda: desktop.xdotool("search", "--onlyvisible", "--name", "^Quillmar$")
+                          .split(), 30)[0]
+        props = run("xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON", env=desktop.env).stdout
+        # The instance name, which GTK also gives the window as its application id under Wayland.
+        check("WM_CLASS names the entry's StartupWMClass first",
+              props.splitlines()[0], f'WM_CLASS(STRING) = "{wm_class}", "{wm_class.capitalize()}"')
+        check("the window has its own icon", "_NET_WM_ICON(CARDINAL)" in props, True)
+
+        reply = desktop.driver.invoke("bridge_install")
+        check("bridge_install links the browsers that are there",
+              sorted((b["browser"], b["linked"]) for b in reply.get("ok", {}).get("browsers", [])),
+              [("Chromium", True), ("Firefox", True)])
+        manifests = [Path(desktop.home) / ".mozilla/native-messaging-hosts/app.quillmar.bridge.json",
+                     Path(desktop.home) / ".config/chromium/NativeMessagingHosts/app.quillmar.bridge.json"]
+        for manifest in manifests:
+            named = json.loads(manifest.read_text()).get("path") if manifest.exists() else None
+            check(f"{manifest.parent.parent.name} manifest names the installed executable", named, str(program))
+
+        # A browser starts the host as the manifest says: its path, the manifest and the extension.
+        request = json.dumps({"type": "ping", "id": 7}).encode()
+        host = subprocess.run([str(program), str(manifests[0]), "bridge@quillmar.app"],
+                              input=struct.pack("<I", len(request)) + request, capture_output=True, timeout=30,
+                              env=desktop.env)
+        body = host.stdout[4:]
+        check("the installed host answers", (host.returncode, struct.unpack("<I", host.stdout[:4])[0] == len(body),
+                                             json.loads(body or b"null")),
+              (0, True, {"code": "unsupported-platform", "id": 7, "type": "error"}))
+    finally:
+        desktop.close()
+
+
+def check_package(build, check):
+    with tempfile.TemporaryDirectory(prefix="quillmar-package-") as folder:
+        work = Path(folder)
+        done = run("cpack", "-G", "DEB", "-B", str(work), cwd=build)
+        if not check("cpack succeeds", done.returncode, 0):
+            print(done.stdout, done.stderr)
+            return
+        debs = sorted(p.name for p in work.glob("*.deb"))
+        if not check("package file", debs, ["quillmar_0.2.0_amd64.deb"]):
+            return
+        deb = work / debs[0]
+        print(f"package size: {deb.stat().st_size} bytes", flush=True)
+        info = run("dpkg-deb", "--info", str(deb)).stdout
+        fields = dict(line.strip().split(": ", 1) for line in info.splitlines()
+                      if line.startswith(" ") and ": " in line and not line.startswith("  "))
+        check("package, version, architecture", (fields.get("Package"), fields.get("Version"),
+                                                 fields.get("Architecture")), ("quillmar", "0.2.0", "amd64"))
+        depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",") if d.strip()}
+        check("dependencies from the shared libraries", sorted(set(REQUIRED_DEPENDS) - depends), [])
+        listing = run("dpkg-deb", "--contents", str(deb)).stdout.splitlines()
+        files = {line.split()[-1].removeprefix("./") for line in listing if line.startswith("-")}
+        check("package contents", sorted(files), sorted(INSTALLED))
+        owners = {tuple(line.split()[1].split("/")) for line in listing}
+        check("owned by root", owners, {("root", "root")})
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("tree", "package"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = Path(argv[2]).resolve()
+    check = Checks()
+    if argv[1] == "tree":
+        check_tree(build, check)
+    else:
+        check_package(build, check)
+    if check.failures:
+        print(f"{len(check.failures)} failed: {', '.join(check.failures)}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,324 @@
+#include "shell/call_reader.h"
+
+#include "app/args.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shell {
+namespace {
+
+using Json = nlohmann::json;
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : t_(text) {}
+
+    void skip_space() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    }
+    bool at_end() const { return i_ >= t_.size(); }
+    char peek() const { return at_end() ? '\0' : t_[i_]; }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++i_;
+        return true;
+    }
+
+    // A string at the opening quote, decoded into `out` after one pass that sizes it.
+    bool string_into(std::string& out) {
+        if (!take('"')) return false;
+        const std::size_t start = i_;
+        std::size_t size = 0;
+        if (!walk(nullptr, size)) return false;
+        out.reserve(size);
+        i_ = start;
+        return walk(&out, size);
+    }
+
+    bool literal(std::string_view word) {
+        if (t_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+
+    bool number(Json& out) {
+        const std::size_t start = i_;
+        const bool negative = take('-');
+        if (take('0')) {
+        } else if (digits() == 0) {
+            return false;
+        }
+        bool integral = true;
+        if (take('.')) {
+            integral = false;
+            if (digits() == 0) return false;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++i_;
+            integral = false;
+            if (!take('+')) (void)take('-');
+            if (digits() == 0) return false;
+        }
+        const char* first = t_.data() + start;
+        const char* last = t_.data() + i_;
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                if (const auto r = std::from_chars(first, last, v); r.ec == std::errc{} && r.ptr == last) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                if (const auto r = std::from_chars(first, last, v); r.ec == std::errc{} && r.ptr == last) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        if (r.ptr != last || (r.ec != std::errc{} && r.ec != std::errc::result_out_of_range)) return false;
+        if (r.ec == std::errc::result_out_of_range) return false;  // nlohmann refuses these too
+        out = v;
+        return true;
+    }
+
+private:
+    std::size_t digits() {
+        const std::size_t start = i_;
+        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+        return i_ - start;
+    }
+
+    static void put_utf8(std::string* out, std::size_t& size, std::uint32_t cp) {
+        char bytes[4];
+        std::size_t n;
+        if (cp < 0x80) {
+            bytes[0] = static_cast<char>(cp);
+            n = 1;
+        } else if (cp < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 2;
+        } else if (cp < 0x10000) {
+            bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+            bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 3;
+        } else {
+            bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+            bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 4;
+        }
+        if (out) out->append(bytes, n);
+        if (!out) size += n;
+        bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0;
+    }
+
+    bool hex4(std::uint32_t& cp) {
+        if (t_.size() - i_ < 4) return false;
+        cp = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = t_[i_++];
+            cp <<= 4;
+            if (c >= '0' && c <= '9') {
+                cp |= static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                cp |= static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                cp |= static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Well-formed UTF-8 of one character at i_ (its first byte at least 0x80); its length.
+    std::size_t utf8_length() const {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(t_[i_ + k]); };
+        const std::size_t left = t_.size() - i_;
+        const unsigned char b0 = byte(0);
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 3;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 4;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else {
+            return 0;
+        }
+        if (left < n) return 0;
+        if (byte(1) < lo || byte(1) > hi) return 0;
+        for (std::size_t k = 2; k < n; ++k) {
+            if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+        }
+        return n;
+    }
+
+    // From after the opening quote to after the closing one: counts the decoded size, or appends
+    // the decoded bytes to `out`.
+    bool walk(std::string* out, std::size_t& size) {
+        while (i_ < t_.size()) {
+            const auto c = static_cast<unsigned char>(t_[i_]);
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const std::size_t n = utf8_length();
+                if (n == 0) return false;
+                if (out) out->append(t_.data() + i_, n);
+                if (!out) size += n;
+                i_ += n;
+                continue;
+            }
+            if (c != '\\') {
+                if (out) out->push_back(static_cast<char>(c));
+                if (!out) ++size;
+                ++i_;
+                continue;
+            }
+            ++i_;
+            if (at_end()) return false;
+            const char e = t_[i_++];
+            char plain;
+            switch (e) {
+                case '"': plain = '"'; break;
+                case '\\': plain = '\\'; break;
+                case '/': plain = '/'; break;
+                case 'b': plain = '\b'; break;
+                case 'f': plain = '\f'; break;
+                case 'n': plain = '\n'; break;
+                case 'r': plain = '\r'; break;
+                case 't': plain = '\t'; break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    put_utf8(out, size, cp);
+                    continue;
+                }
+                default:
+                    return false;
+            }
+            if (out) out->push_back(plain);
+            if (!out) ++size;
+        }
+        return false;
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
+struct Open {
+    Json value;  // an object or an array
+    std::string key;  // an object's member being read
+};
+
+}  // namespace
+
+std::optional<Json> read_call_json(std::string_view text) {
+    Reader r(text);
+    std::vector<Open> open;
+    Json value;
+    const auto fail = [&]() -> std::optional<Json> {
+        app::scrub_json(value);
+        for (auto& o : open) app::scrub_json(o.value);
+        return std::nullopt;
+    };
+    // An object's key and its colon, at the opening quote.
+    const auto member_key = [&](std::string& key) {
+        key.clear();
+        r.skip_space();
+        if (!r.string_into(key)) return false;
+        r.skip_space();
+        return r.take(':');
+    };
+
+    for (;;) {
+        // One value: a scalar into `value`, or a container opened (an empty one is a value).
+        r.skip_space();
+        const char c = r.peek();
+        if (c == '{' || c == '[') {
+            r.take(c);
+            if (open.size() >= kCallDepthLimit) return fail();
+            const char close = c == '{' ? '}' : ']';
+            Json container = c == '{' ? Json::object() : Json::array();
+            r.skip_space();
+            if (r.take(close)) {
+                value = std::move(container);
+            } else {
+                open.push_back(Open{std::move(container), {}});
+                if (c == '{' && !member_key(open.back().key)) return fail();
+                continue;
+            }
+        } else if (c == '"') {
+            value = Json(Json::value_t::string);
+            if (!r.string_into(value.get_ref<std::string&>())) return fail();
+        } else if (c == 't' || c == 'f' || c == 'n') {
+            if (r.literal("true")) {
+                value = true;
+            } else if (r.literal("false")) {
+                value = false;
+            } else if (r.literal("null")) {
+                value = nullptr;
+            } else {
+                return fail();
+            }
+        } else if (!r.number(value)) {
+            return fail();
+        }
+
+        // Place the value in what holds it; close what ends after it.
+        for (;;) {
+            if (open.empty()) {
+                r.skip_space();
+                if (!r.at_end()) return fail();
+                return value;
+            }
+            Open& top = open.back();
+            if (top.value.is_object()) {
+                if (const auto it = top.value.find(top.key); it != top.value.end()) {
+                    app::scrub_json(*it);
+                    *it = std::move(value);
+                } else {
+                    top.value.emplace(std::move(top.key), std::move(value));
+                }
+            } else {
+                top.value.push_back(std::move(value));
+            }
+            value = nullptr;
+            r.skip_space();
+            const bool object = top.value.is_object();
+            if (r.take(',')) {
+                if (object && !member_key(top.key)) return fail();
+                break;
+            }
+            if (!r.take(object ? '}' : ']')) return fail();
+            value = std::move(top.value);
+            open.pop_back();
+        }
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,21 @@
+// The reader of a page's call text. A call may carry a password: every string is decoded once,
+// straight into the buffer that the value keeps, so that no parser buffer is freed holding a
+// copy; a text that does not read leaves its partial values wiped.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+namespace shell {
+
+// Nesting deeper than this is refused (the interface's calls are a few levels deep).
+inline constexpr std::size_t kCallDepthLimit = 128;
+
+// One JSON value filling the whole text (white space around it allowed), as nlohmann's parser
+// reads it: the later of repeated keys wins, integers that fit are integers. Nothing when the
+// text is not JSON, or is nested beyond the limit.
+std::optional<nlohmann::json> read_call_json(std::string_view text);
+
+}  // namespace shell
