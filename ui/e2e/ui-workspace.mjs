@@ -2,6 +2,46 @@
 // health report, the group dialogs, dragging a group, the compact layout, and screenshots.
 import path from "node:path";
 
+/**
+ * A stand-in for the window shell with an open vault far longer than the window: `entries`
+ * entries in one group and `groups` groups in the tree; it records the calls it gets.
+ */
+function longVaultShell({ entries, groups }) {
+  const calls = [];
+  const pad = (i) => String(i).padStart(4, "0");
+  const rows = Array.from({ length: entries }, (_, i) => ({
+    id: `e${i}`, groupId: "g0", groupPath: ["Group 0000"], title: `Entry ${pad(i)}`, username: `user${i}@example.org`,
+    url: "", tags: [], hasTotp: false, attachmentCount: 0, modified: null, inRecycleBin: false,
+  }));
+  const children = Array.from({ length: groups }, (_, i) => ({
+    id: `g${i}`, name: `Group ${pad(i)}`, entryCount: i === 0 ? entries : 0, totalCount: i === 0 ? entries : 0, isRecycleBin: false, children: [],
+  }));
+  const tree = { id: "root", name: "Long", entryCount: 0, totalCount: entries, isRecycleBin: false, children };
+  const status = {
+    unlocked: true, path: "/home/me/Long.kdbx", unsaved: false,
+    info: { name: "Long", format: "KDBX 4.1", savesAs: "KDBX 4.1", formatChangesOnSave: false, kdf: "Argon2id", kdfWeak: false,
+      cipher: "AES-256", groups, entries, entriesInRecycleBin: 0, entriesWithTotp: 0, attachments: 0 },
+  };
+  const answers = {
+    vault_status: () => status,
+    settings_get: () => ({ autoLockMinutes: 5, clipboardClearSeconds: 30, groupSort: "name", quickUnlock: false, recent: [] }),
+    groups: () => tree,
+    entries: ({ query }) => (query ? rows.filter((r) => r.title.includes(query)) : rows),
+    entry_get: ({ id }) => ({ summary: rows.find((r) => r.id === id), hasPassword: true, passwordBits: 80, passwordStrength: "Strong",
+      notes: "", customFields: [], attachments: [], historyCount: 0, created: null, expires: null }),
+    entry_copy: () => 30,
+  };
+  window.__shellCalls = calls;
+  window.__QUILLMAR_SHELL__ = {
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args });
+      return cmd in answers ? answers[cmd](args) : null;
+    },
+    transformCallback: () => 0,
+    unregisterCallback: () => {},
+  };
+}
+
 export default function register({ check, unlockDemo, expectEqual, shots }) {
   /** The English demonstration vault opened, or the Portuguese one with `pt`. */
   async function openWorkspace(browser, url, { theme, pt, ...options } = {}) {
@@ -31,6 +71,83 @@ export default function register({ check, unlockDemo, expectEqual, shots }) {
     await page.waitForFunction(() => document.querySelectorAll(".rows .row").length === 2);
     await page.keyboard.press("ArrowDown");
     expectEqual(await page.locator(".rows .row.on b").textContent(), "Outlook", "selected after ArrowDown");
+    await page.close();
+  });
+
+  check("workspace: a list far longer than the window draws only its rows in view; keys and search work in it", async ({ browser, url }) => {
+    const page = await browser.newPage({ locale: "en-US", viewport: { width: 1280, height: 760 } });
+    await page.addInitScript(longVaultShell, { entries: 2000, groups: 300 });
+    await page.goto(url + "/");
+    await page.waitForSelector(".rows .row.on");
+    expectEqual(await page.locator(".meta .mh").textContent(), "All entries · 2000", "heading");
+    const drawn = await page.locator(".rows .row").count();
+    if (drawn < 10 || drawn > 60) throw new Error(`${drawn} entry rows drawn`);
+    const groupsDrawn = await page.locator("[data-gid]").count();
+    if (groupsDrawn < 5 || groupsDrawn > 60) throw new Error(`${groupsDrawn} group rows drawn`);
+    const rows = page.locator(".rows");
+    const selected = page.locator(".rows .row.on");
+    /** The selected row's title, place in the list, and whether it lies wholly inside the list's view. */
+    const selection = () =>
+      page.evaluate(() => {
+        const list = document.querySelector(".rows").getBoundingClientRect();
+        const row = document.querySelector(".rows .row.on");
+        const box = row.getBoundingClientRect();
+        return [row.querySelector("b").textContent, row.getAttribute("aria-posinset"), row.getAttribute("aria-setsize"),
+          document.querySelector(".rows").getAttribute("aria-activedescendant") === row.id, box.top >= list.top && box.bottom <= list.bottom];
+      });
+
+    // From the search field, the arrows walk past the rows first drawn; the selected one stays in view.
+    await page.keyboard.press("Control+k");
+    for (let i = 0; i < 40; i++) await page.keyboard.press("ArrowDown");
+    expectEqual(await selection(), ["Entry 0040", "41", "2000", true, true], "after 40 × ArrowDown in the search field");
+    await selected.click();
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowUp");
+    expectEqual(await selection(), ["Entry 0037", "38", "2000", true, true], "after 3 × ArrowUp in the list");
+    await selected.click();
+    await page.keyboard.press("Control+c");
+    const copies = await page.evaluate(() => window.__shellCalls.filter((c) => c.cmd === "entry_copy").map((c) => c.args));
+    expectEqual(copies, [{ id: "e37", field: "password" }], "Ctrl+C copies the selected entry");
+
+    // Scrolled far away, the focused and selected row stays drawn, once, and keeps the focus.
+    await rows.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await page.waitForSelector('.rows .row >> text="Entry 1000"');
+    expectEqual(await page.evaluate(() => [document.querySelectorAll("#row-e37").length, document.activeElement?.id]),
+      [1, "row-e37"], "the focused row while scrolled away");
+
+    // Scrolled to its end, the list draws its last rows; the tree likewise.
+    await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForSelector('.rows .row >> text="Entry 1999"');
+    await page.locator(".side .tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForSelector('[data-gid="g299"]');
+
+    // A search narrows the list to its results, where the arrows move on from the first one.
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("Entry 19");
+    await page.waitForFunction(() => document.querySelector(".meta .mh").textContent === 'Results for "Entry 19" · 100');
+    await page.waitForSelector('.rows .row.on >> text="Entry 1900"');
+    await page.keyboard.press("ArrowDown");
+    expectEqual(await selection(), ["Entry 1901", "2", "100", true, true], "ArrowDown among the results");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.querySelector(".meta .mh").textContent === "All entries · 2000");
+    expectEqual((await selection()).slice(0, 2), ["Entry 1901", "1902"], "the selection kept in the whole list");
+    expectEqual((await selection())[4], true, "and scrolled into view");
+
+    // In the compact layout, showing the entry hides the list, which keeps only a window of rows.
+    await page.setViewportSize({ width: 700, height: 760 });
+    await page.waitForSelector(".app.compact.pane-detail");
+    await page.waitForTimeout(300);
+    const hidden = await page.locator(".rows .row").count();
+    if (hidden > 60) throw new Error(`${hidden} entry rows drawn in the hidden list`);
+    // Shown again, the list draws the rows where it stands.
+    await page.getByRole("button", { name: "Back to list" }).click();
+    await page.waitForSelector(".app.compact.pane-list");
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".rows").getBoundingClientRect();
+      return [...document.querySelectorAll(".rows .row")].some((r) => {
+        const box = r.getBoundingClientRect();
+        return box.bottom > list.top && box.top < list.bottom;
+      });
+    }, null, { timeout: 3000 });
     await page.close();
   });
 

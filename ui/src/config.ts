@@ -7,3 +7,9 @@ export const CHROME_EXTENSION_ID: string =
 
 /** The master password that opens every vault of the demonstration backend. */
 export const DEMO_PASSWORD: string = import.meta.env?.VITE_DEMO_PASSWORD ?? "demo1234";
+
+/** The modifier of the keyboard shortcuts as keycaps and tooltips show it. */
+export const SHORTCUT_MODIFIER = "Ctrl+";
+
+/** A shortcut's key as shown: "K" reads "Ctrl+K". */
+export const shortcutLabel = (key: string): string => `${SHORTCUT_MODIFIER}${key}`;

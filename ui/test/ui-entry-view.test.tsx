@@ -109,7 +109,7 @@ describe("EntryView secrets", () => {
     const sh = backend({ a: detail("a") });
     draw(<EntryView id="a" version={0} onEdit={() => {}} onChanged={() => {}} />);
     await flush();
-    expect(button("Copy password").title).toBe("Copy password (⌘C)");
+    expect(button("Copy password").title).toBe("Copy password (Ctrl+C)");
     click(button("Copy username"));
     await flush();
     expect(sh.of("entry_copy")).toEqual([{ id: "a", field: "username" }]);

@@ -275,6 +275,8 @@ describe("keyboard shortcuts", () => {
 
   it("focus the search, open the editor, lock, and do nothing while a dialog is open", async () => {
     await show();
+    // The keycap and the tooltip name the Ctrl keys of this platform.
+    expect([$(".search .kbd")!.textContent, $(".addbtn")!.title]).toEqual(["Ctrl+K", "New entry (Ctrl+N)"]);
     key(window, "k", { ctrlKey: true });
     expect(document.activeElement).toBe(byLabel("Search the vault"));
     key(window, "e", { ctrlKey: true });

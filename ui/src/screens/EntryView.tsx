@@ -12,6 +12,7 @@ import {
 import { customField } from "../backend/fields";
 import { useFreshReply } from "../backend/useFreshReply";
 import type { EntryDetail, HistoryVersion, TotpCode } from "../backend/types";
+import { shortcutLabel } from "../config";
 import { Avatar } from "../components/Avatar";
 import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
@@ -343,7 +344,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
             buttons={
               <IconButton
                 label={t("view.copyUsername")}
-                title={`${t("view.copyUsername")} (⌘B)`}
+                title={`${t("view.copyUsername")} (${shortcutLabel("B")})`}
                 icon="copy"
                 onClick={() => copy("username", t("editor.username"))}
               />
@@ -364,7 +365,7 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
                 />
                 <IconButton
                   label={t("view.copyPassword")}
-                  title={`${t("view.copyPassword")} (⌘C)`}
+                  title={`${t("view.copyPassword")} (${shortcutLabel("C")})`}
                   icon="copy"
                   onClick={() => copy("password", t("editor.password"))}
                 />

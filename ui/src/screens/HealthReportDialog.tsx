@@ -1,6 +1,6 @@
 // The password health report of the open vault: score, counts by kind of problem, and the
 // entries with problems. The application does the analysis; this dialog asks for it once.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, backendClient } from "../backend/client";
 import type { HealthIssue, HealthItem, HealthReport } from "../backend/types";
 import { Avatar } from "../components/Avatar";
@@ -8,6 +8,7 @@ import { Icon } from "../components/Icon";
 import { Modal } from "../components/Modal";
 import { useTranslate } from "../i18n/LanguageProvider";
 import type { TextKey } from "../i18n/i18n";
+import { rowPlacement, useWindowedList } from "./windowedList";
 import "../styles/ui-workspace.css";
 
 export const healthIssueLabels: Record<HealthIssue, TextKey> = {
@@ -53,6 +54,11 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
     };
   }, []);
 
+  const shown = useMemo(
+    () => (report === null ? null : filter === null ? report.items : report.items.filter((i) => i.issues.includes(filter))),
+    [report, filter],
+  );
+
   const chip = (issue: HealthIssue | null, label: string, count: number) => (
     <button key={issue ?? "all"} type="button" className={filter === issue ? "chip on" : "chip"} onClick={() => setFilter(issue)}>
       {label} · {count}
@@ -72,7 +78,7 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
   } else if (report === null) {
     body = <p className="muted">{t("health.analysing")}</p>;
   } else {
-    const items = filter === null ? report.items : report.items.filter((i) => i.issues.includes(filter));
+    const items = shown ?? [];
     body = (
       <>
         <div className="health-top">
@@ -93,9 +99,51 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
           {chip(null, t("health.all"), report.items.length)}
           {CHIP_ORDER.filter((issue) => report[issue] > 0).map((issue) => chip(issue, t(healthIssueLabels[issue]), report[issue]))}
         </div>
-        <div className="health-list" role="group" aria-label={t("health.listLabel")}>
-          {items.map((item) => (
-            <button key={item.entry.id} type="button" className="health-row" onClick={() => onOpen(item.entry.id)}>
+        <HealthList items={items} label={t("health.listLabel")} tagText={tagText} onOpen={onOpen} />
+      </>
+    );
+  }
+
+  return (
+    <Modal wide title={t("health.title")} onClose={onClose}>
+      {body}
+    </Modal>
+  );
+}
+
+interface HealthListProps {
+  items: HealthItem[];
+  label: string;
+  tagText: (item: HealthItem, issue: HealthIssue) => string;
+  onOpen: (entryId: string) => void;
+}
+
+/** The entries with problems; only the rows in view are drawn, each measured as it is drawn. */
+function HealthList({ items, label, tagText, onOpen }: HealthListProps) {
+  const t = useTranslate();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const list = useWindowedList({
+    count: items.length,
+    scrollElement: () => scrollRef.current,
+    rowHeight: 58,
+    keyOf: useCallback((i: number) => items[i].entry.id, [items]),
+    gap: 2,
+  });
+  return (
+    <div ref={scrollRef} className="health-list" role="group" aria-label={label}>
+      <div style={list.bodyStyle}>
+        {list.items.map(({ index, key, start }) => {
+          const item = items[index];
+          return (
+            <button
+              key={key}
+              ref={list.measure}
+              data-index={index}
+              type="button"
+              className="health-row"
+              style={rowPlacement(start)}
+              onClick={() => onOpen(item.entry.id)}
+            >
               <Avatar title={item.entry.title} />
               <span className="t">
                 <b>{item.entry.title || t("common.untitled")}</b>
@@ -110,15 +158,9 @@ export function HealthReportDialog({ onClose, onOpen }: HealthReportDialogProps)
               </span>
               <Icon name="chevron" />
             </button>
-          ))}
-        </div>
-      </>
-    );
-  }
-
-  return (
-    <Modal wide title={t("health.title")} onClose={onClose}>
-      {body}
-    </Modal>
+          );
+        })}
+      </div>
+    </div>
   );
 }

@@ -27,6 +27,30 @@ export function visibleChildren(node: GroupNode): GroupNode[] {
   return node.children.filter((c) => !c.isRecycleBin);
 }
 
+/** A group as the side bar's tree shows it: at its depth, with a twisty when it has subgroups. */
+export interface ShownGroup {
+  node: GroupNode;
+  depth: number;
+  hasChildren: boolean;
+}
+
+/**
+ * The tree's rows in order: the root's shown children, each followed by its subgroups unless it
+ * is collapsed, then the recycle bin at depth 0, whose subgroups are never shown.
+ */
+export function shownGroupRows(root: GroupNode, collapsed: ReadonlySet<string>): ShownGroup[] {
+  const out: ShownGroup[] = [];
+  const walk = (node: GroupNode, depth: number) => {
+    out.push({ node, depth, hasChildren: node.children.length > 0 });
+    if (collapsed.has(node.id)) return;
+    for (const child of visibleChildren(node)) walk(child, depth + 1);
+  };
+  for (const child of visibleChildren(root)) walk(child, 0);
+  const bin = recycleBinOf(root);
+  if (bin) out.push({ node: bin, depth: 0, hasChildren: false });
+  return out;
+}
+
 /** The recycle bin among the root's direct children, if any. */
 export function recycleBinOf(root: GroupNode): GroupNode | null {
   return root.children.find((c) => c.isRecycleBin) ?? null;
