@@ -66,7 +66,7 @@ TEST_F(PeerFiles, KeepassxcCliKdbx3EmptyAttachment) {
     if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
     const std::string db = in_dir("e.kdbx"), empty = in_dir("empty.bin");
     { std::ofstream{empty}; }
-    const std::string cmd = "cd '" + dir_.string() + "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p e.kdbx" +
+    const std::string cmd = "cd '" + tmp_.path.string() + "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p e.kdbx" +
                             " >/dev/null 2>&1 && echo pw | keepassxc-cli add -q e.kdbx e >/dev/null 2>&1 &&" +
                             " echo pw | keepassxc-cli attachment-import -q e.kdbx e empty.txt empty.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << db << empty;
