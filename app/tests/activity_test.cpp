@@ -1,6 +1,7 @@
 // Which command bodies count as user activity: a vault left idle past the auto-lock time stays
 // open only when the last command counted.
 #include "harness.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BodyActivity, OnlyTheListedCommandsPostponeTheAutoLock) {
-    char tmpl[] = "/tmp/app-activity-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const test_support::TempDir tmp;
+    const fs::path& dir = tmp.path;
     auto now = std::make_shared<std::atomic<Instant>>(Clock::now());
     testing::Harness h(std::nullopt, false);
     h.state = std::make_shared<AppState>(std::nullopt, [now] { return now->load(); });
@@ -65,7 +66,6 @@ TEST(BodyActivity, OnlyTheListedCommandsPostponeTheAutoLock) {
         now->store(now->load() + std::chrono::seconds(20));
         EXPECT_EQ(h.state->lock_if_idle(now->load()), !c.counts) << c.command;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "tests/support/temp_dir.h"
 
 #include "core/errors.h"
 
@@ -14,14 +15,10 @@ namespace fs = std::filesystem;
 
 // Each test runs with HOME pointing at a folder of its own.
 struct BridgeHome : ::testing::Test {
-    fs::path home;
+    test_support::TempDir tmp;
+    fs::path home = tmp.path;
     std::optional<testing::HomeFolder> home_env;
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillmar-bridge-XXXXXX";
-        home = ::mkdtemp(tmpl);
-        home_env.emplace(home);
-    }
-    void TearDown() override { fs::remove_all(home); }
+    void SetUp() override { home_env.emplace(home); }
     static nlohmann::json browsers(const testing::Reply& r) { return nlohmann::json::parse(r.text)["browsers"]; }
 };
 

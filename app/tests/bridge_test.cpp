@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "tests/support/temp_dir.h"
 
 #include "core/errors.h"
 
@@ -53,17 +54,15 @@ TEST(BridgeClients, ReadsTheClientListAsAWhole) {
 class BridgeFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/app-bridge-XXXXXX";
-        dir = mkdtemp(tmpl);
         file = dir / "conf" / "bridge.json";
         home.emplace(dir);  // the replies list the browsers found there: none
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string read() const {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    fs::path dir;
+    test_support::TempDir tmp;
+    fs::path dir = tmp.path;
     fs::path file;
     std::optional<testing::HomeFolder> home;
 };

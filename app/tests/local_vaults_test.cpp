@@ -1,4 +1,5 @@
 #include "app/local_vaults.h"
+#include "tests/support/temp_dir.h"
 
 #include "core/errors.h"
 
@@ -11,16 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folders : ::testing::Test {
-    fs::path root, docs, elsewhere;
+    test_support::TempDir tmp;
+    fs::path root = tmp.path, docs = root / "Documents", elsewhere = root / "my files";
     void SetUp() override {
-        char tmpl[] = "/tmp/quillmar-local-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        docs = root / "Documents";
-        elsewhere = root / "my files";
         fs::create_directories(docs);
         fs::create_directories(elsewhere);
     }
-    void TearDown() override { fs::remove_all(root); }
     static void touch(const fs::path& p, const char* text = "x") { std::ofstream(p) << text; }
 };
 

@@ -1,12 +1,14 @@
 #include "app/qr_decode.h"
 
 #include "core/errors.h"
+#include "tests/support/temp_dir.h"
 
 #include <botan/base64.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -18,8 +20,8 @@ class QrPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!fs::exists("/usr/bin/qrencode") || !fs::exists("/usr/bin/convert")) return;
-        char tmpl[] = "/tmp/quillmar-qr-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        tmp_.emplace();
+        dir_ = tmp_->path;
         const std::string d = dir_.string();
         const std::string script =
             "cd '" + d + "' && "
@@ -33,10 +35,7 @@ protected:
             "convert -size 300x300 xc:white none.png && printf 'hello' > text.txt";
         ok_ = std::system(script.c_str()) == 0;
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
+    static void TearDownTestSuite() { tmp_.reset(); }
     void SetUp() override {
         if (!ok_) GTEST_SKIP() << "qrencode or ImageMagick missing";
     }
@@ -46,6 +45,7 @@ protected:
         std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         return Botan::base64_encode(b);
     }
+    static inline std::optional<test_support::TempDir> tmp_;
     static inline fs::path dir_;
     static inline bool ok_ = false;
 };
@@ -111,9 +111,8 @@ TEST_F(QrPictures, DataUrls) {
 }
 
 TEST(QrFile, TooLargeIsRefusedWithoutReading) {
-    char tmpl[] = "/tmp/quillmar-big-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
-    const fs::path big = dir / "big.png";
+    const test_support::TempDir tmp;
+    const fs::path big = tmp.path / "big.png";
     { std::ofstream(big) << ""; }
     fs::resize_file(big, 41943041);
     auto r = qr_decode_file_body(big.string());
@@ -121,7 +120,6 @@ TEST(QrFile, TooLargeIsRefusedWithoutReading) {
     EXPECT_EQ(r.error(), "the image is too large");
     fs::resize_file(big, 41943040);  // exactly 40 MiB is read (and is no picture)
     EXPECT_EQ(qr_decode_file_body(big.string()).error(), "could not open the image (use PNG or JPEG)");
-    fs::remove_all(dir);
 }
 
 // A baseline JPEG whose scan names an AC Huffman table that the file never defines. The decoder

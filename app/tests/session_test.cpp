@@ -2,6 +2,7 @@
 #include "kdbx/bytes.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
+#include "tests/support/temp_dir.h"
 
 #include "core/vault_save.h"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 class VaultSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/app-session-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string path(std::string_view name) const { return (dir / name).string(); }
     testing::Reply call(std::string_view command, const Json& args) { return h.call(command, args.dump()); }
     testing::Reply create(std::string_view name, const Json& extra = Json::object()) {
@@ -34,7 +29,8 @@ protected:
         return call("vault_create", args);
     }
 
-    fs::path dir;
+    test_support::TempDir tmp;
+    fs::path dir = tmp.path;
     testing::Harness h;
 };
 

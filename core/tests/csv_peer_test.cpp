@@ -71,14 +71,14 @@ TEST(CsvPeer, KeepassxcExportImportsIntact) {
         }
         return xml;
     };
-    peer::TempDir dir;
+    test_support::TempDir dir;
     std::filesystem::path database;
     ASSERT_TRUE(peer::keepassxc_import(dir, group_xml(""), database));
-    const auto csv = peer::run({"keepassxc-cli", "export", "-q", "-f", "csv", database.string()}, "pw\n");
-    ASSERT_TRUE(csv && csv->status == 0);
+    const auto csv = test_support::run_program({"keepassxc-cli", "export", "-q", "-f", "csv", database.string()}, "pw\n");
+    ASSERT_EQ(csv.status, 0);
 
     Vault vault = vault_create_new("Ours", KdfParams{1 << 20, 1, 1});
-    auto result = import_csv(vault, std::span(reinterpret_cast<const std::uint8_t*>(csv->out.data()), csv->out.size()), "KeePassXC");
+    auto result = import_csv(vault, std::span(reinterpret_cast<const std::uint8_t*>(csv.out.data()), csv.out.size()), "KeePassXC");
     ASSERT_TRUE(result) << result.error().detail;
     EXPECT_EQ(result->source, CsvSource::KeePassXc);
     EXPECT_EQ(result->entries, sources.size());
@@ -115,9 +115,9 @@ TEST(CsvPeer, KeepassxcExportImportsIntact) {
     // Saved by us, the imported entries read back the same in keepassxc-cli.
     const auto ours = dir.path / "ours.kdbx";
     ASSERT_TRUE(vault_save_to_path(vault.db, ours, credentials_from_password("pw")));
-    const auto again = peer::run({"keepassxc-cli", "export", "-q", "-f", "csv", ours.string()}, "pw\n");
-    ASSERT_TRUE(again && again->status == 0);
-    auto rows = csv_read(again->out);
+    const auto again = test_support::run_program({"keepassxc-cli", "export", "-q", "-f", "csv", ours.string()}, "pw\n");
+    ASSERT_EQ(again.status, 0);
+    auto rows = csv_read(again.out);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), sources.size() + 1);
     std::map<std::string, std::vector<std::string>> by_key;  // title|username -> row

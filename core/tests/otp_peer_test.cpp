@@ -42,7 +42,7 @@ TEST(OtpPeer, SameCodesAsKeepassxcCli) {
         for (const auto& [k, v] : c.fields) body += string_field(k, v);
         body += "</Entry>";
     }
-    peer::TempDir dir;
+    test_support::TempDir dir;
     std::filesystem::path database;
     ASSERT_TRUE(peer::keepassxc_import(dir, body, database));
 
@@ -61,11 +61,11 @@ TEST(OtpPeer, SameCodesAsKeepassxcCli) {
         // Retry when the time step changes while the peer runs.
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::uint64_t before = unix_now();
-            const auto shown = peer::run({"keepassxc-cli", "show", "-q", "--totp", database.string(), c.title}, "pw\n");
+            const auto shown = test_support::run_program({"keepassxc-cli", "show", "-q", "--totp", database.string(), c.title}, "pw\n");
             const std::uint64_t after = unix_now();
-            ASSERT_TRUE(shown && shown->status == 0) << c.title;
+            ASSERT_EQ(shown.status, 0) << c.title;
             if (before / settings->period != after / settings->period) continue;
-            std::string peer_code = shown->out;
+            std::string peer_code = shown.out;
             while (!peer_code.empty() && (peer_code.back() == '\n' || peer_code.back() == '\r')) peer_code.pop_back();
             const auto ours = otp_code_at(*settings, before);
             ASSERT_TRUE(ours);

@@ -6,14 +6,10 @@
 #include "core/merge.h"
 #include "core/tests/temp_files.h"
 #include "fixture.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -29,48 +25,14 @@ using test::input;
 
 constexpr const char* kPassword = "peer-pw";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using test_support::ProgramOutput;
+using test_support::run_program;
 
-// Runs a program with its arguments (no shell), feeding `in` to its standard input.
-Outcome run(const std::vector<std::string>& args, const std::string& in) {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(to_child[0], 0);
-        ::dup2(from_child[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::close(to_child[1]);
-        ::close(from_child[0]);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    if (!in.empty()) [[maybe_unused]] auto written = ::write(to_child[1], in.data(), in.size());
-    ::close(to_child[1]);
-    Outcome r;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
-    ::close(from_child[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+bool have_keepassxc() { return run_program({"keepassxc-cli", "--version"}, "").status == 0; }
 
-bool have_keepassxc() { return run({"keepassxc-cli", "--version"}, "").status == 0; }
-
-Outcome cli(std::vector<std::string> args) {
+ProgramOutput cli(std::vector<std::string> args) {
     args.insert(args.begin(), "keepassxc-cli");
-    return run(args, std::string(kPassword) + "\n");
+    return run_program(args, std::string(kPassword) + "\n");
 }
 
 std::string read_file(const fs::path& p) {
@@ -117,19 +79,19 @@ protected:
 };
 
 TEST_F(PeerOps, OurChangesShowInTheOtherProgram) {
-    const Outcome ls = cli({"ls", "-R", "-f", file.string()});
+    const ProgramOutput ls = cli({"ls", "-R", "-f", file.string()});
     ASSERT_EQ(ls.status, 0) << ls.out;
     // Bank moved to Home; Old and the group Temp are in the bin; Gone is gone for good.
     EXPECT_EQ(ls.out,
               "Recycle Bin/\nRecycle Bin/Old\nRecycle Bin/Temp/\nRecycle Bin/Temp/In temp\n"
               "Work/\nWork/Mail 2\nHome/\nHome/Bank\n");
 
-    const Outcome show = cli({"show", "-s", "-a", "Password", "-a", "UserName", "-a", "PIN", file.string(), "Work/Mail 2"});
+    const ProgramOutput show = cli({"show", "-s", "-a", "Password", "-a", "UserName", "-a", "PIN", file.string(), "Work/Mail 2"});
     ASSERT_EQ(show.status, 0) << show.out;
     EXPECT_EQ(show.out, "pw-one\nana\n4321\n");
 
     const fs::path exported = dir.path / "note.out";
-    const Outcome att = cli({"attachment-export", file.string(), "Work/Mail 2", "note.txt", exported.string()});
+    const ProgramOutput att = cli({"attachment-export", file.string(), "Work/Mail 2", "note.txt", exported.string()});
     ASSERT_EQ(att.status, 0) << att.out;
     EXPECT_EQ(read_file(exported), "hello");
 }
@@ -186,12 +148,12 @@ TEST_F(PeerOps, CopyChangedByTheOtherProgramMergesIntoOurs) {
 
     // The merged vault reads back the same in the other program.
     ASSERT_TRUE(vault_save_to_path(v.db, file, credentials_from_password(kPassword)));
-    const Outcome ls = cli({"ls", "-R", "-f", file.string()});
+    const ProgramOutput ls = cli({"ls", "-R", "-f", file.string()});
     ASSERT_EQ(ls.status, 0);
     EXPECT_EQ(ls.out,
               "Recycle Bin/\nRecycle Bin/Temp/\nRecycle Bin/Temp/In temp\n"
               "Work/\nWork/Mail 3\nWork/New\nHome/\nHome/[empty]\nExtra/\nExtra/Bank\n");
-    const Outcome show = cli({"show", "-a", "UserName", file.string(), "Extra/Bank"});
+    const ProgramOutput show = cli({"show", "-a", "UserName", file.string(), "Extra/Bank"});
     EXPECT_EQ(show.out, "bob2\n");
     const fs::path exported = dir.path / "scan.out";
     ASSERT_EQ(cli({"attachment-export", file.string(), "Work/New", "scan.pdf", exported.string()}).status, 0);

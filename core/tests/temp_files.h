@@ -1,6 +1,8 @@
 // A private folder removed with everything in it, and small file helpers, for the file tests.
 #pragma once
 
+#include "tests/support/temp_dir.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -11,23 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include <stdlib.h>
-
 namespace core::test {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quillmar-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 inline std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

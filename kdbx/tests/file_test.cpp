@@ -5,9 +5,8 @@
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
 #include "test_util.h"
+#include "tests/support/temp_dir.h"
 
-#include <botan/hex.h>
-#include <botan/system_rng.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -149,14 +148,8 @@ TEST(File, WrongKeyDamageAndTruncation) {
 TEST(File, ReadsPeerKdbx3AndWritesIt41) {
     if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "keepassxc-cli is not installed";
     namespace fs = std::filesystem;
-    std::uint8_t r[6];
-    Botan::system_rng().randomize(r, sizeof r);
-    const fs::path dir = fs::temp_directory_path() / ("kdbx-file-" + Botan::hex_encode(r, sizeof r, false));
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
+    const test_support::TempDir tmp;
+    const fs::path& dir = tmp.path;
     std::ofstream(dir / "note.txt") << "attached text";
     const std::string run = "cd '" + dir.string() +
                             "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p -t 100 old.kdbx >/dev/null 2>&1 && "

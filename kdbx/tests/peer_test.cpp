@@ -5,9 +5,8 @@
 #include "kdbx/bytes.h"
 #include "kdbx/reader.h"
 #include "test_util.h"
+#include "tests/support/temp_dir.h"
 
-#include <botan/hex.h>
-#include <botan/system_rng.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,17 +30,9 @@ Bytes read_file(const fs::path& path) {
 
 class PeerFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        std::uint8_t r[6];
-        Botan::system_rng().randomize(r, sizeof r);
-        dir_ = fs::temp_directory_path() / ("kdbx-peer-" + Botan::hex_encode(r, sizeof r, false));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::string in_dir(const char* name) const { return (tmp_.path / name).string(); }
 
-    std::string in_dir(const char* name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
+    test_support::TempDir tmp_;
 };
 
 std::string xml_text(const Payload& p) { return std::string(p.xml().begin(), p.xml().end()); }
@@ -75,7 +66,7 @@ TEST_F(PeerFiles, KeepassxcCliKdbx3EmptyAttachment) {
     if (!have("keepassxc-cli")) GTEST_SKIP() << "keepassxc-cli is not installed";
     const std::string db = in_dir("e.kdbx"), empty = in_dir("empty.bin");
     { std::ofstream{empty}; }
-    const std::string cmd = "cd '" + dir_.string() + "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p e.kdbx" +
+    const std::string cmd = "cd '" + tmp_.path.string() + "' && printf 'pw\\npw\\n' | keepassxc-cli db-create -q -p e.kdbx" +
                             " >/dev/null 2>&1 && echo pw | keepassxc-cli add -q e.kdbx e >/dev/null 2>&1 &&" +
                             " echo pw | keepassxc-cli attachment-import -q e.kdbx e empty.txt empty.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << db << empty;

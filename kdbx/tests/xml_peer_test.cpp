@@ -1,6 +1,7 @@
 // The document written here, imported by keepassxc-cli and exported again by it, reads back
 // with what was written: the peer understands our document and we understand the peer's.
 #include "kdbx/xml.h"
+#include "tests/support/temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -73,13 +74,8 @@ Database peer_model() {
 
 TEST(XmlPeer, KeepassxcReadsAndWritesOurDocument) {
     if (!have_keepassxc()) GTEST_SKIP() << "keepassxc-cli not installed";
-    char dir_template[] = "/tmp/kdbx-xml-peer-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const fs::path dir = dir_template;
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
+    const test_support::TempDir tmp;
+    const fs::path& dir = tmp.path;
 
     const Database db = peer_model();
     auto none = make_inner_stream(InnerCipher::None, {});

@@ -1,4 +1,5 @@
 #include "native-host/manifests.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,13 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Home : ::testing::Test {
-    fs::path home;
+    test_support::TempDir tmp;
+    fs::path home = tmp.path;
     const fs::path exe = "/opt/quillmar/bin/quillmar";
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillmar-home-XXXXXX";
-        home = ::mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(home); }
     std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

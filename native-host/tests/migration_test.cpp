@@ -1,4 +1,5 @@
 #include "native-host/migration.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,8 @@ using Names = std::vector<std::string>;
 using Content = std::map<std::string, std::string>;
 
 struct ConfigDir : ::testing::Test {
-    fs::path root, current, former;
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillmar-migration-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        current = root / "config" / "app.quillmar";
-        former = root / "config" / "app.varel.desktop";
-    }
-    void TearDown() override { fs::remove_all(root); }
+    test_support::TempDir tmp;
+    fs::path root = tmp.path, current = root / "config" / "app.quillmar", former = root / "config" / "app.varel.desktop";
 
     static void fill(const fs::path& dir, const Content& content) {
         fs::create_directories(dir);

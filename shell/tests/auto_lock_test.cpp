@@ -1,6 +1,7 @@
 #include "shell/auto_lock.h"
 
 #include "app/settings.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,8 @@ public:
 };
 
 TEST(AutoLock, LocksAnIdleVaultOnceAndTellsThePage) {
-    const auto dir = std::filesystem::temp_directory_path() / "quillmar-auto-lock-test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const test_support::TempDir tmp;
+    const auto& dir = tmp.path;
     Events events;
     app::WorkerPool pool(1);
     app::Shell shell(events, pool);
@@ -49,7 +49,6 @@ TEST(AutoLock, LocksAnIdleVaultOnceAndTellsThePage) {
     state->settings_set(settings);
     EXPECT_FALSE(auto_lock_check(shell, events, now + std::chrono::hours(24)));
     EXPECT_TRUE(state->is_open());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

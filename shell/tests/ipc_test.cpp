@@ -2,6 +2,7 @@
 
 #include "app/bridge.h"
 #include "app/state.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -151,14 +152,9 @@ public:
 class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("quillmar-ipc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         app_shell.manage(std::make_shared<app::AppState>(dir / "settings.json"));
         app_shell.manage(app::bridge_state_load(std::nullopt));
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Sends the calls one after the other without waiting, then pumps until each is answered.
     std::vector<Json> send(const std::vector<Json>& calls, std::string_view page = kPage,
@@ -179,7 +175,8 @@ protected:
         return send({call}, kPage, std::string(kKey) + std::string(load)).front();
     }
 
-    std::filesystem::path dir;
+    test_support::TempDir tmp;
+    std::filesystem::path dir = tmp.path;
     MainQueue main;
     MemoryApp handle;
     app::WorkerPool pool{2};

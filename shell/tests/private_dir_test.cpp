@@ -1,4 +1,5 @@
 #include "shell/private_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,8 @@ mode_t mode_of(const fs::path& p) {
 }
 
 TEST(PrivateDir, NewAndExistingFoldersEndUp0700) {
-    const fs::path root = fs::temp_directory_path() / "quillmar-private-dir-test";
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const test_support::TempDir tmp;
+    const fs::path& root = tmp.path;
 
     const fs::path fresh = root / "data" / "app.quillmar";
     ASSERT_TRUE(make_private_dir(fresh));
@@ -34,7 +34,6 @@ TEST(PrivateDir, NewAndExistingFoldersEndUp0700) {
     // A file in the way is not a folder.
     std::ofstream(root / "file") << "x";
     EXPECT_FALSE(make_private_dir(root / "file"));
-    fs::remove_all(root);
 }
 
 }  // namespace
