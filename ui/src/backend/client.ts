@@ -142,9 +142,6 @@ export const backendClient = {
   bridgeAnswer: (clientId: string, accept: boolean) => call<void>("bridge_pair_answer", { clientId, accept }),
 };
 
-/** Until the workspace moves over to the name above. */
-export const ui_backend_client = backendClient;
-
 /** Sends the interface language to the application; its reply and failure are ignored. */
 export function sendLanguage(tag: "pt-PT" | "en-US"): void {
   invokeCommand("set_language", { lang: tag }).catch(() => {});

@@ -7,6 +7,7 @@ import { confirmDialog, errorText, fileName, backendClient } from "../backend/cl
 import type { EntrySummary, GroupNode, GroupSort, VaultStatus } from "../backend/types";
 import { useMediaQuery } from "../app/useMediaQuery";
 import { useToast } from "../components/Toast";
+import { useFreshReply } from "../backend/useFreshReply";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { CompactNav, GeneratorPane, type Pane } from "./CompactPanes";
 import { deleteGroupAsked } from "./deleteGroup";
@@ -98,67 +99,57 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   onLockRef.current = onLock;
   const lock = useCallback(() => onLockRef.current(), []);
 
-  // Loading: the group sort once; the tree and the status at every reload.
-  useEffect(() => {
-    let current = true;
-    backendClient.settings().then(
-      (s) => current && setGroupSort(s.groupSort),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  // Loading: the group sort once; the tree and the status at every reload; the entry list for the
+  // group, the query and the reload of now. A reply for what is no longer shown is dropped.
+  const opening = useFreshReply();
+  const reloading = useFreshReply(reloadCount);
+  const listing = useFreshReply(selectedGroup, query, reloadCount);
 
   useEffect(() => {
-    let current = true;
-    backendClient.groups().then(
-      (g) => current && setTree(g ?? null),
-      (err) => current && toast(errorText(err), true),
+    opening.read(
+      () => backendClient.settings(),
+      (s) => setGroupSort(s.groupSort),
     );
-    backendClient.status().then(
-      (s) => current && onStatusRef.current(s),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [reloadCount, toast]);
+  }, [opening]);
 
-  // The entry list; a reply to a superseded request is dropped by the cleanup.
   useEffect(() => {
-    let current = true;
-    backendClient.entries(selectedGroup, query === "" ? null : query).then(
+    reloading.read(
+      () => backendClient.groups(),
+      (g) => setTree(g ?? null),
+      (err) => toast(errorText(err), true),
+    );
+    reloading.read(
+      () => backendClient.status(),
+      (s) => onStatusRef.current(s),
+    );
+  }, [reloadCount, reloading, toast]);
+
+  useEffect(() => {
+    listing.read(
+      () => backendClient.entries(selectedGroup, query === "" ? null : query),
       (list) => {
-        if (!current) return;
         setRows(list);
         setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
       },
-      (err) => current && toast(errorText(err), true),
+      (err) => toast(errorText(err), true),
     );
-    return () => {
-      current = false;
-    };
-  }, [selectedGroup, query, reloadCount, toast]);
+  }, [selectedGroup, query, reloadCount, listing, toast]);
 
   const openNewEntry = useCallback(() => setEditor({ id: null }), []);
   const openEditor = useCallback((id: string) => setEditor({ id }), []);
 
   // A copy's notice is dropped when the user has moved to another entry meanwhile, so that it
   // never seems to speak of the entry now shown.
-  const shownEntry = useRef<string | null>(null);
-  shownEntry.current = selectedEntry;
+  const copying = useFreshReply(selectedEntry);
   const copyField = useCallback(
     (id: string, field: "password" | "username") => {
-      backendClient.copy(id, field).then(
-        (secs) => {
-          if (shownEntry.current !== id) return;
-          toast(t("view.copied", { label: t(field === "password" ? "editor.password" : "editor.username"), secs }));
-        },
-        (err) => shownEntry.current === id && toast(errorText(err), true),
+      copying.read(
+        () => backendClient.copy(id, field),
+        (secs) => toast(t("view.copied", { label: t(field === "password" ? "editor.password" : "editor.username"), secs })),
+        (err) => toast(errorText(err), true),
       );
     },
-    [t, toast],
+    [copying, t, toast],
   );
 
   useWorkspaceShortcuts({

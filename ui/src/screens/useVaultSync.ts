@@ -2,6 +2,7 @@
 // on focus and on visibility changes), and on mobile devices the lock after a long background stay.
 import { useEffect, type RefObject } from "react";
 import { errorText, isMobile, backendClient } from "../backend/client";
+import { useFreshReply } from "../backend/useFreshReply";
 import type { Translator } from "../i18n/LanguageProvider";
 
 export const SYNC_INTERVAL_MS = 30_000;
@@ -14,23 +15,25 @@ export function useVaultSync(
   reload: () => void,
   onLock: RefObject<() => void>,
 ) {
+  // A check's reply is dropped once the workspace is gone or the listener below is set up anew.
+  const checking = useFreshReply(reload, t, toast, onLock);
   useEffect(() => {
-    let alive = true;
     let running = false;
     let hiddenAt: number | null = null;
     const check = () => {
       if (document.hidden || running) return;
       running = true;
+      const fresh = checking.stamp();
       backendClient.sync().then(
         (report) => {
           running = false;
-          if (!alive || report === null || (report as unknown) === false) return;
+          if (!fresh() || report === null || (report as unknown) === false) return;
           toast(t("vault.synced"));
           reload();
         },
         (err) => {
           running = false;
-          if (alive) toast(errorText(err), true);
+          if (fresh()) toast(errorText(err), true);
         },
       );
     };
@@ -49,10 +52,9 @@ export function useVaultSync(
     window.addEventListener("focus", check);
     document.addEventListener("visibilitychange", onVisibility);
     return () => {
-      alive = false;
       clearInterval(timer);
       window.removeEventListener("focus", check);
       document.removeEventListener("visibilitychange", onVisibility);
     };
-  }, [reload, t, toast, onLock]);
+  }, [checking, reload, t, toast, onLock]);
 }
