@@ -324,6 +324,9 @@ TEST_F(IpcTest, ListenersBelongToThePageLoadThatRegisteredThem) {
 }
 
 TEST_F(IpcTest, NoSecretOutlivesTheLockedSession) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's terabytes of shadow memory make a scan of the whole process take hours";
+#endif
     // Built from masked bytes, so that no copy of the test's own is left to find.
     const MaskedSecret master = masked_secret<"Mx-master-3141-heron-and-its-tail-2ka9v">();
     const MaskedSecret entry_password = masked_secret<"Ex-entry-2718-otter-with-a-tail-7qw4m">();
