@@ -124,6 +124,11 @@ const MachineSpeed& machine_speed() {
     return speed;
 }
 
+// Far slower than any machine this runs on (a small board without AES instructions does a
+// round in about 1.5 us): settings that pass on it pass everywhere, and the measurement, some
+// 15 ms of every start, is made only for settings that come near the limit.
+constexpr MachineSpeed kSlowMachine{.aes_round = 5e-6, .argon2_block = 50e-6, .thread_start = 1e-3, .cores = 1};
+
 // Argon2 fills `memory` KiB blocks per pass, spread over min(lanes, cores) threads; with more
 // than one thread libargon2 starts one per lane for each of a pass's four slices.
 struct Argon2Cost {
@@ -139,7 +144,14 @@ Argon2Cost argon2_pass_cost(const KdfSettings& s, const MachineSpeed& m) {
     return c;
 }
 
+double seconds_on(const KdfSettings& s, const MachineSpeed& m) {
+    if (s.kind == KdfKind::AesKdf) return static_cast<double>(s.rounds) * m.aes_round;
+    const Argon2Cost pass = argon2_pass_cost(s, m);
+    return static_cast<double>(s.iterations) * (pass.compute + pass.threads);
+}
+
 Result<void> check_kdf_time(const KdfSettings& s) {
+    if (kdf_seconds_bound(s) <= static_cast<double>(kKdfTimeLimitSeconds)) return {};
     const double seconds = kdf_seconds_estimate(s);
     if (seconds <= static_cast<double>(kKdfTimeLimitSeconds)) return {};
     KdfRefusal r;
@@ -303,11 +315,14 @@ Result<SecureBytes> argon2_raw(Argon2Impl impl, KdfKind kind, std::uint32_t vers
     return argon2_ref(kind, version, password, salt, kib, iterations, parallelism, out_len, secret, associated);
 }
 
-double kdf_seconds_estimate(const KdfSettings& s) {
-    const MachineSpeed& m = machine_speed();
-    if (s.kind == KdfKind::AesKdf) return static_cast<double>(s.rounds) * m.aes_round;
-    const Argon2Cost pass = argon2_pass_cost(s, m);
-    return static_cast<double>(s.iterations) * (pass.compute + pass.threads);
+double kdf_seconds_estimate(const KdfSettings& s) { return seconds_on(s, machine_speed()); }
+
+double kdf_seconds_bound(const KdfSettings& s) {
+    if (s.kind == KdfKind::AesKdf) return seconds_on(s, kSlowMachine);
+    // One core for the blocks, yet a thread started per lane as on a machine with many.
+    const Argon2Cost one = argon2_pass_cost(s, kSlowMachine);
+    const double threads = s.parallelism > 1 ? 4.0 * s.parallelism * kSlowMachine.thread_start : 0.0;
+    return static_cast<double>(s.iterations) * (one.compute + threads);
 }
 
 Result<std::unique_ptr<Kdf>> make_kdf(const KdfParameters& params) {

@@ -35,6 +35,9 @@ inline constexpr std::uint64_t kKdfTimeLimitSeconds = 600;
 // estimate leans low (perfect use of the cores, blocks that stay in the cache), so only
 // settings that are surely too slow are refused.
 double kdf_seconds_estimate(const KdfSettings& settings);
+// The same on a machine far slower than any real one, without measuring: settings within the
+// limit here need no measurement.
+double kdf_seconds_bound(const KdfSettings& settings);
 
 // Checks the parameters (ranges, memory the machine can give, estimated time) and makes the
 // KDF. Too slow: Errc::KdfTooSlow; more memory than the machine has: Errc::Resources; both

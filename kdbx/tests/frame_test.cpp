@@ -193,6 +193,21 @@ TEST(Frame, DamagedAndTruncatedFilesFailCleanly) {
     }
 }
 
+// Settings within the limit on the slow stand-in machine are taken without measuring this one,
+// so the stand-in must be slower than this machine for every kind of work it counts.
+TEST(Frame, KdfBoundIsSlowerThanThisMachine) {
+    const KdfSettings cases[] = {
+        {KdfKind::AesKdf, 1000, 0, 0, 0, 0},
+        {KdfKind::AesKdf, 124'000'000, 0, 0, 0, 0},
+        {KdfKind::Argon2id, 0, 64 << 20, 3, 2, 0x13},
+        {KdfKind::Argon2d, 0, 1 << 30, 10, 8, 0x13},
+        {KdfKind::Argon2id, 0, 8192, 100000, 64, 0x13},
+    };
+    for (const auto& s : cases) EXPECT_GE(kdf_seconds_bound(s), kdf_seconds_estimate(s)) << s.rounds << " " << s.memory;
+    EXPECT_LE(kdf_seconds_bound(cases[0]), static_cast<double>(kKdfTimeLimitSeconds));
+    EXPECT_LE(kdf_seconds_bound(cases[2]), static_cast<double>(kKdfTimeLimitSeconds));
+}
+
 TEST(Frame, KdfSettingsThatCannotBeMet) {
     const CompositeKey key = password_key("pw");
     struct Case {
