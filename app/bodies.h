@@ -38,6 +38,9 @@ struct HomeDirs {
     std::filesystem::path executable;
 };
 AppResult<HomeDirs> home_dir();
+// The executable that `running` (the target of /proc/self/exe) stands for: the file now at its
+// place when it was replaced while running.
+AppResult<std::filesystem::path> installed_executable(std::filesystem::path running);
 // The bridge status: the browsers found below the home folder and the paired clients.
 AppResult<BridgeInfo> bridge_browsers(const BridgeState& state);
 AppResult<BridgeInfo> bridge_info_body(BridgeState& bridge);

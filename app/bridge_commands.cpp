@@ -10,6 +10,20 @@
 namespace app {
 namespace fs = std::filesystem;
 
+AppResult<fs::path> installed_executable(fs::path running) {
+    // After an upgrade replaced the file, the link names the old one with this suffix; the
+    // browser must start the file now in its place.
+    constexpr std::string_view kDeleted = " (deleted)";
+    std::string name = running.string();
+    if (!name.ends_with(kDeleted)) return running;
+    name.resize(name.size() - kDeleted.size());
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec))
+        return app_fail(core::tr("the program's file was removed; start the program again",
+                                 "o ficheiro do programa foi removido; inicie o programa de novo"));
+    return fs::path(std::move(name));
+}
+
 AppResult<HomeDirs> home_dir() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) home = std::getenv("USERPROFILE");
@@ -17,7 +31,9 @@ AppResult<HomeDirs> home_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return app_fail(bridge::os_error_text(ec));
-    return HomeDirs{fs::path(home), std::move(exe)};
+    auto installed = installed_executable(std::move(exe));
+    if (!installed) return std::unexpected(installed.error());
+    return HomeDirs{fs::path(home), std::move(*installed)};
 }
 
 AppResult<BridgeInfo> bridge_browsers(const BridgeState& state) {

@@ -1,6 +1,7 @@
 #include "harness.h"
 #include "tests/support/temp_dir.h"
 
+#include "app/bodies.h"
 #include "core/errors.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,17 @@ TEST_F(BridgeHome, WithoutAHomeFolder) {
     fs::create_directories(home / ".mozilla");
     ::setenv("USERPROFILE", home.c_str(), 1);
     EXPECT_EQ(browsers(h.call("bridge_info")), nlohmann::json::parse(R"([{"browser":"Firefox","linked":false}])"));
+}
+
+// A package upgrade replaces the running file: the manifest must name the new one.
+TEST_F(BridgeHome, AReplacedExecutableIsNamedByItsPlace) {
+    const fs::path exe = home / "quillmar";
+    std::ofstream(exe) << "new";
+    EXPECT_EQ(*installed_executable(exe), exe);
+    EXPECT_EQ(*installed_executable(exe.string() + " (deleted)"), exe);
+    const auto removed = installed_executable((home / "gone").string() + " (deleted)");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "the program's file was removed; start the program again");
 }
 
 }  // namespace
