@@ -1,9 +1,9 @@
 #include "app/local_vaults.h"
 
+#include "core/curl_url_api.h"
 #include "core/errors.h"
 #include "core/unicode.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <glib.h>
 
@@ -32,24 +32,26 @@ bool is_vault_name(const std::string& name) {
 
 // A file URL on this computer (no host, or "localhost") as a local path.
 std::optional<fs::path> file_url_path(const std::string& src) {
-    CURLU* url = curl_url();
+    const core::CurlUrlApi* curl = core::curl_url_api();
+    if (!curl) return std::nullopt;
+    CURLU* url = curl->url();
     if (!url) return std::nullopt;
     std::optional<fs::path> out;
-    if (curl_url_set(url, CURLUPART_URL, src.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    if (curl->set(url, CURLUPART_URL, src.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
         char* path = nullptr;
-        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && g_ascii_strcasecmp(scheme, "file") == 0) {
-            const bool has_host = curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        if (curl->get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && g_ascii_strcasecmp(scheme, "file") == 0) {
+            const bool has_host = curl->get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
             const bool local = !has_host || std::string_view(host) == "localhost";
-            if (local && curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK)
+            if (local && curl->get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK)
                 out = fs::path(path);
         }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(path);
+        curl->free(scheme);
+        curl->free(host);
+        curl->free(path);
     }
-    curl_url_cleanup(url);
+    curl->cleanup(url);
     return out;
 }
 

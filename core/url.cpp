@@ -1,9 +1,9 @@
 #include "core/url.h"
 
+#include "core/curl_url_api.h"
 #include "core/unicode.h"
 
 #include <botan/mem_ops.h>
-#include <curl/curl.h>
 
 #include <clocale>
 #include <cstring>
@@ -14,17 +14,18 @@ namespace core {
 namespace {
 
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlUrlApi* curl;
+    void operator()(CURLU* url) const { curl->cleanup(url); }
 };
 
 // A part of the URL, or none when curl has no such part. curl's copy is wiped before it is
 // freed, as the query may hold a secret.
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+std::optional<std::string> url_part(const CurlUrlApi& curl, CURLU* url, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    if (curl.get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
     std::string out(text);
     Botan::secure_scrub_memory(text, std::strlen(text));
-    curl_free(text);
+    curl.free(text);
     return out;
 }
 
@@ -44,18 +45,20 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     std::call_once(locale_once, [] { std::setlocale(LC_ALL, "C.UTF-8"); });
 
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const CurlUrlApi* curl = curl_url_api();
+    if (!curl) return std::nullopt;
+    std::unique_ptr<CURLU, UrlDeleter> url(curl->url(), UrlDeleter{curl});
     if (!url) return std::nullopt;
     const std::string owned(text);
-    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(),
+    const CURLUcode rc = curl->set(url.get(), CURLUPART_URL, owned.c_str(),
                                       CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
     if (rc != CURLUE_OK) return std::nullopt;
     ParsedUrl parsed;
-    parsed.scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
-    parsed.host = url_part(url.get(), CURLUPART_HOST);
+    parsed.scheme = ascii_lower(url_part(*curl, url.get(), CURLUPART_SCHEME).value_or(""));
+    parsed.host = url_part(*curl, url.get(), CURLUPART_HOST);
     if (parsed.host && parsed.host->empty()) parsed.host.reset();
-    parsed.path = url_part(url.get(), CURLUPART_PATH).value_or("");
-    if (auto query = url_part(url.get(), CURLUPART_QUERY)) {
+    parsed.path = url_part(*curl, url.get(), CURLUPART_PATH).value_or("");
+    if (auto query = url_part(*curl, url.get(), CURLUPART_QUERY)) {
         parsed.query = kdbx::SecureString(*query);
         Botan::secure_scrub_memory(query->data(), query->size());
     }

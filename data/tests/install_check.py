@@ -34,8 +34,10 @@ INSTALLED = {
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
 }
-# Libraries whose packages the executable cannot run without; dpkg-shlibdeps must find them.
-REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1")
+# Packages the executable cannot run without: found by dpkg-shlibdeps, or named by the build for
+# libraries loaded at run time.
+REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1",
+                   "libcurl4")
 # AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
 APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
 
