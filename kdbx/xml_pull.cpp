@@ -258,16 +258,19 @@ XmlPull::Event XmlPull::start_tag() {
 
 XmlPull::Event XmlPull::end_tag() {
     const char* const tag = p_;
-    const char* s = p_ + 2;
-    const char* const name = s;
-    while (s < end_ && is(*s, kName)) ++s;
-    const std::string_view n(name, static_cast<std::size_t>(s - name));
+    if (open_.empty()) return fail(tag, "an end tag without its start tag");
+    // The name can only be the open element's: compared in place rather than scanned first.
+    const Open& open = open_.back();
+    const char* const name = p_ + 2;
+    const char* s = name;
+    if (static_cast<std::size_t>(end_ - s) < open.size) return fail(tag, "bad end tag");
+    for (std::uint32_t i = 0; i < open.size; ++i)
+        if (s[i] != open.name[i]) return fail(tag, "an end tag does not match its start tag");
+    s += open.size;
+    if (s < end_ && is(*s, kName)) return fail(tag, "an end tag does not match its start tag");
     while (s < end_ && is(*s, kSpace)) ++s;
     if (s >= end_ || *s != '>') return fail(tag, "bad end tag");
-    if (open_.empty()) return fail(tag, "an end tag without its start tag");
-    if (n != std::string_view(open_.back().name, open_.back().size))
-        return fail(tag, "an end tag does not match its start tag");
-    name_ = n;
+    name_ = std::string_view(name, open.size);
     open_.pop_back();
     p_ = const_cast<char*>(s + 1);
     return Event::End;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -26,6 +27,12 @@ using Event = XmlPull::Event;
 // recursive, and no real database comes near it. Other elements nest as deep as they like:
 // they are skipped or kept without recursion.
 constexpr int kMaxDepth = 2000;
+
+// Element names against the ones this reader knows: a comparison of known size, inlined.
+template <std::size_t N>
+bool is(std::string_view name, const char (&known)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), known, N - 1) == 0;
+}
 
 std::string_view trimmed(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -45,6 +52,18 @@ std::optional<bool> parse_bool(std::string_view s) {
     if (iequals(s, "true") || s == "1") return true;
     if (iequals(s, "false") || s == "0") return false;
     return std::nullopt;
+}
+
+bool ascii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
 }
 
 // Escapes for raw XML: text escapes & < > and control characters but tab and line ends;
@@ -150,7 +169,7 @@ private:
         return true;
     }
     std::string_view valid_utf8(std::string_view text) {
-        if (first_invalid_utf8(text) == std::string_view::npos) return text;
+        if (ascii(text) || first_invalid_utf8(text) == std::string_view::npos) return text;
         repaired_.clear();
         utf8_lossy_append(repaired_, text);
         return repaired_.view();
@@ -299,6 +318,7 @@ private:
     std::optional<Error> error_;
     SecureString scratch_;
     SecureString repaired_;
+    SecureBytes unmasked_;  // a protected value's bytes, reused from one value to the next
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
@@ -355,15 +375,15 @@ Result<void> Reader::run() {
         malformed(e);
         return std::unexpected(std::move(*error_));
     }
-    if (pull_.name() != "KeePassFile") return fail(Errc::Damaged, "XML document is not a KeePassFile");
+    if (!is(pull_.name(), "KeePassFile")) return fail(Errc::Damaged, "XML document is not a KeePassFile");
 
     db_.meta = Meta{};
     db_.root = Group{};
     db_.deleted_objects.clear();
     bool have_root = false;
     children([&](std::string_view name) {
-        if (name == "Meta") return meta();
-        if (name == "Root") return root(have_root);
+        if (is(name, "Meta")) return meta();
+        if (is(name, "Root")) return root(have_root);
         return skip();
     });
     // What follows the document element must still be well-formed XML, and no DTD.
@@ -379,11 +399,11 @@ Result<void> Reader::run() {
 
 bool Reader::root(bool& have_root) {
     return children([&](std::string_view name) {
-        if (name == "Group" && !have_root) {
+        if (is(name, "Group") && !have_root) {
             have_root = true;
             return group(db_.root, 1);
         }
-        if (name == "DeletedObjects") return deleted_objects();
+        if (is(name, "DeletedObjects")) return deleted_objects();
         return skip();
     });
 }
@@ -394,35 +414,35 @@ bool Reader::meta() {
 
 bool Reader::meta_field(std::string_view n) {
     Meta& m = db_.meta;
-    if (n == "Generator") return string(m.generator);
-    if (n == "HeaderHash") return header_hash();
-    if (n == "SettingsChanged") return time(n, m.settings_changed);
-    if (n == "DatabaseName") return string(m.database_name);
-    if (n == "DatabaseNameChanged") return time(n, m.database_name_changed);
-    if (n == "DatabaseDescription") return string(m.database_description);
-    if (n == "DatabaseDescriptionChanged") return time(n, m.database_description_changed);
-    if (n == "DefaultUserName") return string(m.default_username);
-    if (n == "DefaultUserNameChanged") return time(n, m.default_username_changed);
-    if (n == "MaintenanceHistoryDays") return number(n, m.maintenance_history_days);
-    if (n == "Color") return string(m.color);
-    if (n == "MasterKeyChanged") return time(n, m.master_key_changed);
-    if (n == "MasterKeyChangeRec") return number(n, m.master_key_change_rec);
-    if (n == "MasterKeyChangeForce") return number(n, m.master_key_change_force);
-    if (n == "MasterKeyChangeForceOnce") return boolean(n, m.master_key_change_force_once);
-    if (n == "MemoryProtection") return memory_protection(m.memory_protection.emplace());
-    if (n == "CustomIcons") return custom_icons();
-    if (n == "RecycleBinEnabled") return boolean(n, m.recycle_bin_enabled);
-    if (n == "RecycleBinUUID") return uuid(n, m.recycle_bin_uuid);
-    if (n == "RecycleBinChanged") return time(n, m.recycle_bin_changed);
-    if (n == "EntryTemplatesGroup") return uuid(n, m.entry_templates_group);
-    if (n == "EntryTemplatesGroupChanged") return time(n, m.entry_templates_group_changed);
-    if (n == "LastSelectedGroup") return uuid(n, m.last_selected_group);
-    if (n == "LastTopVisibleGroup") return uuid(n, m.last_top_visible_group);
-    if (n == "HistoryMaxItems") return number(n, m.history_max_items);
-    if (n == "HistoryMaxSize") return number(n, m.history_max_size);
-    if (n == "CustomData") return custom_data(m.custom_data);
+    if (is(n, "Generator")) return string(m.generator);
+    if (is(n, "HeaderHash")) return header_hash();
+    if (is(n, "SettingsChanged")) return time(n, m.settings_changed);
+    if (is(n, "DatabaseName")) return string(m.database_name);
+    if (is(n, "DatabaseNameChanged")) return time(n, m.database_name_changed);
+    if (is(n, "DatabaseDescription")) return string(m.database_description);
+    if (is(n, "DatabaseDescriptionChanged")) return time(n, m.database_description_changed);
+    if (is(n, "DefaultUserName")) return string(m.default_username);
+    if (is(n, "DefaultUserNameChanged")) return time(n, m.default_username_changed);
+    if (is(n, "MaintenanceHistoryDays")) return number(n, m.maintenance_history_days);
+    if (is(n, "Color")) return string(m.color);
+    if (is(n, "MasterKeyChanged")) return time(n, m.master_key_changed);
+    if (is(n, "MasterKeyChangeRec")) return number(n, m.master_key_change_rec);
+    if (is(n, "MasterKeyChangeForce")) return number(n, m.master_key_change_force);
+    if (is(n, "MasterKeyChangeForceOnce")) return boolean(n, m.master_key_change_force_once);
+    if (is(n, "MemoryProtection")) return memory_protection(m.memory_protection.emplace());
+    if (is(n, "CustomIcons")) return custom_icons();
+    if (is(n, "RecycleBinEnabled")) return boolean(n, m.recycle_bin_enabled);
+    if (is(n, "RecycleBinUUID")) return uuid(n, m.recycle_bin_uuid);
+    if (is(n, "RecycleBinChanged")) return time(n, m.recycle_bin_changed);
+    if (is(n, "EntryTemplatesGroup")) return uuid(n, m.entry_templates_group);
+    if (is(n, "EntryTemplatesGroupChanged")) return time(n, m.entry_templates_group_changed);
+    if (is(n, "LastSelectedGroup")) return uuid(n, m.last_selected_group);
+    if (is(n, "LastTopVisibleGroup")) return uuid(n, m.last_top_visible_group);
+    if (is(n, "HistoryMaxItems")) return number(n, m.history_max_items);
+    if (is(n, "HistoryMaxSize")) return number(n, m.history_max_size);
+    if (is(n, "CustomData")) return custom_data(m.custom_data);
     // KDBX 4 takes its pool from the inner header; a stray Meta/Binaries is kept as it is.
-    if (n == "Binaries" && options_.major < 4) return meta_binaries();
+    if (is(n, "Binaries") && options_.major < 4) return meta_binaries();
     return raw(m.unknown_xml);
 }
 
@@ -437,29 +457,29 @@ bool Reader::header_hash() {
 
 bool Reader::memory_protection(MemoryProtection& out) {
     return children([&](std::string_view n) {
-        if (n == "ProtectTitle") return boolean(n, out.title);
-        if (n == "ProtectUserName") return boolean(n, out.username);
-        if (n == "ProtectPassword") return boolean(n, out.password);
-        if (n == "ProtectURL") return boolean(n, out.url);
-        if (n == "ProtectNotes") return boolean(n, out.notes);
+        if (is(n, "ProtectTitle")) return boolean(n, out.title);
+        if (is(n, "ProtectUserName")) return boolean(n, out.username);
+        if (is(n, "ProtectPassword")) return boolean(n, out.password);
+        if (is(n, "ProtectURL")) return boolean(n, out.url);
+        if (is(n, "ProtectNotes")) return boolean(n, out.notes);
         return skip();
     });
 }
 
 bool Reader::custom_icons() {
     return children([&](std::string_view icon) {
-        if (icon != "Icon") return skip();
+        if (!is(icon, "Icon")) return skip();
         CustomIcon& out = db_.meta.custom_icons.emplace_back();
         return children([&](std::string_view n) {
-            if (n == "UUID") return uuid(n, out.uuid);
-            if (n == "Data") {
+            if (is(n, "UUID")) return uuid(n, out.uuid);
+            if (is(n, "Data")) {
                 SecureBytes data;
                 if (!bytes(n, data)) return false;
                 out.data.assign(data.begin(), data.end());
                 return true;
             }
-            if (n == "Name") return string(out.name);
-            if (n == "LastModificationTime") return time(n, out.last_modification);
+            if (is(n, "Name")) return string(out.name);
+            if (is(n, "LastModificationTime")) return time(n, out.last_modification);
             return skip();
         });
     });
@@ -467,12 +487,12 @@ bool Reader::custom_icons() {
 
 bool Reader::custom_data(std::vector<CustomDataItem>& out) {
     return children([&](std::string_view item) {
-        if (item != "Item") return skip();
+        if (!is(item, "Item")) return skip();
         CustomDataItem& d = out.emplace_back();
         return children([&](std::string_view n) {
-            if (n == "Key") return string(d.key);
-            if (n == "Value") return string(d.value);
-            if (n == "LastModificationTime") return time(n, d.last_modification);
+            if (is(n, "Key")) return string(d.key);
+            if (is(n, "Value")) return string(d.value);
+            if (is(n, "LastModificationTime")) return time(n, d.last_modification);
             return skip();
         });
     });
@@ -503,7 +523,7 @@ bool Reader::binary_content(std::string_view name, Binary& out) {
 bool Reader::meta_binaries() {
     std::vector<std::pair<std::uint32_t, Binary>> pool;
     const bool ok = children([&](std::string_view n) {
-        if (n != "Binary") return skip();
+        if (!is(n, "Binary")) return skip();
         std::uint32_t id = 0;
         const std::string_view id_text = trimmed(pull_.attribute("ID").value_or(""));
         auto [p, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
@@ -528,13 +548,13 @@ bool Reader::meta_binaries() {
 
 bool Reader::times(Times& out) {
     return children([&](std::string_view n) {
-        if (n == "LastModificationTime") return time(n, out.last_modification);
-        if (n == "CreationTime") return time(n, out.creation);
-        if (n == "LastAccessTime") return time(n, out.last_access);
-        if (n == "ExpiryTime") return time(n, out.expiry);
-        if (n == "Expires") return boolean(n, out.expires);
-        if (n == "UsageCount") return number(n, out.usage_count);
-        if (n == "LocationChanged") return time(n, out.location_changed);
+        if (is(n, "LastModificationTime")) return time(n, out.last_modification);
+        if (is(n, "CreationTime")) return time(n, out.creation);
+        if (is(n, "LastAccessTime")) return time(n, out.last_access);
+        if (is(n, "ExpiryTime")) return time(n, out.expiry);
+        if (is(n, "Expires")) return boolean(n, out.expires);
+        if (is(n, "UsageCount")) return number(n, out.usage_count);
+        if (is(n, "LocationChanged")) return time(n, out.location_changed);
         return skip();
     });
 }
@@ -544,27 +564,27 @@ bool Reader::times(Times& out) {
 bool Reader::group(Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
     return children([&](std::string_view n) {
-        if (n == "Entry") return entry(g.entries.emplace_back(), depth + 1);
-        if (n == "Group") return group(g.groups.emplace_back(), depth + 1);
+        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1);
+        if (is(n, "Group")) return group(g.groups.emplace_back(), depth + 1);
         return group_field(n, g);
     });
 }
 
 bool Reader::group_field(std::string_view n, Group& g) {
-    if (n == "UUID") return uuid(n, g.uuid);
-    if (n == "Name") return string(g.name);
-    if (n == "Notes") return string(g.notes);
-    if (n == "IconID") return number(n, g.icon);
-    if (n == "CustomIconUUID") return uuid(n, g.custom_icon);
-    if (n == "Times") return times(g.times);
-    if (n == "IsExpanded") return boolean(n, g.is_expanded);
-    if (n == "DefaultAutoTypeSequence") return string(g.default_auto_type_sequence);
-    if (n == "EnableAutoType") return nullable_bool(n, g.enable_auto_type);
-    if (n == "EnableSearching") return nullable_bool(n, g.enable_searching);
-    if (n == "LastTopVisibleEntry") return uuid(n, g.last_top_visible_entry);
-    if (n == "PreviousParentGroup") return uuid(n, g.previous_parent);
-    if (n == "Tags") return string(g.tags);
-    if (n == "CustomData") return custom_data(g.custom_data);
+    if (is(n, "UUID")) return uuid(n, g.uuid);
+    if (is(n, "Name")) return string(g.name);
+    if (is(n, "Notes")) return string(g.notes);
+    if (is(n, "IconID")) return number(n, g.icon);
+    if (is(n, "CustomIconUUID")) return uuid(n, g.custom_icon);
+    if (is(n, "Times")) return times(g.times);
+    if (is(n, "IsExpanded")) return boolean(n, g.is_expanded);
+    if (is(n, "DefaultAutoTypeSequence")) return string(g.default_auto_type_sequence);
+    if (is(n, "EnableAutoType")) return nullable_bool(n, g.enable_auto_type);
+    if (is(n, "EnableSearching")) return nullable_bool(n, g.enable_searching);
+    if (is(n, "LastTopVisibleEntry")) return uuid(n, g.last_top_visible_entry);
+    if (is(n, "PreviousParentGroup")) return uuid(n, g.previous_parent);
+    if (is(n, "Tags")) return string(g.tags);
+    if (is(n, "CustomData")) return custom_data(g.custom_data);
     return raw(g.unknown_xml);
 }
 
@@ -572,39 +592,39 @@ bool Reader::entry(Entry& e, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
     e.strings.reserve(5);  // the standard fields, which nearly every entry has
     return children([&](std::string_view n) {
-        if (n != "History") return entry_field(n, e);
+        if (!is(n, "History")) return entry_field(n, e);
         return children([&](std::string_view h) {
-            if (h != "Entry") return skip();
+            if (!is(h, "Entry")) return skip();
             return entry(e.history.emplace_back(), depth + 1);
         });
     });
 }
 
 bool Reader::entry_field(std::string_view n, Entry& e) {
-    if (n == "String") return string_field(e);
-    if (n == "UUID") return uuid(n, e.uuid);
-    if (n == "Times") return times(e.times);
-    if (n == "Binary") return binary_ref(e);
-    if (n == "AutoType") return auto_type(e.auto_type);
-    if (n == "IconID") return number(n, e.icon);
-    if (n == "CustomIconUUID") return uuid(n, e.custom_icon);
-    if (n == "ForegroundColor") return string(e.foreground_color);
-    if (n == "BackgroundColor") return string(e.background_color);
-    if (n == "OverrideURL") return string(e.override_url);
-    if (n == "Tags") return string(e.tags);
-    if (n == "QualityCheck") return boolean(n, e.quality_check);
-    if (n == "PreviousParentGroup") return uuid(n, e.previous_parent);
-    if (n == "CustomData") return custom_data(e.custom_data);
+    if (is(n, "String")) return string_field(e);
+    if (is(n, "UUID")) return uuid(n, e.uuid);
+    if (is(n, "Times")) return times(e.times);
+    if (is(n, "Binary")) return binary_ref(e);
+    if (is(n, "AutoType")) return auto_type(e.auto_type);
+    if (is(n, "IconID")) return number(n, e.icon);
+    if (is(n, "CustomIconUUID")) return uuid(n, e.custom_icon);
+    if (is(n, "ForegroundColor")) return string(e.foreground_color);
+    if (is(n, "BackgroundColor")) return string(e.background_color);
+    if (is(n, "OverrideURL")) return string(e.override_url);
+    if (is(n, "Tags")) return string(e.tags);
+    if (is(n, "QualityCheck")) return boolean(n, e.quality_check);
+    if (is(n, "PreviousParentGroup")) return uuid(n, e.previous_parent);
+    if (is(n, "CustomData")) return custom_data(e.custom_data);
     return raw(e.unknown_xml);
 }
 
 bool Reader::string_field(Entry& e) {
     StringField& f = e.strings.emplace_back();
     return children([&](std::string_view n) {
-        if (n == "Key") return string(f.key);
-        if (n != "Value") return skip();
+        if (is(n, "Key")) return string(f.key);
+        if (!is(n, "Value")) return skip();
         if (attr_true("Protected")) {
-            SecureBytes raw;
+            SecureBytes& raw = unmasked_;
             if (!bytes(n, raw)) return false;
             stream_.apply(raw);
             f.value.clear();
@@ -628,8 +648,8 @@ bool Reader::string_field(Entry& e) {
 bool Reader::binary_ref(Entry& e) {
     BinaryRef& r = e.binaries.emplace_back();
     return children([&](std::string_view n) {
-        if (n == "Key") return string(r.key);
-        if (n != "Value") return skip();
+        if (is(n, "Key")) return string(r.key);
+        if (!is(n, "Value")) return skip();
         if (const auto ref = pull_.attribute("Ref")) {
             const std::string_view s = trimmed(*ref);
             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r.ref);
@@ -652,18 +672,18 @@ bool Reader::binary_ref(Entry& e) {
 
 bool Reader::auto_type(AutoType& a) {
     return children([&](std::string_view n) {
-        if (n == "Enabled") return boolean(n, a.enabled);
-        if (n == "DataTransferObfuscation") return number(n, a.obfuscation);
-        if (n == "DefaultSequence") return string(a.default_sequence);
-        if (n != "Association") return skip();
+        if (is(n, "Enabled")) return boolean(n, a.enabled);
+        if (is(n, "DataTransferObfuscation")) return number(n, a.obfuscation);
+        if (is(n, "DefaultSequence")) return string(a.default_sequence);
+        if (!is(n, "Association")) return skip();
         AutoTypeAssociation& as = a.associations.emplace_back();
         bool have_window = false, have_sequence = false;  // the first of each counts
         return children([&](std::string_view c) {
-            if (c == "Window" && !have_window) {
+            if (is(c, "Window") && !have_window) {
                 have_window = true;
                 return string(as.window);
             }
-            if (c == "KeystrokeSequence" && !have_sequence) {
+            if (is(c, "KeystrokeSequence") && !have_sequence) {
                 have_sequence = true;
                 return string(as.sequence);
             }
@@ -674,11 +694,11 @@ bool Reader::auto_type(AutoType& a) {
 
 bool Reader::deleted_objects() {
     return children([&](std::string_view d) {
-        if (d != "DeletedObject") return skip();
+        if (!is(d, "DeletedObject")) return skip();
         DeletedObject& o = db_.deleted_objects.emplace_back();
         return children([&](std::string_view n) {
-            if (n == "UUID") return uuid(n, o.uuid);
-            if (n == "DeletionTime") return time(n, o.deletion_time);
+            if (is(n, "UUID")) return uuid(n, o.uuid);
+            if (is(n, "DeletionTime")) return time(n, o.deletion_time);
             return skip();
         });
     });
