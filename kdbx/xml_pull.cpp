@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kdbx {
 namespace {
 
@@ -28,6 +32,29 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 }();
 
 bool is(char c, std::uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Scans for the first byte that is (`Stop`) or is not (!`Stop`) one of `Set`, 16 bytes at a
+// time where there are 16: runs of text and of formatting whitespace have lengths that a
+// byte loop mispredicts at every end.
+template <bool Stop, char... Set>
+[[gnu::always_inline]] inline char* scan(char* s, const char* end, std::uint8_t cls) {
+    if (s < end && is(*s, cls) == Stop) return s;  // most scans end at once
+#if defined(__SSE2__)
+    while (end - s >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Set)))), ...);
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (!Stop) bits = ~bits & 0xFFFFu;
+        if (bits != 0) return s + __builtin_ctz(bits);
+        s += 16;
+    }
+#endif
+    while (s < end && is(*s, cls) != Stop) ++s;
+    return s;
+}
+
+[[gnu::always_inline]] inline char* skip_space(char* s, const char* end) { return scan<false, ' ', '\t', '\n', '\r'>(s, end, kSpace); }
 
 bool starts(const char* p, const char* end, std::string_view s) {
     return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
@@ -93,8 +120,8 @@ bool entity(const char*& s, const char* end, char*& out) {
 // references, and line ends as '\n' (as ' ' in an attribute value, with tabs and newlines).
 // Returns the end of the decoded text.
 char* decode(char*& s, const char* end, char stop, bool attribute) {
-    const std::uint8_t plain = attribute ? kAttrStop : kTextStop;
-    while (s < end && !is(*s, plain)) ++s;
+    s = attribute ? scan<true, '&', '\r', '\n', '\t', '"', '\'', '\0'>(s, end, kAttrStop)
+                  : scan<true, '<', '&', '\r', '\0'>(s, end, kTextStop);
     char* out = s;
     while (s < end && *s != stop && *s != '\0') {
         const char c = *s;
@@ -185,7 +212,7 @@ XmlPull::Event XmlPull::next() {
 XmlPull::Event XmlPull::text_run() {
     char* s = p_;
     mark_ = s;
-    while (s < end_ && is(*s, kSpace)) ++s;
+    s = skip_space(s, end_);
     if (s == end_ || *s == '<') {
         // Whitespace only: kept when it is all an element holds, that is when the element's
         // end follows and nothing but (at most) one text came before.
@@ -223,7 +250,7 @@ XmlPull::Event XmlPull::start_tag() {
     attributes_.clear();
     for (;;) {
         const char* before = p_;
-        while (p_ < end_ && is(*p_, kSpace)) ++p_;
+        p_ = skip_space(p_, end_);
         if (p_ >= end_) return fail(tag, "a start tag is not closed");
         if (*p_ == '>') {
             ++p_;
@@ -239,10 +266,10 @@ XmlPull::Event XmlPull::start_tag() {
         const char* const name = p_;
         while (p_ < end_ && is(*p_, kName)) ++p_;
         const std::string_view attr_name(name, static_cast<std::size_t>(p_ - name));
-        while (p_ < end_ && is(*p_, kSpace)) ++p_;
+        p_ = skip_space(p_, end_);
         if (p_ >= end_ || *p_ != '=') return fail(name, "attribute without a value");
         ++p_;
-        while (p_ < end_ && is(*p_, kSpace)) ++p_;
+        p_ = skip_space(p_, end_);
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return fail(name, "attribute value not in quotes");
         const char quote = *p_++;
         std::string_view value;
@@ -262,17 +289,17 @@ XmlPull::Event XmlPull::end_tag() {
     // The name can only be the open element's: compared in place rather than scanned first.
     const Open& open = open_.back();
     const char* const name = p_ + 2;
-    const char* s = name;
+    char* s = p_ + 2;
     if (static_cast<std::size_t>(end_ - s) < open.size) return fail(tag, "bad end tag");
     for (std::uint32_t i = 0; i < open.size; ++i)
         if (s[i] != open.name[i]) return fail(tag, "an end tag does not match its start tag");
     s += open.size;
     if (s < end_ && is(*s, kName)) return fail(tag, "an end tag does not match its start tag");
-    while (s < end_ && is(*s, kSpace)) ++s;
+    s = skip_space(s, end_);
     if (s >= end_ || *s != '>') return fail(tag, "bad end tag");
     name_ = std::string_view(name, open.size);
     open_.pop_back();
-    p_ = const_cast<char*>(s + 1);
+    p_ = s + 1;
     return Event::End;
 }
 
