@@ -8,7 +8,7 @@
 namespace kdbx {
 namespace {
 
-// The payload (the inflated document) and the parsed document are dropped on return.
+// The payload (the inflated document, read in place) is dropped on return.
 Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
     auto payload = open_payload(file, key, &derived);
@@ -35,8 +35,8 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
 
 Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
     auto db = read_model(file, key, cache);
-    // The parsed document's pages that the model did not take over go back to the system
-    // rather than staying with this thread's heap.
+    // The heap pages that reading freed go back to the system rather than staying with this
+    // thread's heap.
     malloc_trim(0);
     return db;
 }

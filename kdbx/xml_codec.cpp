@@ -1,5 +1,6 @@
 #include "kdbx/xml_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -150,7 +151,7 @@ bool base64_decode(std::string_view text, SecureBytes& out) {
 std::optional<Time> parse_time(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (text.find_first_of("-:") != std::string_view::npos) return parse_iso(text);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '-' || c == ':'; })) return parse_iso(text);
     std::array<std::uint8_t, 8> raw{};
     if (base64_decode(text, raw) != raw.size()) return std::nullopt;
     std::uint64_t v = 0;

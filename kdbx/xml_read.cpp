@@ -1,15 +1,15 @@
 // Reads the inner XML document into the model.
 //
-// The document is parsed in place in a wiping copy, so pugixml's strings (plain values
-// included) live in memory that is overwritten when reading ends. Protected values are
-// unmasked in document order, which is the order of this reader's walk.
+// The document is read once, front to back, by the pull reader, which decodes text in place
+// in the caller's wiping buffer: plain values live there and in the model only. Protected
+// values are unmasked in document order, which is the order of this walk.
 #include "kdbx/gzip.h"
 #include "kdbx/utf8.h"
 #include "kdbx/xml.h"
 #include "kdbx/xml_codec.h"
+#include "kdbx/xml_pull.h"
 
 #include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
@@ -21,18 +21,17 @@
 namespace kdbx {
 namespace {
 
+using Event = XmlPull::Event;
+
 // Nesting of groups (and of entries inside history) beyond this is refused: the walk is
-// recursive, and no real database comes near it.
+// recursive, and no real database comes near it. Other elements nest as deep as they like:
+// they are skipped or kept without recursion.
 constexpr int kMaxDepth = 2000;
 
-// The first byte is compared inline: most names in a chain of tests differ there.
-bool is(const pugi::xml_node& node, const char* name) {
-    const char* own = node.name();
-    return own[0] == name[0] && std::strcmp(own, name) == 0;
-}
-
-bool is_text(const pugi::xml_node& node) {
-    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+// Element names against the ones this reader knows: a comparison of known size, inlined.
+template <std::size_t N>
+bool is(std::string_view name, const char (&known)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), known, N - 1) == 0;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -55,313 +54,465 @@ std::optional<bool> parse_bool(std::string_view s) {
     return std::nullopt;
 }
 
-struct RawWriter final : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
+bool ascii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
 
-std::string raw_xml(const pugi::xml_node& node) {
-    RawWriter w;
-    node.print(w, "", pugi::format_raw, pugi::encoding_utf8);
-    return std::move(w.out);
+// Escapes for raw XML: text escapes & < > and control characters but tab and line ends;
+// attribute values escape & < " and every control character.
+void escaped_append(std::string& out, std::string_view s, bool attribute) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const char* with = nullptr;
+        char numeric[6];
+        if (c == '&') with = "&amp;";
+        else if (c == '<') with = "&lt;";
+        else if (c == '>' && !attribute) with = "&gt;";
+        else if (c == '"' && attribute) with = "&quot;";
+        else if (c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+            numeric[0] = '&', numeric[1] = '#', numeric[2] = static_cast<char>('0' + c / 10),
+            numeric[3] = static_cast<char>('0' + c % 10), numeric[4] = ';', numeric[5] = '\0';
+            with = numeric;
+        } else {
+            continue;
+        }
+        out.append(s.substr(run, i - run));
+        out.append(with);
+        run = i + 1;
+    }
+    out.append(s.substr(run));
 }
 
 class Reader {
 public:
-    Reader(InnerStream& stream, const XmlReadOptions& options, Database& db)
-        : stream_(stream), options_(options), db_(db) {}
+    Reader(XmlPull& pull, InnerStream& stream, const XmlReadOptions& options, Database& db)
+        : pull_(pull), stream_(stream), options_(options), db_(db) {}
 
-    Result<void> run(const pugi::xml_document& doc);
+    Result<void> run();
 
 private:
-    // An element's text, always valid UTF-8: bytes that are not (other programs write such
-    // files) read as U+FFFD, so that every later use of the text can rely on it. The parser
-    // keeps an element's first text as the element's own value; text that follows a CDATA
-    // section stays in child nodes. Text split that way is joined in a wiping scratch buffer;
-    // the view lasts until the next call.
-    std::string_view text_of(const pugi::xml_node& node) {
-        const std::string_view own = node.value();
-        pugi::xml_node first = node.first_child();
-        while (first && !is_text(first)) first = first.next_sibling();
-        if (!first) return valid_utf8(own);
-        pugi::xml_node next = first.next_sibling();
-        while (next && !is_text(next)) next = next.next_sibling();
-        if (!next && own.empty()) return valid_utf8(first.value());
-        scratch_.clear();
-        scratch_.append(own);
-        for (pugi::xml_node t = first; t; t = t.next_sibling())
-            if (is_text(t)) scratch_.append(t.value());
-        return valid_utf8(scratch_.view());
+    // Failures. The first one is kept; every reading function returns false once there is one.
+    bool bad(std::string detail, Errc code = Errc::Damaged) {
+        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}, {}};
+        return false;
+    }
+    bool bad_value(std::string_view name) { return bad(fmt::format("bad value of XML element {}", name)); }
+    bool malformed(Event e) {
+        if (e == Event::Doctype) return bad("XML document declares a DTD");
+        if (e == Event::Done) return bad(fmt::format("XML document: unexpected end at offset {}", pull_.offset()));
+        return bad(fmt::format("XML document: {} at offset {}", pull_.error(), pull_.offset()));
+    }
+
+    // Reads the current element's children through its end tag, calling `child` on the start
+    // of each child element; `child` reads that element through its end. Text between them is
+    // not this element's content and is passed over.
+    template <class F>
+    bool children(F&& child) {
+        for (;;) {
+            const Event e = pull_.next();
+            if (e == Event::Start) {
+                if (!child(pull_.name())) return false;
+            } else if (e == Event::End) {
+                return true;
+            } else if (e != Event::Text && e != Event::CData) {
+                return malformed(e);
+            }
+        }
+    }
+    // Passes over the current element and everything in it.
+    bool skip() {
+        const std::size_t depth = pull_.depth();
+        for (;;) {
+            const Event e = pull_.next();
+            if (e == Event::End && pull_.depth() < depth) return true;
+            if (e == Event::Doctype || e == Event::Done || e == Event::Error) return malformed(e);
+        }
+    }
+    // The current element and everything in it as XML text, for elements the model does not
+    // know: attributes and text escaped again, an empty element as <a/>.
+    bool raw(std::vector<std::string>& into);
+
+    // The current element's text: its text and CDATA joined, nested elements skipped, always
+    // valid UTF-8 (bytes that are not read as U+FFFD: other programs write such files, and
+    // every later use of the text relies on it). The view lasts until the next call.
+    bool text(std::string_view& out) {
+        std::string_view first;
+        int parts = 0;
+        for (;;) {
+            const Event e = pull_.next();
+            if (e == Event::Text || e == Event::CData) {
+                if (parts == 1) {
+                    scratch_.clear();
+                    scratch_.append(first);
+                }
+                if (parts == 0) first = pull_.text();
+                else scratch_.append(pull_.text());
+                ++parts;
+            } else if (e == Event::Start) {
+                if (!skip()) return false;
+            } else if (e == Event::End) {
+                break;
+            } else {
+                return malformed(e);
+            }
+        }
+        out = valid_utf8(parts > 1 ? scratch_.view() : first);
+        return true;
     }
     std::string_view valid_utf8(std::string_view text) {
-        if (first_invalid_utf8(text) == std::string_view::npos) return text;
+        if (ascii(text) || first_invalid_utf8(text) == std::string_view::npos) return text;
         repaired_.clear();
         utf8_lossy_append(repaired_, text);
         return repaired_.view();
     }
 
-    bool bad(std::string detail, Errc code = Errc::Damaged) {
-        if (!error_) error_ = Error{code, std::move(detail), 0, 0, {}, {}};
-        return false;
-    }
-    bool bad_value(const pugi::xml_node& node) { return bad(fmt::format("bad value of XML element {}", node.name())); }
-
     // Numbers, booleans and times: an empty element leaves the field as it is (its default, or
     // absent), as KeePass reads it; any other text that does not parse is refused.
-    bool blank(const pugi::xml_node& node) { return trimmed(text_of(node)).empty(); }
-
     template <class T>
-    bool number(const pugi::xml_node& node, T& out) {
-        const std::string_view s = trimmed(text_of(node));
+    bool number(std::string_view name, T& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        return parse_number(name, trimmed(t), out);
+    }
+    template <class T>
+    bool parse_number(std::string_view name, std::string_view s, T& out) {
         if (s.empty()) return true;
         const char* end = s.data() + s.size();
         auto [p, ec] = std::from_chars(s.data(), end, out);
-        if (ec != std::errc{} || p != end) return bad_value(node);
+        if (ec != std::errc{} || p != end) return bad_value(name);
         return true;
     }
     template <class T>
-    bool number(const pugi::xml_node& node, std::optional<T>& out) {
-        if (blank(node)) return true;
+    bool number(std::string_view name, std::optional<T>& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        t = trimmed(t);
+        if (t.empty()) return true;
         T v{};
-        if (!number(node, v)) return false;
+        if (!parse_number(name, t, v)) return false;
         out = v;
         return true;
     }
-    bool boolean(const pugi::xml_node& node, bool& out) {
-        if (blank(node)) return true;
-        auto v = parse_bool(text_of(node));
-        if (!v) return bad_value(node);
+    bool parse_boolean(std::string_view name, std::string_view t, std::optional<bool>& out) {
+        if (trimmed(t).empty()) return true;
+        auto v = parse_bool(t);
+        if (!v) return bad_value(name);
         out = *v;
         return true;
     }
-    bool boolean(const pugi::xml_node& node, std::optional<bool>& out) {
-        if (blank(node)) return true;
-        bool v = false;
-        if (!boolean(node, v)) return false;
-        out = v;
+    bool boolean(std::string_view name, std::optional<bool>& out) {
+        std::string_view t;
+        return text(t) && parse_boolean(name, t, out);
+    }
+    bool boolean(std::string_view name, bool& out) {
+        std::optional<bool> v;
+        if (!boolean(name, v)) return false;
+        if (v) out = *v;
         return true;
     }
     // "true", "false" or "null" (inherit); empty counts as null.
-    bool nullable_bool(const pugi::xml_node& node, std::optional<bool>& out) {
-        const std::string_view s = trimmed(text_of(node));
+    bool nullable_bool(std::string_view name, std::optional<bool>& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        const std::string_view s = trimmed(t);
         if (s.empty() || iequals(s, "null")) {
             out.reset();
             return true;
         }
-        return boolean(node, out);
+        return parse_boolean(name, s, out);
     }
-    bool time(const pugi::xml_node& node, Time& out) {
-        if (blank(node)) return true;
-        auto t = xml_codec::parse_time(text_of(node));
-        if (!t) return bad_value(node);
-        out = *t;
+    bool time(std::string_view name, std::optional<Time>& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        if (trimmed(t).empty()) return true;
+        auto parsed = xml_codec::parse_time(t);
+        if (!parsed) return bad_value(name);
+        out = *parsed;
         return true;
     }
-    bool time(const pugi::xml_node& node, std::optional<Time>& out) {
-        if (blank(node)) return true;
-        Time t{};
-        if (!time(node, t)) return false;
-        out = t;
+    bool time(std::string_view name, Time& out) {
+        std::optional<Time> t;
+        if (!time(name, t)) return false;
+        if (t) out = *t;
         return true;
     }
-    bool bytes(const pugi::xml_node& node, SecureBytes& out) {
-        if (!xml_codec::base64_decode(text_of(node), out)) return bad_value(node);
+    bool decode(std::string_view name, std::string_view t, SecureBytes& out) {
+        if (!xml_codec::base64_decode(t, out)) return bad_value(name);
         return true;
+    }
+    bool bytes(std::string_view name, SecureBytes& out) {
+        std::string_view t;
+        return text(t) && decode(name, t, out);
     }
     // An empty UUID element reads as the nil UUID, as peers write it.
-    bool uuid(const pugi::xml_node& node, Uuid& out) {
+    bool uuid(std::string_view name, Uuid& out) {
+        std::string_view t;
+        if (!text(t)) return false;
         std::array<std::uint8_t, 16> raw{};
-        const auto n = xml_codec::base64_decode(text_of(node), raw);
+        const auto n = xml_codec::base64_decode(t, raw);
         if (!n) {
             SecureBytes whole;  // too long, or not base64 at all?
-            if (!bytes(node, whole)) return false;
-            return bad(fmt::format("bad UUID size in XML element {}", node.name()));
+            if (!decode(name, t, whole)) return false;
+            return bad(fmt::format("bad UUID size in XML element {}", name));
         }
-        if (*n != 0 && *n != raw.size()) return bad(fmt::format("bad UUID size in XML element {}", node.name()));
+        if (*n != 0 && *n != raw.size()) return bad(fmt::format("bad UUID size in XML element {}", name));
         out.bytes = raw;
         return true;
     }
-    bool uuid(const pugi::xml_node& node, std::optional<Uuid>& out) {
+    bool uuid(std::string_view name, std::optional<Uuid>& out) {
         Uuid id;
-        if (!uuid(node, id)) return false;
+        if (!uuid(name, id)) return false;
         out = id;
         return true;
     }
-    void string(const pugi::xml_node& node, std::string& out) { out.assign(text_of(node)); }
-    void string(const pugi::xml_node& node, std::optional<std::string>& out) { out.emplace(text_of(node)); }
-
-    bool attr_true(const pugi::xml_node& node, const char* name) {
-        const pugi::xml_attribute a = node.attribute(name);
-        return a && parse_bool(a.value()).value_or(false);
+    bool string(std::string& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        out.assign(t);
+        return true;
+    }
+    bool string(std::optional<std::string>& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        out.emplace(t);
+        return true;
     }
 
-    bool meta(const pugi::xml_node& node);
-    bool memory_protection(const pugi::xml_node& node, MemoryProtection& out);
-    bool custom_icons(const pugi::xml_node& node);
-    bool custom_data(const pugi::xml_node& node, std::vector<CustomDataItem>& out);
-    bool meta_binaries(const pugi::xml_node& node);
-    bool binary_content(const pugi::xml_node& node, Binary& out);
-    bool header_hash(const pugi::xml_node& node);
-    bool times(const pugi::xml_node& node, Times& out);
-    bool group(const pugi::xml_node& node, Group& out, int depth);
-    [[gnu::noinline]] bool group_field(const pugi::xml_node& node, Group& out);
-    bool entry(const pugi::xml_node& node, Entry& out, int depth);
-    [[gnu::noinline]] bool entry_field(const pugi::xml_node& node, Entry& out);
-    bool string_field(const pugi::xml_node& node, Entry& out);
-    bool binary_ref(const pugi::xml_node& node, Entry& out);
-    bool auto_type(const pugi::xml_node& node, AutoType& out);
-    bool deleted_objects(const pugi::xml_node& node);
+    bool attr_true(std::string_view name) const {
+        const auto a = pull_.attribute(name);
+        return a && parse_bool(*a).value_or(false);
+    }
 
+    bool meta();
+    [[gnu::noinline]] bool meta_field(std::string_view name);
+    bool header_hash();
+    bool memory_protection(MemoryProtection& out);
+    bool custom_icons();
+    bool custom_data(std::vector<CustomDataItem>& out);
+    bool meta_binaries();
+    bool binary_content(std::string_view name, Binary& out);
+    bool times(Times& out);
+    bool root(bool& have_root);
+    bool group(Group& out, int depth);
+    [[gnu::noinline]] bool group_field(std::string_view name, Group& out);
+    bool entry(Entry& out, int depth);
+    [[gnu::noinline]] bool entry_field(std::string_view name, Entry& out);
+    bool string_field(Entry& out);
+    bool binary_ref(Entry& out);
+    bool auto_type(AutoType& out);
+    bool deleted_objects();
+
+    XmlPull& pull_;
     InnerStream& stream_;
     const XmlReadOptions& options_;
     Database& db_;
     std::optional<Error> error_;
     SecureString scratch_;
     SecureString repaired_;
+    SecureBytes unmasked_;  // a protected value's bytes, reused from one value to the next
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
-Result<void> Reader::run(const pugi::xml_document& doc) {
-    for (const pugi::xml_node& n : doc.children())
-        if (n.type() == pugi::node_doctype) return fail(Errc::Damaged, "XML document declares a DTD");
-    const pugi::xml_node file = doc.document_element();
-    if (!is(file, "KeePassFile")) return fail(Errc::Damaged, "XML document is not a KeePassFile");
+bool Reader::raw(std::vector<std::string>& into) {
+    std::string& out = into.emplace_back();
+    const auto start_tag = [&] {
+        out += '<';
+        out.append(pull_.name());
+        for (const XmlPull::Attribute& a : pull_.attributes()) {
+            out += ' ';
+            out.append(a.name);
+            out += "=\"";
+            escaped_append(out, a.value, true);
+            out += '"';
+        }
+    };
+    start_tag();
+    bool open_tag = true;  // the start tag's '>' (or "/>") is not written yet
+    const std::size_t depth = pull_.depth();
+    for (;;) {
+        const Event e = pull_.next();
+        if (e == Event::End) {
+            if (open_tag) {
+                out += "/>";
+            } else {
+                out += "</";
+                out.append(pull_.name());
+                out += '>';
+            }
+            open_tag = false;
+            if (pull_.depth() < depth) return true;
+            continue;
+        }
+        if (e != Event::Start && e != Event::Text && e != Event::CData) return malformed(e);
+        if (open_tag) out += '>';
+        open_tag = e == Event::Start;
+        if (e == Event::Start) {
+            start_tag();
+        } else if (e == Event::Text) {
+            escaped_append(out, pull_.text(), false);
+        } else {
+            out += "<![CDATA[";
+            out.append(pull_.text());
+            out += "]]>";
+        }
+    }
+}
+
+Result<void> Reader::run() {
+    Event e = pull_.next();
+    while (e == Event::Text || e == Event::CData) e = pull_.next();
+    if (e != Event::Start) {
+        malformed(e);
+        return std::unexpected(std::move(*error_));
+    }
+    if (!is(pull_.name(), "KeePassFile")) return fail(Errc::Damaged, "XML document is not a KeePassFile");
 
     db_.meta = Meta{};
     db_.root = Group{};
     db_.deleted_objects.clear();
     bool have_root = false;
-    for (const pugi::xml_node& n : file.children()) {
-        if (n.type() != pugi::node_element) continue;
-        if (is(n, "Meta")) {
-            if (!meta(n)) break;
-        } else if (is(n, "Root")) {
-            for (const pugi::xml_node& c : n.children()) {
-                if (c.type() != pugi::node_element) continue;
-                if (is(c, "Group") && !have_root) {
-                    have_root = true;
-                    if (!group(c, db_.root, 1)) break;
-                } else if (is(c, "DeletedObjects")) {
-                    if (!deleted_objects(c)) break;
-                }
-            }
-            if (error_) break;
-        }
+    children([&](std::string_view name) {
+        if (is(name, "Meta")) return meta();
+        if (is(name, "Root")) return root(have_root);
+        return skip();
+    });
+    // What follows the document element must still be well-formed XML, and no DTD.
+    while (!error_) {
+        e = pull_.next();
+        if (e == Event::Done) break;
+        if (e == Event::Doctype || e == Event::Error) malformed(e);
     }
     if (error_) return std::unexpected(std::move(*error_));
     if (!have_root) return fail(Errc::Damaged, "XML document has no root group");
     return {};
 }
 
-bool Reader::meta(const pugi::xml_node& node) {
-    Meta& m = db_.meta;
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "Generator")) string(c, m.generator);
-        else if (is(c, "HeaderHash")) ok = header_hash(c);
-        else if (is(c, "SettingsChanged")) ok = time(c, m.settings_changed);
-        else if (is(c, "DatabaseName")) string(c, m.database_name);
-        else if (is(c, "DatabaseNameChanged")) ok = time(c, m.database_name_changed);
-        else if (is(c, "DatabaseDescription")) string(c, m.database_description);
-        else if (is(c, "DatabaseDescriptionChanged")) ok = time(c, m.database_description_changed);
-        else if (is(c, "DefaultUserName")) string(c, m.default_username);
-        else if (is(c, "DefaultUserNameChanged")) ok = time(c, m.default_username_changed);
-        else if (is(c, "MaintenanceHistoryDays")) ok = number(c, m.maintenance_history_days);
-        else if (is(c, "Color")) string(c, m.color);
-        else if (is(c, "MasterKeyChanged")) ok = time(c, m.master_key_changed);
-        else if (is(c, "MasterKeyChangeRec")) ok = number(c, m.master_key_change_rec);
-        else if (is(c, "MasterKeyChangeForce")) ok = number(c, m.master_key_change_force);
-        else if (is(c, "MasterKeyChangeForceOnce")) ok = boolean(c, m.master_key_change_force_once);
-        else if (is(c, "MemoryProtection")) ok = memory_protection(c, m.memory_protection.emplace());
-        else if (is(c, "CustomIcons")) ok = custom_icons(c);
-        else if (is(c, "RecycleBinEnabled")) ok = boolean(c, m.recycle_bin_enabled);
-        else if (is(c, "RecycleBinUUID")) ok = uuid(c, m.recycle_bin_uuid);
-        else if (is(c, "RecycleBinChanged")) ok = time(c, m.recycle_bin_changed);
-        else if (is(c, "EntryTemplatesGroup")) ok = uuid(c, m.entry_templates_group);
-        else if (is(c, "EntryTemplatesGroupChanged")) ok = time(c, m.entry_templates_group_changed);
-        else if (is(c, "LastSelectedGroup")) ok = uuid(c, m.last_selected_group);
-        else if (is(c, "LastTopVisibleGroup")) ok = uuid(c, m.last_top_visible_group);
-        else if (is(c, "HistoryMaxItems")) ok = number(c, m.history_max_items);
-        else if (is(c, "HistoryMaxSize")) ok = number(c, m.history_max_size);
-        else if (is(c, "CustomData")) ok = custom_data(c, m.custom_data);
-        // KDBX 4 takes its pool from the inner header; a stray Meta/Binaries is kept as it is.
-        else if (is(c, "Binaries") && options_.major < 4) ok = meta_binaries(c);
-        else m.unknown_xml.push_back(raw_xml(c));
-        if (!ok) return false;
-    }
-    return true;
+bool Reader::root(bool& have_root) {
+    return children([&](std::string_view name) {
+        if (is(name, "Group") && !have_root) {
+            have_root = true;
+            return group(db_.root, 1);
+        }
+        if (is(name, "DeletedObjects")) return deleted_objects();
+        return skip();
+    });
 }
 
-bool Reader::header_hash(const pugi::xml_node& node) {
+bool Reader::meta() {
+    return children([&](std::string_view name) { return meta_field(name); });
+}
+
+bool Reader::meta_field(std::string_view n) {
+    Meta& m = db_.meta;
+    if (is(n, "Generator")) return string(m.generator);
+    if (is(n, "HeaderHash")) return header_hash();
+    if (is(n, "SettingsChanged")) return time(n, m.settings_changed);
+    if (is(n, "DatabaseName")) return string(m.database_name);
+    if (is(n, "DatabaseNameChanged")) return time(n, m.database_name_changed);
+    if (is(n, "DatabaseDescription")) return string(m.database_description);
+    if (is(n, "DatabaseDescriptionChanged")) return time(n, m.database_description_changed);
+    if (is(n, "DefaultUserName")) return string(m.default_username);
+    if (is(n, "DefaultUserNameChanged")) return time(n, m.default_username_changed);
+    if (is(n, "MaintenanceHistoryDays")) return number(n, m.maintenance_history_days);
+    if (is(n, "Color")) return string(m.color);
+    if (is(n, "MasterKeyChanged")) return time(n, m.master_key_changed);
+    if (is(n, "MasterKeyChangeRec")) return number(n, m.master_key_change_rec);
+    if (is(n, "MasterKeyChangeForce")) return number(n, m.master_key_change_force);
+    if (is(n, "MasterKeyChangeForceOnce")) return boolean(n, m.master_key_change_force_once);
+    if (is(n, "MemoryProtection")) return memory_protection(m.memory_protection.emplace());
+    if (is(n, "CustomIcons")) return custom_icons();
+    if (is(n, "RecycleBinEnabled")) return boolean(n, m.recycle_bin_enabled);
+    if (is(n, "RecycleBinUUID")) return uuid(n, m.recycle_bin_uuid);
+    if (is(n, "RecycleBinChanged")) return time(n, m.recycle_bin_changed);
+    if (is(n, "EntryTemplatesGroup")) return uuid(n, m.entry_templates_group);
+    if (is(n, "EntryTemplatesGroupChanged")) return time(n, m.entry_templates_group_changed);
+    if (is(n, "LastSelectedGroup")) return uuid(n, m.last_selected_group);
+    if (is(n, "LastTopVisibleGroup")) return uuid(n, m.last_top_visible_group);
+    if (is(n, "HistoryMaxItems")) return number(n, m.history_max_items);
+    if (is(n, "HistoryMaxSize")) return number(n, m.history_max_size);
+    if (is(n, "CustomData")) return custom_data(m.custom_data);
+    // KDBX 4 takes its pool from the inner header; a stray Meta/Binaries is kept as it is.
+    if (is(n, "Binaries") && options_.major < 4) return meta_binaries();
+    return raw(m.unknown_xml);
+}
+
+bool Reader::header_hash() {
     SecureBytes hash;
-    if (!bytes(node, hash)) return false;
+    if (!bytes("HeaderHash", hash)) return false;
     if (!options_.header_hash.empty() &&
         !std::equal(hash.begin(), hash.end(), options_.header_hash.begin(), options_.header_hash.end()))
         return bad("header hash in the XML document does not match the header");
     return true;
 }
 
-bool Reader::memory_protection(const pugi::xml_node& node, MemoryProtection& out) {
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "ProtectTitle")) ok = boolean(c, out.title);
-        else if (is(c, "ProtectUserName")) ok = boolean(c, out.username);
-        else if (is(c, "ProtectPassword")) ok = boolean(c, out.password);
-        else if (is(c, "ProtectURL")) ok = boolean(c, out.url);
-        else if (is(c, "ProtectNotes")) ok = boolean(c, out.notes);
-        if (!ok) return false;
-    }
-    return true;
+bool Reader::memory_protection(MemoryProtection& out) {
+    return children([&](std::string_view n) {
+        if (is(n, "ProtectTitle")) return boolean(n, out.title);
+        if (is(n, "ProtectUserName")) return boolean(n, out.username);
+        if (is(n, "ProtectPassword")) return boolean(n, out.password);
+        if (is(n, "ProtectURL")) return boolean(n, out.url);
+        if (is(n, "ProtectNotes")) return boolean(n, out.notes);
+        return skip();
+    });
 }
 
-bool Reader::custom_icons(const pugi::xml_node& node) {
-    for (const pugi::xml_node& icon : node.children("Icon")) {
+bool Reader::custom_icons() {
+    return children([&](std::string_view icon) {
+        if (!is(icon, "Icon")) return skip();
         CustomIcon& out = db_.meta.custom_icons.emplace_back();
-        for (const pugi::xml_node& c : icon.children()) {
-            if (c.type() != pugi::node_element) continue;
-            bool ok = true;
-            if (is(c, "UUID")) ok = uuid(c, out.uuid);
-            else if (is(c, "Data")) {
+        return children([&](std::string_view n) {
+            if (is(n, "UUID")) return uuid(n, out.uuid);
+            if (is(n, "Data")) {
                 SecureBytes data;
-                ok = bytes(c, data);
+                if (!bytes(n, data)) return false;
                 out.data.assign(data.begin(), data.end());
-            } else if (is(c, "Name")) string(c, out.name);
-            else if (is(c, "LastModificationTime")) ok = time(c, out.last_modification);
-            if (!ok) return false;
-        }
-    }
-    return true;
+                return true;
+            }
+            if (is(n, "Name")) return string(out.name);
+            if (is(n, "LastModificationTime")) return time(n, out.last_modification);
+            return skip();
+        });
+    });
 }
 
-bool Reader::custom_data(const pugi::xml_node& node, std::vector<CustomDataItem>& out) {
-    for (const pugi::xml_node& item : node.children("Item")) {
+bool Reader::custom_data(std::vector<CustomDataItem>& out) {
+    return children([&](std::string_view item) {
+        if (!is(item, "Item")) return skip();
         CustomDataItem& d = out.emplace_back();
-        for (const pugi::xml_node& c : item.children()) {
-            if (c.type() != pugi::node_element) continue;
-            if (is(c, "Key")) string(c, d.key);
-            else if (is(c, "Value")) string(c, d.value);
-            else if (is(c, "LastModificationTime") && !time(c, d.last_modification)) return false;
-        }
-    }
-    return true;
+        return children([&](std::string_view n) {
+            if (is(n, "Key")) return string(d.key);
+            if (is(n, "Value")) return string(d.value);
+            if (is(n, "LastModificationTime")) return time(n, d.last_modification);
+            return skip();
+        });
+    });
 }
 
 // A binary's base64 content: Protected="True" is unmasked with the inner stream (and is
 // never compressed, as KeePass writes it), Compressed="True" is gzip. An empty element is an
 // empty attachment whatever its attributes say: peers write empty compressed ones so.
-bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
-    if (!bytes(node, out.data)) return false;
-    if (attr_true(node, "Protected")) {
+bool Reader::binary_content(std::string_view name, Binary& out) {
+    const bool is_protected = attr_true("Protected");
+    const bool compressed = attr_true("Compressed");
+    if (!bytes(name, out.data)) return false;
+    if (is_protected) {
         stream_.apply(out.data);
         out.protect = true;
-    } else if (attr_true(node, "Compressed") && !out.data.empty()) {
+    } else if (compressed && !out.data.empty()) {
         // All attachments of a document share one budget: several bombs must not add up.
         auto inflated = gunzip(out.data, inflate_budget_);
         if (!inflated)
-            return bad(fmt::format("attachment in XML element {}: {}", node.name(), inflated.error().detail),
+            return bad(fmt::format("attachment in XML element {}: {}", name, inflated.error().detail),
                        inflated.error().code == Errc::TooLarge ? Errc::TooLarge : Errc::Damaged);
         inflate_budget_ -= inflated->size();
         out.data = std::move(*inflated);
@@ -369,18 +520,21 @@ bool Reader::binary_content(const pugi::xml_node& node, Binary& out) {
     return true;
 }
 
-bool Reader::meta_binaries(const pugi::xml_node& node) {
+bool Reader::meta_binaries() {
     std::vector<std::pair<std::uint32_t, Binary>> pool;
-    for (const pugi::xml_node& b : node.children("Binary")) {
+    const bool ok = children([&](std::string_view n) {
+        if (!is(n, "Binary")) return skip();
         std::uint32_t id = 0;
-        const std::string_view id_text = trimmed(b.attribute("ID").value());
+        const std::string_view id_text = trimmed(pull_.attribute("ID").value_or(""));
         auto [p, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
         if (ec != std::errc{} || p != id_text.data() + id_text.size() || id_text.empty())
             return bad("bad ID of XML element Binary");
         Binary bin;
-        if (!binary_content(b, bin)) return false;
+        if (!binary_content(n, bin)) return false;
         pool.emplace_back(id, std::move(bin));
-    }
+        return true;
+    });
+    if (!ok) return false;
     std::stable_sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     db_.binaries.clear();
     pool_index_.clear();
@@ -392,192 +546,162 @@ bool Reader::meta_binaries(const pugi::xml_node& node) {
     return true;
 }
 
-bool Reader::times(const pugi::xml_node& node, Times& out) {
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "LastModificationTime")) ok = time(c, out.last_modification);
-        else if (is(c, "CreationTime")) ok = time(c, out.creation);
-        else if (is(c, "LastAccessTime")) ok = time(c, out.last_access);
-        else if (is(c, "ExpiryTime")) ok = time(c, out.expiry);
-        else if (is(c, "Expires")) ok = boolean(c, out.expires);
-        else if (is(c, "UsageCount")) ok = number(c, out.usage_count);
-        else if (is(c, "LocationChanged")) ok = time(c, out.location_changed);
-        if (!ok) return false;
-    }
-    return true;
+bool Reader::times(Times& out) {
+    return children([&](std::string_view n) {
+        if (is(n, "LastModificationTime")) return time(n, out.last_modification);
+        if (is(n, "CreationTime")) return time(n, out.creation);
+        if (is(n, "LastAccessTime")) return time(n, out.last_access);
+        if (is(n, "ExpiryTime")) return time(n, out.expiry);
+        if (is(n, "Expires")) return boolean(n, out.expires);
+        if (is(n, "UsageCount")) return number(n, out.usage_count);
+        if (is(n, "LocationChanged")) return time(n, out.location_changed);
+        return skip();
+    });
 }
 
 // group() and entry() recurse; the fields are read in separate functions so that each level
 // of the recursion takes little stack.
-bool Reader::group(const pugi::xml_node& node, Group& g, int depth) {
+bool Reader::group(Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
-    // Room for every child first: growing a vector of entries moves (and wipes) all before.
-    std::size_t entries = 0, groups = 0;
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        entries += is(c, "Entry");
-        groups += is(c, "Group");
-    }
-    g.entries.reserve(g.entries.size() + entries);
-    g.groups.reserve(g.groups.size() + groups);
-    // Each entry and group leaves the document once read: the parser frees its memory pages as
-    // they empty, and the model being built takes that memory over.
-    pugi::xml_node parent = node;
-    for (pugi::xml_node c = parent.first_child(); c;) {
-        const pugi::xml_node next = c.next_sibling();
-        if (c.type() == pugi::node_element) {
-            const bool is_entry = is(c, "Entry");
-            const bool is_group = !is_entry && is(c, "Group");
-            const bool ok = is_entry   ? entry(c, g.entries.emplace_back(), depth + 1)
-                            : is_group ? group(c, g.groups.emplace_back(), depth + 1)
-                                       : group_field(c, g);
-            if (!ok) return false;
-            if (is_entry || is_group) parent.remove_child(c);
-        }
-        c = next;
-    }
-    return true;
+    return children([&](std::string_view n) {
+        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1);
+        if (is(n, "Group")) return group(g.groups.emplace_back(), depth + 1);
+        return group_field(n, g);
+    });
 }
 
-bool Reader::group_field(const pugi::xml_node& c, Group& g) {
-    if (is(c, "UUID")) return uuid(c, g.uuid);
-    if (is(c, "Name")) string(c, g.name);
-    else if (is(c, "Notes")) string(c, g.notes);
-    else if (is(c, "IconID")) return number(c, g.icon);
-    else if (is(c, "CustomIconUUID")) return uuid(c, g.custom_icon);
-    else if (is(c, "Times")) return times(c, g.times);
-    else if (is(c, "IsExpanded")) return boolean(c, g.is_expanded);
-    else if (is(c, "DefaultAutoTypeSequence")) string(c, g.default_auto_type_sequence);
-    else if (is(c, "EnableAutoType")) return nullable_bool(c, g.enable_auto_type);
-    else if (is(c, "EnableSearching")) return nullable_bool(c, g.enable_searching);
-    else if (is(c, "LastTopVisibleEntry")) return uuid(c, g.last_top_visible_entry);
-    else if (is(c, "PreviousParentGroup")) return uuid(c, g.previous_parent);
-    else if (is(c, "Tags")) string(c, g.tags);
-    else if (is(c, "CustomData")) return custom_data(c, g.custom_data);
-    else g.unknown_xml.push_back(raw_xml(c));
-    return true;
+bool Reader::group_field(std::string_view n, Group& g) {
+    if (is(n, "UUID")) return uuid(n, g.uuid);
+    if (is(n, "Name")) return string(g.name);
+    if (is(n, "Notes")) return string(g.notes);
+    if (is(n, "IconID")) return number(n, g.icon);
+    if (is(n, "CustomIconUUID")) return uuid(n, g.custom_icon);
+    if (is(n, "Times")) return times(g.times);
+    if (is(n, "IsExpanded")) return boolean(n, g.is_expanded);
+    if (is(n, "DefaultAutoTypeSequence")) return string(g.default_auto_type_sequence);
+    if (is(n, "EnableAutoType")) return nullable_bool(n, g.enable_auto_type);
+    if (is(n, "EnableSearching")) return nullable_bool(n, g.enable_searching);
+    if (is(n, "LastTopVisibleEntry")) return uuid(n, g.last_top_visible_entry);
+    if (is(n, "PreviousParentGroup")) return uuid(n, g.previous_parent);
+    if (is(n, "Tags")) return string(g.tags);
+    if (is(n, "CustomData")) return custom_data(g.custom_data);
+    return raw(g.unknown_xml);
 }
 
-bool Reader::entry(const pugi::xml_node& node, Entry& e, int depth) {
+bool Reader::entry(Entry& e, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
-    std::size_t strings = 0;
-    for (const pugi::xml_node& c : node.children()) strings += c.type() == pugi::node_element && is(c, "String");
-    e.strings.reserve(strings);
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (is(c, "History")) {
-            for (const pugi::xml_node& h : c.children("Entry"))
-                if (!entry(h, e.history.emplace_back(), depth + 1)) return false;
-        } else if (!entry_field(c, e)) {
-            return false;
-        }
-    }
-    return true;
+    e.strings.reserve(5);  // the standard fields, which nearly every entry has
+    return children([&](std::string_view n) {
+        if (!is(n, "History")) return entry_field(n, e);
+        return children([&](std::string_view h) {
+            if (!is(h, "Entry")) return skip();
+            return entry(e.history.emplace_back(), depth + 1);
+        });
+    });
 }
 
-bool Reader::entry_field(const pugi::xml_node& c, Entry& e) {
-    if (is(c, "String")) return string_field(c, e);
-    if (is(c, "UUID")) return uuid(c, e.uuid);
-    if (is(c, "Times")) return times(c, e.times);
-    if (is(c, "Binary")) return binary_ref(c, e);
-    if (is(c, "AutoType")) return auto_type(c, e.auto_type);
-    if (is(c, "IconID")) return number(c, e.icon);
-    if (is(c, "CustomIconUUID")) return uuid(c, e.custom_icon);
-    if (is(c, "ForegroundColor")) string(c, e.foreground_color);
-    else if (is(c, "BackgroundColor")) string(c, e.background_color);
-    else if (is(c, "OverrideURL")) string(c, e.override_url);
-    else if (is(c, "Tags")) string(c, e.tags);
-    else if (is(c, "QualityCheck")) return boolean(c, e.quality_check);
-    else if (is(c, "PreviousParentGroup")) return uuid(c, e.previous_parent);
-    else if (is(c, "CustomData")) return custom_data(c, e.custom_data);
-    else e.unknown_xml.push_back(raw_xml(c));
-    return true;
+bool Reader::entry_field(std::string_view n, Entry& e) {
+    if (is(n, "String")) return string_field(e);
+    if (is(n, "UUID")) return uuid(n, e.uuid);
+    if (is(n, "Times")) return times(e.times);
+    if (is(n, "Binary")) return binary_ref(e);
+    if (is(n, "AutoType")) return auto_type(e.auto_type);
+    if (is(n, "IconID")) return number(n, e.icon);
+    if (is(n, "CustomIconUUID")) return uuid(n, e.custom_icon);
+    if (is(n, "ForegroundColor")) return string(e.foreground_color);
+    if (is(n, "BackgroundColor")) return string(e.background_color);
+    if (is(n, "OverrideURL")) return string(e.override_url);
+    if (is(n, "Tags")) return string(e.tags);
+    if (is(n, "QualityCheck")) return boolean(n, e.quality_check);
+    if (is(n, "PreviousParentGroup")) return uuid(n, e.previous_parent);
+    if (is(n, "CustomData")) return custom_data(e.custom_data);
+    return raw(e.unknown_xml);
 }
 
-bool Reader::string_field(const pugi::xml_node& node, Entry& e) {
+bool Reader::string_field(Entry& e) {
     StringField& f = e.strings.emplace_back();
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (is(c, "Key")) {
-            string(c, f.key);
-        } else if (is(c, "Value")) {
-            if (attr_true(c, "Protected")) {
-                SecureBytes raw;
-                if (!bytes(c, raw)) return false;
-                stream_.apply(raw);
-                f.value.clear();
-                utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-                f.protect = true;
-            } else {
-                f.value = SecureString(text_of(c));
-                f.protect = attr_true(c, "ProtectInMemory");
-            }
+    return children([&](std::string_view n) {
+        if (is(n, "Key")) return string(f.key);
+        if (!is(n, "Value")) return skip();
+        if (attr_true("Protected")) {
+            SecureBytes& raw = unmasked_;
+            if (!bytes(n, raw)) return false;
+            stream_.apply(raw);
+            f.value.clear();
+            utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            f.protect = true;
+            return true;
         }
-    }
-    return true;
+        const bool protect = attr_true("ProtectInMemory");
+        std::string_view t;
+        if (!text(t)) return false;
+        f.value = SecureString(t);
+        f.protect = protect;
+        return true;
+    });
 }
 
 // <Binary><Key/><Value Ref="n"/></Binary>. A value without Ref holds the bytes itself (old
 // KeePass 2 files); they join the pool and the entry refers to them there. In KDBX 3.1 a Ref
 // is an ID of Meta/Binaries; one that is not there is damage (taken as a pool index it could
 // name another attachment's bytes).
-bool Reader::binary_ref(const pugi::xml_node& node, Entry& e) {
+bool Reader::binary_ref(Entry& e) {
     BinaryRef& r = e.binaries.emplace_back();
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (is(c, "Key")) {
-            string(c, r.key);
-        } else if (is(c, "Value")) {
-            if (const pugi::xml_attribute ref = c.attribute("Ref")) {
-                const std::string_view s = trimmed(ref.value());
-                auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r.ref);
-                if (ec != std::errc{} || p != s.data() + s.size() || s.empty())
-                    return bad("bad Ref of XML element Binary");
-                if (options_.major < 4) {
-                    const auto it = pool_index_.find(r.ref);
-                    if (it == pool_index_.end())
-                        return bad(fmt::format("attachment reference {} is not in Meta/Binaries", r.ref));
-                    r.ref = it->second;
-                }
-            } else {
-                Binary bin;
-                if (!binary_content(c, bin)) return false;
-                r.ref = static_cast<std::uint32_t>(db_.binaries.size());
-                db_.binaries.push_back(std::move(bin));
+    return children([&](std::string_view n) {
+        if (is(n, "Key")) return string(r.key);
+        if (!is(n, "Value")) return skip();
+        if (const auto ref = pull_.attribute("Ref")) {
+            const std::string_view s = trimmed(*ref);
+            auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r.ref);
+            if (ec != std::errc{} || p != s.data() + s.size() || s.empty()) return bad("bad Ref of XML element Binary");
+            if (options_.major < 4) {
+                const auto it = pool_index_.find(r.ref);
+                if (it == pool_index_.end())
+                    return bad(fmt::format("attachment reference {} is not in Meta/Binaries", r.ref));
+                r.ref = it->second;
             }
+            return skip();
         }
-    }
-    return true;
+        Binary bin;
+        if (!binary_content(n, bin)) return false;
+        r.ref = static_cast<std::uint32_t>(db_.binaries.size());
+        db_.binaries.push_back(std::move(bin));
+        return true;
+    });
 }
 
-bool Reader::auto_type(const pugi::xml_node& node, AutoType& a) {
-    for (const pugi::xml_node& c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        bool ok = true;
-        if (is(c, "Enabled")) ok = boolean(c, a.enabled);
-        else if (is(c, "DataTransferObfuscation")) ok = number(c, a.obfuscation);
-        else if (is(c, "DefaultSequence")) string(c, a.default_sequence);
-        else if (is(c, "Association")) {
-            AutoTypeAssociation& as = a.associations.emplace_back();
-            string(c.child("Window"), as.window);
-            string(c.child("KeystrokeSequence"), as.sequence);
-        }
-        if (!ok) return false;
-    }
-    return true;
+bool Reader::auto_type(AutoType& a) {
+    return children([&](std::string_view n) {
+        if (is(n, "Enabled")) return boolean(n, a.enabled);
+        if (is(n, "DataTransferObfuscation")) return number(n, a.obfuscation);
+        if (is(n, "DefaultSequence")) return string(a.default_sequence);
+        if (!is(n, "Association")) return skip();
+        AutoTypeAssociation& as = a.associations.emplace_back();
+        bool have_window = false, have_sequence = false;  // the first of each counts
+        return children([&](std::string_view c) {
+            if (is(c, "Window") && !have_window) {
+                have_window = true;
+                return string(as.window);
+            }
+            if (is(c, "KeystrokeSequence") && !have_sequence) {
+                have_sequence = true;
+                return string(as.sequence);
+            }
+            return skip();
+        });
+    });
 }
 
-bool Reader::deleted_objects(const pugi::xml_node& node) {
-    for (const pugi::xml_node& d : node.children("DeletedObject")) {
+bool Reader::deleted_objects() {
+    return children([&](std::string_view d) {
+        if (!is(d, "DeletedObject")) return skip();
         DeletedObject& o = db_.deleted_objects.emplace_back();
-        for (const pugi::xml_node& c : d.children()) {
-            if (c.type() != pugi::node_element) continue;
-            if (is(c, "UUID") && !uuid(c, o.uuid)) return false;
-            if (is(c, "DeletionTime") && !time(c, o.deletion_time)) return false;
-        }
-    }
-    return true;
+        return children([&](std::string_view n) {
+            if (is(n, "UUID")) return uuid(n, o.uuid);
+            if (is(n, "DeletionTime")) return time(n, o.deletion_time);
+            return skip();
+        });
+    });
 }
 
 }  // namespace
@@ -595,25 +719,9 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, co
 Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stream, const XmlReadOptions& options,
                                Database& db) {
     try {
-        // pugixml's strings point into the caller's (wiping) buffer.
-        pugi::xml_document doc;
-        // No parse_pi/parse_comments; parse_doctype only so that a DTD can be seen and refused.
-        // pugixml never expands entities other than the five predefined ones and character
-        // references. Whitespace-only text is kept when it is an element's only content (a
-        // value of spaces).
-        // An element's first text is kept as its value rather than as a node of its own, which
-        // halves the nodes of a KDBX document.
-        constexpr unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                   pugi::parse_wconv_attribute | pugi::parse_doctype |
-                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer_inplace(buffer.data(), buffer.size(), flags, pugi::encoding_utf8);
-        if (parsed.status == pugi::status_out_of_memory)
-            return fail(Errc::Resources, "out of memory reading the XML document");
-        if (!parsed)
-            return fail(Errc::Damaged, fmt::format("XML document: {} at offset {}", parsed.description(), parsed.offset));
-        Reader reader(stream, options, db);
-        return reader.run(doc);
+        XmlPull pull(buffer);
+        Reader reader(pull, stream, options, db);
+        return reader.run();
     } catch (const std::bad_alloc&) {
         return fail(Errc::Resources, "out of memory reading the XML document");
     } catch (const std::exception& e) {

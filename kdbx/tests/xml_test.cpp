@@ -536,6 +536,90 @@ TEST(Xml, RefusesHostileAndMalformedDocuments) {
     }
 }
 
+// Malformed markup anywhere in the document, the part after the document element included, is
+// refused with where it was found.
+TEST(Xml, RefusesMalformedMarkupWithItsOffset) {
+    struct Case {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"unclosed element", "<KeePassFile><Root><Group><Name>x</Name></Group></Root>"},
+        {"unclosed start tag", "<KeePassFile><Root><Group"},
+        {"mismatched end tag", with_root_group("<Name>x</Notes>")},
+        {"end tag without a start tag", "<KeePassFile></Root></KeePassFile>"},
+        {"attribute without quotes", with_root_group("<Entry><String><Key>K</Key><Value Protected=True>x</Value>"
+                                                     "</String></Entry>")},
+        {"attribute without a value", with_root_group("<Name a>x</Name>")},
+        {"attributes not apart", with_root_group(R"(<Name a="1"b="2">x</Name>)")},
+        {"attribute value not closed", with_root_group(R"(<Name a="1>x</Name>)")},
+        {"unclosed CDATA", with_root_group("<Name><![CDATA[x</Name>")},
+        {"unclosed comment", with_root_group("<Name><!-- x</Name>")},
+        {"bad markup", with_root_group("<Name>a < b</Name>")},
+        {"NUL byte", with_root_group(std::string("<Name>a\0b</Name>", 16))},
+        {"malformed after the document element", with_root_group("") + "<!-- x"},
+        {"DTD after the document element", with_root_group("") + "<!DOCTYPE x>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = read(c.xml);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().code, Errc::Damaged);
+        EXPECT_EQ(db.error().detail.rfind("XML document", 0), 0u) << db.error().detail;
+        if (std::string_view(c.name) != "DTD after the document element") {
+            EXPECT_NE(db.error().detail.find(" at offset "), std::string::npos) << db.error().detail;
+        }
+    }
+}
+
+// What well-formed documents may hold around and inside values, read as the text they stand for.
+TEST(Xml, DecodesTextAsWritten) {
+    struct Case {
+        const char* name;
+        std::string name_xml;  // the group's Name element, or the whole document when it has <KeePassFile
+        std::string expected;
+    } cases[] = {
+        {"predefined entities", "<Name>&lt;&gt;&amp;&quot;&apos;</Name>", "<>&\"'"},
+        {"character references", "<Name>&#65;&#x42;&#x20AC;&#128512;</Name>", "AB\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"references that name no character", "<Name>&#0;&#xD800;&#x110000;</Name>",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"malformed references stay text", "<Name>&#; &#x; &#12a; &amp &unknown;</Name>", "&#; &#x; &#12a; &amp &unknown;"},
+        {"line ends", "<Name>a\r\nb\rc\nd</Name>", "a\nb\nc\nd"},
+        {"CDATA only", "<Name><![CDATA[<&>]]></Name>", "<&>"},
+        {"empty CDATA and text", "<Name><![CDATA[]]>x</Name>", "x"},
+        {"CDATA between text", "<Name>a<![CDATA[b]]>c<![CDATA[d]]></Name>", "abcd"},
+        {"whitespace beside CDATA dropped", "<Name> <![CDATA[x]]> </Name>", "x"},
+        {"whitespace only kept", "<Name>  </Name>", "  "},
+        {"text around a comment", "<Name>a<!-- c -->  </Name>", "a  "},
+        {"nested element skipped", "<Name>a<X>b<Y>c</Y></X>d</Name>", "ad"},
+        {"processing instruction skipped", "<Name>a<?pi x?>b</Name>", "ab"},
+        {"empty element", "<Name/>", ""},
+        {"end tag with space", "<Name >x</Name >", "x"},
+        {"byte order mark, declaration and comments outside",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><KeePassFile><Root><Group><Name>n</Name>"
+         "</Group></Root></KeePassFile>\n<!-- after -->\n",
+         "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool whole = c.name_xml.find("<KeePassFile") != std::string::npos;
+        auto db = read(whole ? c.name_xml : with_root_group(c.name_xml));
+        ASSERT_TRUE(db) << db.error().detail;
+        EXPECT_EQ(db->root.name, c.expected);
+    }
+
+    // Attribute values: either quote, spaces around '=', tabs and line ends read as spaces; unknown
+    // elements keep their attributes, text and CDATA, escaped again.
+    auto db = read(with_root_group("<Entry><String><Key>P</Key><Value Protected = 'False'\tProtectInMemory=\"&#x54;rue\">"
+                                   "v</Value></String><Future a='x\ty' b=\"&lt;&quot;'>\">t&amp;<![CDATA[c]]><I/></Future>"
+                                   "</Entry>"));
+    ASSERT_TRUE(db) << db.error().detail;
+    const Entry& e = db->root.entries.at(0);
+    EXPECT_EQ(e.get("P"), "v");
+    EXPECT_TRUE(e.strings.at(0).protect);
+    ASSERT_EQ(e.unknown_xml.size(), 1u);
+    EXPECT_EQ(e.unknown_xml[0], R"(<Future a="x y" b="&lt;&quot;'>">t&amp;<![CDATA[c]]><I/></Future>)");
+}
+
 TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<X>";

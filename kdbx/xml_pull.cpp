@@ -1,0 +1,361 @@
+#include "kdbx/xml_pull.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kdbx {
+namespace {
+
+enum : std::uint8_t {
+    kTextStop = 1,   // ends a plain run of text: < & \r NUL
+    kSpace = 2,      // space \t \n \r
+    kNameStart = 4,  // letters, _ : and every byte above 127
+    kName = 8,       // kNameStart, digits, - .
+    kAttrStop = 16,  // ends a plain run of an attribute value: & \r \n \t " ' NUL
+};
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c : {'<', '&', '\r', '\0'}) t[c] |= kTextStop;
+    for (unsigned c : {' ', '\t', '\n', '\r'}) t[c] |= kSpace;
+    for (unsigned c : {'&', '\r', '\n', '\t', '"', '\'', '\0'}) t[c] |= kAttrStop;
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 128;
+        if (start) t[c] |= kNameStart | kName;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') t[c] |= kName;
+    }
+    return t;
+}();
+
+bool is(char c, std::uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Scans for the first byte that is (`Stop`) or is not (!`Stop`) one of `Set`, 16 bytes at a
+// time where there are 16: runs of text and of formatting whitespace have lengths that a
+// byte loop mispredicts at every end.
+template <bool Stop, char... Set>
+[[gnu::always_inline]] inline char* scan(char* s, const char* end, std::uint8_t cls) {
+    if (s < end && is(*s, cls) == Stop) return s;  // most scans end at once
+#if defined(__SSE2__)
+    while (end - s >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Set)))), ...);
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (!Stop) bits = ~bits & 0xFFFFu;
+        if (bits != 0) return s + __builtin_ctz(bits);
+        s += 16;
+    }
+#endif
+    while (s < end && is(*s, cls) != Stop) ++s;
+    return s;
+}
+
+[[gnu::always_inline]] inline char* skip_space(char* s, const char* end) { return scan<false, ' ', '\t', '\n', '\r'>(s, end, kSpace); }
+
+bool starts(const char* p, const char* end, std::string_view s) {
+    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+// Writes the UTF-8 form of a character reference's value; one that names no character (NUL,
+// a surrogate, beyond U+10FFFF) writes U+FFFD. Never longer than the reference it replaces.
+char* put_utf8(char* out, std::uint32_t c) {
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Decodes the reference at `s` (on its '&') to `out`; false leaves it as literal text, as
+// an undeclared entity is. `s` moves past what was decoded.
+bool entity(const char*& s, const char* end, char*& out) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    if (s + 1 < end && s[1] == '#') {
+        const bool hex = s + 2 < end && s[2] == 'x';
+        const char* p = s + (hex ? 3 : 2);
+        std::uint32_t value = 0;
+        const char* digits = p;
+        for (; p < end && *p != ';'; ++p) {
+            unsigned d = 0;
+            const char c = *p;
+            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+            else return false;
+            value = value * (hex ? 16 : 10) + d;
+            if (value > 0x10FFFF) value = 0x110000;  // stays out of range however many digits follow
+        }
+        if (p == end || p == digits) return false;
+        out = put_utf8(out, value);
+        s = p + 1;
+        return true;
+    }
+    for (const auto& [name, c] : kNamed) {
+        if (starts(s, end, name)) {
+            *out++ = c;
+            s += name.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Decodes text in place from `s` up to `stop` (or a NUL, or the end), where `s` is left: the
+// references, and line ends as '\n' (as ' ' in an attribute value, with tabs and newlines).
+// Returns the end of the decoded text.
+char* decode(char*& s, const char* end, char stop, bool attribute) {
+    s = attribute ? scan<true, '&', '\r', '\n', '\t', '"', '\'', '\0'>(s, end, kAttrStop)
+                  : scan<true, '<', '&', '\r', '\0'>(s, end, kTextStop);
+    char* out = s;
+    while (s < end && *s != stop && *s != '\0') {
+        const char c = *s;
+        if (c == '&') {
+            const char* in = s;
+            if (entity(in, end, out)) {
+                s = const_cast<char*>(in);
+                continue;
+            }
+            *out++ = *s++;
+        } else if (c == '\r') {
+            *out++ = attribute ? ' ' : '\n';
+            ++s;
+            if (s < end && *s == '\n') ++s;
+        } else if (attribute && (c == '\n' || c == '\t')) {
+            *out++ = ' ';
+            ++s;
+        } else {
+            *out++ = *s++;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+XmlPull::XmlPull(std::span<std::uint8_t> buffer)
+    : begin_(reinterpret_cast<char*>(buffer.data())), p_(begin_), end_(begin_ + buffer.size()), mark_(begin_) {
+    if (starts(p_, end_, "\xEF\xBB\xBF")) p_ += 3;  // a byte order mark
+    open_.reserve(64);
+    attributes_.reserve(8);
+}
+
+std::optional<std::string_view> XmlPull::attribute(std::string_view name) const {
+    for (const Attribute& a : attributes_)
+        if (a.name == name) return a.value;
+    return std::nullopt;
+}
+
+XmlPull::Event XmlPull::fail(const char* at, std::string_view what) {
+    mark_ = at;
+    error_ = what;
+    stopped_ = true;
+    return Event::Error;
+}
+
+void XmlPull::child_added(bool is_text) {
+    if (open_.empty()) return;
+    std::uint8_t& c = open_.back().content;
+    c = is_text && c == 0 ? 1 : 2;
+}
+
+XmlPull::Event XmlPull::next() {
+    if (stopped_) return error_.empty() ? Event::Done : Event::Error;
+    if (pending_end_) {
+        pending_end_ = false;
+        open_.pop_back();
+        return Event::End;
+    }
+    for (;;) {
+        if (p_ >= end_) {
+            mark_ = p_;
+            if (!open_.empty()) return fail(p_, "an element is not closed at the end of the document");
+            if (!seen_root_) return fail(p_, "no document element");
+            stopped_ = true;
+            return Event::Done;
+        }
+        if (*p_ != '<') {
+            const Event e = text_run();
+            if (e == Event::Text && open_.empty()) continue;  // outside the document element
+            if (e == Event::Done) continue;                   // formatting whitespace
+            return e;
+        }
+        mark_ = p_;
+        const char c = peek(1);
+        if (c == '/') return end_tag();
+        if (c == '!' || c == '?') {
+            const Event e = markup();
+            if (e == Event::Done) continue;  // a comment or processing instruction
+            return e;
+        }
+        if (is(c, kNameStart)) return start_tag();
+        return fail(p_, "bad markup");
+    }
+}
+
+// Returns Done for whitespace that is dropped.
+XmlPull::Event XmlPull::text_run() {
+    char* s = p_;
+    mark_ = s;
+    s = skip_space(s, end_);
+    if (s == end_ || *s == '<') {
+        // Whitespace only: kept when it is all an element holds, that is when the element's
+        // end follows and nothing but (at most) one text came before.
+        const bool keep = !open_.empty() && open_.back().content != 2 && s + 1 < end_ && s[1] == '/';
+        if (!keep) {
+            p_ = s;
+            return Event::Done;
+        }
+    }
+    s = p_;
+    char* const out = decode(s, end_, '<', false);
+    if (s < end_ && *s == '\0') return fail(s, "NUL character");
+    text_ = std::string_view(p_, static_cast<std::size_t>(out - p_));
+    p_ = s;
+    child_added(true);
+    return Event::Text;
+}
+
+// Decodes the value in place up to the closing quote; tabs and line ends read as spaces.
+bool XmlPull::attribute_value(char quote, std::string_view& out) {
+    char* s = p_;
+    char* const w = decode(s, end_, quote, true);
+    if (s >= end_ || *s != quote) return false;
+    out = std::string_view(p_, static_cast<std::size_t>(w - p_));
+    p_ = s + 1;
+    return true;
+}
+
+XmlPull::Event XmlPull::start_tag() {
+    const char* const tag = p_;
+    char* s = p_ + 1;
+    while (s < end_ && is(*s, kName)) ++s;
+    name_ = std::string_view(p_ + 1, static_cast<std::size_t>(s - p_ - 1));
+    p_ = s;
+    attributes_.clear();
+    for (;;) {
+        const char* before = p_;
+        p_ = skip_space(p_, end_);
+        if (p_ >= end_) return fail(tag, "a start tag is not closed");
+        if (*p_ == '>') {
+            ++p_;
+            break;
+        }
+        if (*p_ == '/') {
+            if (peek(1) != '>') return fail(p_, "bad start tag");
+            p_ += 2;
+            pending_end_ = true;
+            break;
+        }
+        if (p_ == before || !is(*p_, kNameStart)) return fail(p_, "bad attribute");
+        const char* const name = p_;
+        while (p_ < end_ && is(*p_, kName)) ++p_;
+        const std::string_view attr_name(name, static_cast<std::size_t>(p_ - name));
+        p_ = skip_space(p_, end_);
+        if (p_ >= end_ || *p_ != '=') return fail(name, "attribute without a value");
+        ++p_;
+        p_ = skip_space(p_, end_);
+        if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return fail(name, "attribute value not in quotes");
+        const char quote = *p_++;
+        std::string_view value;
+        if (!attribute_value(quote, value)) return fail(name, "attribute value not closed");
+        attributes_.push_back({attr_name, value});
+    }
+    seen_root_ = true;
+    child_added(false);
+    open_.push_back({name_.data(), static_cast<std::uint32_t>(name_.size()), 0});
+    mark_ = tag;
+    return Event::Start;
+}
+
+XmlPull::Event XmlPull::end_tag() {
+    const char* const tag = p_;
+    if (open_.empty()) return fail(tag, "an end tag without its start tag");
+    // The name can only be the open element's: compared in place rather than scanned first.
+    const Open& open = open_.back();
+    const char* const name = p_ + 2;
+    char* s = p_ + 2;
+    if (static_cast<std::size_t>(end_ - s) < open.size) return fail(tag, "bad end tag");
+    for (std::uint32_t i = 0; i < open.size; ++i)
+        if (s[i] != open.name[i]) return fail(tag, "an end tag does not match its start tag");
+    s += open.size;
+    if (s < end_ && is(*s, kName)) return fail(tag, "an end tag does not match its start tag");
+    s = skip_space(s, end_);
+    if (s >= end_ || *s != '>') return fail(tag, "bad end tag");
+    name_ = std::string_view(name, open.size);
+    open_.pop_back();
+    p_ = s + 1;
+    return Event::End;
+}
+
+// Comments, CDATA, a document type declaration, processing instructions. Returns Done for
+// what is skipped.
+XmlPull::Event XmlPull::markup() {
+    const char* const tag = p_;
+    const auto find = [&](const char* from, std::string_view what) -> char* {
+        for (const char* s = from; static_cast<std::size_t>(end_ - s) >= what.size(); ++s) {
+            s = static_cast<const char*>(std::memchr(s, what[0], static_cast<std::size_t>(end_ - s)));
+            if (!s || static_cast<std::size_t>(end_ - s) < what.size()) return nullptr;
+            if (std::memcmp(s, what.data(), what.size()) == 0) return const_cast<char*>(s);
+        }
+        return nullptr;
+    };
+    if (p_[1] == '?') {
+        if (!is(peek(2), kNameStart)) return fail(tag, "bad processing instruction");
+        char* close = find(p_ + 2, "?>");
+        if (!close) return fail(tag, "a processing instruction is not closed");
+        p_ = close + 2;
+        return Event::Done;
+    }
+    if (starts(p_, end_, "<!--")) {
+        char* close = find(p_ + 4, "-->");
+        if (!close) return fail(tag, "a comment is not closed");
+        p_ = close + 3;
+        return Event::Done;
+    }
+    if (starts(p_, end_, "<![CDATA[")) {
+        char* const body = p_ + 9;
+        char* close = find(body, "]]>");
+        if (!close) return fail(tag, "a CDATA section is not closed");
+        char* w = body;
+        for (char* s = body; s < close;) {
+            if (*s == '\r') {
+                *w++ = '\n';
+                ++s;
+                if (s < close && *s == '\n') ++s;
+            } else if (*s == '\0') {
+                return fail(s, "NUL character");
+            } else {
+                *w++ = *s++;
+            }
+        }
+        p_ = close + 3;
+        if (open_.empty()) return Event::Done;
+        text_ = std::string_view(body, static_cast<std::size_t>(w - body));
+        child_added(false);
+        return Event::CData;
+    }
+    if (starts(p_, end_, "<!DOCTYPE")) {
+        stopped_ = true;
+        error_ = "a document type declaration";
+        return Event::Doctype;
+    }
+    return fail(tag, "bad markup");
+}
+
+}  // namespace kdbx
