@@ -1,8 +1,13 @@
 #include "kdbx/gzip.h"
 
-#include <algorithm>
+#include "kdbx/page_buffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
 
 namespace kdbx {
 namespace {
@@ -46,12 +51,39 @@ private:
     bool ok_ = false;
 };
 
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+enum class Whole { Done, TooSmall };
+
+// Inflates the whole stream into `out` in one call; the output's size becomes the stream's.
+// The stream's CRC-32 and stated length are checked; bytes after it are left alone.
+Result<Whole> inflate_whole(std::span<const std::uint8_t> data, SecureBytes& out) {
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) return fail(Errc::Resources, "gzip: cannot start inflate");
+    std::size_t used_in = 0, produced = 0;
+    switch (libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out.data(), out.size(), &used_in,
+                                          &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        out.resize(produced);
+        return Whole::Done;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return Whole::TooSmall;
+    default:
+        return fail(Errc::Damaged, "gzip: the compressed data is damaged");
+    }
+}
+
 std::unexpected<Error> too_large() { return fail(Errc::TooLarge, "gzip: the uncompressed data is too large"); }
 
 }  // namespace
 
 // Honest streams inflate once into a buffer of the size that the gzip trailer states (the
-// length modulo 2^32, which zlib checks at the end). A stream that does not fit is counted
+// length modulo 2^32, which is checked at the end). A stream that does not fit is counted
 // without being kept, in a small buffer, and refused beyond the limit; one within it is
 // inflated again into a buffer of its exact size. Memory therefore never passes the limit (or
 // the output's real size) plus one small buffer, and nothing is copied while growing.
@@ -66,60 +98,48 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
         // more than that.
         first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
     }
+    {
+        SecureBytes out(std::min(first, limit + 1));
+        auto whole = inflate_whole(data, out);
+        if (!whole) return std::unexpected(whole.error());
+        if (*whole == Whole::Done) {
+            if (out.size() > limit) return too_large();
+            return out;
+        }
+    }  // wiped and freed before counting
     std::size_t total = 0;
     {
         Inflater z(data);
-        SecureBytes out(std::min(first, limit + 1));
-        std::size_t produced = 0;
-        auto state = z.fill(out, produced);
-        if (!state) return std::unexpected(state.error());
-        if (*state == Inflater::State::Done) {
-            if (produced > limit) return too_large();
-            out.resize(produced);
-            return out;
-        }
-        total = produced;
-        if (total > limit) return too_large();
-        SecureBytes().swap(out);  // wiped and freed before counting the rest
         SecureBytes scratch(kChunk);
         for (;;) {
-            state = z.fill(scratch, produced);
+            std::size_t produced = 0;
+            auto state = z.fill(scratch, produced);
             if (!state) return std::unexpected(state.error());
             total += produced;
             if (total > limit) return too_large();
             if (*state == Inflater::State::Done) break;
         }
     }
-    Inflater z(data);
-    SecureBytes out(total);
-    std::size_t produced = 0;
-    auto state = z.fill(out, produced);
-    if (!state) return std::unexpected(state.error());
-    if (*state != Inflater::State::Done || produced != total) {
-        // Only a total that filled the buffer exactly: the stream must end there.
-        std::uint8_t probe[1];
-        auto end = z.fill(probe, produced);
-        if (!end) return std::unexpected(end.error());
-        if (*end != Inflater::State::Done || produced != 0) return fail(Errc::Damaged, "gzip: the compressed data changed");
-    }
+    // One byte of room past the counted size tells a stream that changed from one that fits.
+    SecureBytes out(total + 1);
+    auto whole = inflate_whole(data, out);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole != Whole::Done || out.size() != total) return fail(Errc::Damaged, "gzip: the compressed data changed");
     return out;
 }
 
-Result<SecureBytes> gzip(std::span<const std::uint8_t> data) {
-    z_stream z{};
-    // The fastest level: a fifth larger than the default, in a third of the time every save pays.
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(Errc::Write, "gzip: cannot start deflate");
-    SecureBytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) return fail(Errc::Write, "gzip: compression failed");
-    out.resize(z.total_out);
-    return out;
+// The fastest level: a fifth larger than the default, in a fraction of the time every save pays.
+Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(1));
+    if (!c) return fail(Errc::Resources, "gzip: cannot start deflate");
+    // Room for the worst case, of which only what is written is ever touched.
+    PageBuffer packed(libdeflate_gzip_compress_bound(c.get(), data.size()));
+    const std::size_t n =
+        libdeflate_gzip_compress(c.get(), data.data(), data.size(), packed.data(), packed.capacity());
+    if (n == 0) return fail(Errc::Write, "gzip: compression failed");
+    return SecureBytes(packed.data(), packed.data() + n);
+} catch (const std::bad_alloc&) {
+    return fail(Errc::Resources, "gzip: not enough memory to compress");
 }
 
 }  // namespace kdbx
