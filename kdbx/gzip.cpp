@@ -5,9 +5,17 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <botan/mem_ops.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kdbx {
 namespace {
@@ -53,9 +61,6 @@ private:
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-struct FreeCompressor {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
 enum class Whole { Done, TooSmall };
@@ -128,16 +133,112 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
     return out;
 }
 
-// The fastest level: a fifth larger than the default, in a fraction of the time every save pays.
+namespace {
+
+// zlib's own memory holds plain text (its window); it is wiped before it is freed.
+voidpf wiping_alloc(voidpf, uInt items, uInt size) {
+    const std::size_t n = std::size_t{items} * size;
+    auto* base = static_cast<std::uint8_t*>(std::malloc(n + 16));
+    if (!base) return Z_NULL;
+    std::memcpy(base, &n, sizeof n);
+    return base + 16;
+}
+
+void wiping_free(voidpf, voidpf address) {
+    auto* base = static_cast<std::uint8_t*>(address) - 16;
+    std::size_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    Botan::secure_scrub_memory(address, n);
+    std::free(base);
+}
+
+// One piece of the input deflated on its own, primed with the 32 KiB before it so that
+// matches reach across the seam. Every piece but the last ends on a byte boundary without
+// closing the stream, so the pieces laid end to end are one deflate stream.
+struct Piece {
+    std::span<const std::uint8_t> in;
+    std::span<const std::uint8_t> before;
+    bool last = false;
+    PageBuffer out;
+    std::uint32_t crc = 0;
+    bool ok = false;
+
+    void run() {
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
+        z_stream z{};
+        z.zalloc = wiping_alloc;
+        z.zfree = wiping_free;
+        // The fastest level: a fifth larger than the default, in a third of the time.
+        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        if (before.empty() || deflateSetDictionary(&z, before.data(), static_cast<uInt>(before.size())) == Z_OK) {
+            z.next_in = const_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(in.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.capacity());
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            ok = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+            out.commit(z.total_out);
+        }
+        deflateEnd(&z);
+    }
+};
+
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxPiece = std::size_t{64} << 20;  // well within zlib's 32-bit counts
+
+void put_le32(SecureBytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+// A large input is deflated in pieces on several threads; the result is one ordinary gzip
+// member, as any reader expects.
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
-    const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(1));
-    if (!c) return fail(Errc::Resources, "gzip: cannot start deflate");
-    // Room for the worst case, of which only what is written is ever touched.
-    PageBuffer packed(libdeflate_gzip_compress_bound(c.get(), data.size()));
-    const std::size_t n =
-        libdeflate_gzip_compress(c.get(), data.data(), data.size(), packed.data(), packed.capacity());
-    if (n == 0) return fail(Errc::Write, "gzip: compression failed");
-    return SecureBytes(packed.data(), packed.data() + n);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t piece = std::clamp((data.size() + threads - 1) / threads, kMinPiece, kMaxPiece);
+    const std::size_t count = std::max<std::size_t>(1, (data.size() + piece - 1) / piece);
+    std::vector<Piece> pieces(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece& p = pieces[i];
+        const std::size_t at = i * piece;
+        p.in = data.subspan(std::min(at, data.size()), std::min(piece, data.size() - std::min(at, data.size())));
+        p.before = data.subspan(at - std::min<std::size_t>(at, 32 * 1024), std::min<std::size_t>(at, 32 * 1024));
+        p.last = i + 1 == count;
+        // Room for the worst case (stored blocks and the flush marker); only what is written is
+        // ever touched.
+        p.out.reserve(compressBound(static_cast<uLong>(p.in.size())) + 64);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&pieces, &next] {
+        for (std::size_t i = next++; i < pieces.size(); i = next++) pieces[i].run();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running and this one do the rest
+        }
+    }
+    work();
+    for (auto& h : helpers) h.join();
+
+    std::size_t total = 10 + 8;
+    std::uint32_t crc = 0;
+    for (const Piece& p : pieces) {
+        if (!p.ok) return fail(Errc::Write, "gzip: compression failed");
+        total += p.out.size();
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
+    }
+    SecureBytes out;
+    out.reserve(total);
+    // Member header: deflate, no name or time, fastest compression, Unix.
+    out.insert(out.end(), {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3});
+    for (const Piece& p : pieces) out.insert(out.end(), p.out.data(), p.out.data() + p.out.size());
+    put_le32(out, crc);
+    put_le32(out, static_cast<std::uint32_t>(data.size()));
+    return out;
 } catch (const std::bad_alloc&) {
     return fail(Errc::Resources, "gzip: not enough memory to compress");
 }
