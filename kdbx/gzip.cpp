@@ -20,10 +20,29 @@
 namespace kdbx {
 namespace {
 
+// zlib's own memory holds plain text (its window); it is wiped before it is freed.
+voidpf wiping_alloc(voidpf, uInt items, uInt size) {
+    const std::size_t n = std::size_t{items} * size;
+    auto* base = static_cast<std::uint8_t*>(std::malloc(n + 16));
+    if (!base) return Z_NULL;
+    std::memcpy(base, &n, sizeof n);
+    return base + 16;
+}
+
+void wiping_free(voidpf, voidpf address) {
+    auto* base = static_cast<std::uint8_t*>(address) - 16;
+    std::size_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    Botan::secure_scrub_memory(address, n);
+    std::free(base);
+}
+
 // One pass of inflate over the whole input, writing into buffers that the caller hands in.
 class Inflater {
 public:
     explicit Inflater(std::span<const std::uint8_t> data) {
+        z_.zalloc = wiping_alloc;
+        z_.zfree = wiping_free;
         ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
         z_.next_in = const_cast<Bytef*>(data.data());
         z_.avail_in = static_cast<uInt>(data.size());
@@ -134,23 +153,6 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
 }
 
 namespace {
-
-// zlib's own memory holds plain text (its window); it is wiped before it is freed.
-voidpf wiping_alloc(voidpf, uInt items, uInt size) {
-    const std::size_t n = std::size_t{items} * size;
-    auto* base = static_cast<std::uint8_t*>(std::malloc(n + 16));
-    if (!base) return Z_NULL;
-    std::memcpy(base, &n, sizeof n);
-    return base + 16;
-}
-
-void wiping_free(voidpf, voidpf address) {
-    auto* base = static_cast<std::uint8_t*>(address) - 16;
-    std::size_t n = 0;
-    std::memcpy(&n, base, sizeof n);
-    Botan::secure_scrub_memory(address, n);
-    std::free(base);
-}
 
 // One piece of the input deflated on its own, primed with the 32 KiB before it so that
 // matches reach across the seam. Every piece but the last ends on a byte boundary without
