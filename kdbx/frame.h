@@ -9,6 +9,7 @@
 #include "kdbx/inner_stream.h"
 #include "kdbx/key.h"
 #include "kdbx/model.h"
+#include "kdbx/page_buffer.h"
 
 #include <functional>
 #include <span>
@@ -32,8 +33,8 @@ struct Payload {
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key,
                              DerivedKey* cache = nullptr);
 
-// Produces the XML document with the inner stream the writer set up.
-using XmlWriter = std::function<Result<SecureBytes>(InnerStream&)>;
+// Appends the XML document to the buffer, with the inner stream the writer set up.
+using XmlWriter = std::function<Result<void>(InnerStream&, PageBuffer&)>;
 
 // Writes a KDBX 4.1 file with the settings of `format` and fresh random master seed, IV and
 // keys. The KDF seed is fresh too, unless `cache` holds a transformed key made with the same

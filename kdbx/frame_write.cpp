@@ -19,11 +19,13 @@ Buffer random_bytes(std::size_t n) {
 }
 
 template <class Buffer>
-void inner_field(SecureBytes& out, std::uint8_t type, const Buffer& data, std::optional<std::uint8_t> prefix = {}) {
-    out.push_back(type);
-    put_le(out, static_cast<std::uint32_t>(data.size() + (prefix ? 1 : 0)));
+void inner_field(PageBuffer& out, std::uint8_t type, const Buffer& data, std::optional<std::uint8_t> prefix = {}) {
+    const auto size = static_cast<std::uint32_t>(data.size() + (prefix ? 1 : 0));
+    const std::uint8_t head[5] = {type, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                  static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    out.append(head, sizeof head);
     if (prefix) out.push_back(*prefix);
-    out.insert(out.end(), data.begin(), data.end());
+    out.append(data.data(), data.size());
 }
 
 // Writer failures are Errc::Write unless they are key, I/O or resource failures.
@@ -61,27 +63,27 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     const Bytes header = write_header4(h);
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
 
-    // Inner header, then the document, through the inner stream.
+    // Inner header, then the document through the inner stream, in one buffer.
     const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
-    SecureBytes content;
+    PageBuffer plain;
     Bytes stream_id;
     put_le(stream_id, static_cast<std::uint32_t>(format.inner));
-    inner_field(content, 1, stream_id);
-    inner_field(content, 2, inner_key);
+    inner_field(plain, 1, stream_id);
+    inner_field(plain, 2, inner_key);
     for (const auto& b : binaries)
-        inner_field(content, 3, b.data, static_cast<std::uint8_t>(b.protect ? 0x01 : 0x00));
-    inner_field(content, 0, Bytes{});
+        inner_field(plain, 3, b.data, static_cast<std::uint8_t>(b.protect ? 0x01 : 0x00));
+    inner_field(plain, 0, Bytes{});
     auto stream = make_inner_stream(format.inner, inner_key);
-    auto xml = write_xml(*stream);
-    if (!xml) return std::unexpected(xml.error());
-    // The document is by far the larger part: the inner header goes in front of it in place.
-    xml->insert(xml->begin(), content.begin(), content.end());
-    content = std::move(*xml);
+    if (auto xml = write_xml(*stream, plain); !xml) return std::unexpected(xml.error());
 
+    SecureBytes packed;
+    std::span<const std::uint8_t> content = plain.bytes();
     if (format.compression == Compression::GZip) {
-        auto packed = gzip(content);
-        if (!packed) return std::unexpected(packed.error());
-        content = std::move(*packed);
+        auto z = gzip(content);
+        if (!z) return std::unexpected(z.error());
+        packed = std::move(*z);
+        content = packed;
+        plain = PageBuffer();  // the document is not needed any more
     }
 
     auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv, content);

@@ -1,16 +1,48 @@
 #include "kdbx/gzip.h"
 
-#include <algorithm>
+#include "kdbx/page_buffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <botan/mem_ops.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kdbx {
 namespace {
+
+// zlib's own memory holds plain text (its window); it is wiped before it is freed.
+voidpf wiping_alloc(voidpf, uInt items, uInt size) {
+    const std::size_t n = std::size_t{items} * size;
+    auto* base = static_cast<std::uint8_t*>(std::malloc(n + 16));
+    if (!base) return Z_NULL;
+    std::memcpy(base, &n, sizeof n);
+    return base + 16;
+}
+
+void wiping_free(voidpf, voidpf address) {
+    auto* base = static_cast<std::uint8_t*>(address) - 16;
+    std::size_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    Botan::secure_scrub_memory(address, n);
+    std::free(base);
+}
 
 // One pass of inflate over the whole input, writing into buffers that the caller hands in.
 class Inflater {
 public:
     explicit Inflater(std::span<const std::uint8_t> data) {
+        z_.zalloc = wiping_alloc;
+        z_.zfree = wiping_free;
         ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
         z_.next_in = const_cast<Bytef*>(data.data());
         z_.avail_in = static_cast<uInt>(data.size());
@@ -46,12 +78,36 @@ private:
     bool ok_ = false;
 };
 
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+enum class Whole { Done, TooSmall };
+
+// Inflates the whole stream into `out` in one call; the output's size becomes the stream's.
+// The stream's CRC-32 and stated length are checked; bytes after it are left alone.
+Result<Whole> inflate_whole(std::span<const std::uint8_t> data, SecureBytes& out) {
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) return fail(Errc::Resources, "gzip: cannot start inflate");
+    std::size_t used_in = 0, produced = 0;
+    switch (libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out.data(), out.size(), &used_in,
+                                          &produced)) {
+    case LIBDEFLATE_SUCCESS:
+        out.resize(produced);
+        return Whole::Done;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return Whole::TooSmall;
+    default:
+        return fail(Errc::Damaged, "gzip: the compressed data is damaged");
+    }
+}
+
 std::unexpected<Error> too_large() { return fail(Errc::TooLarge, "gzip: the uncompressed data is too large"); }
 
 }  // namespace
 
 // Honest streams inflate once into a buffer of the size that the gzip trailer states (the
-// length modulo 2^32, which zlib checks at the end). A stream that does not fit is counted
+// length modulo 2^32, which is checked at the end). A stream that does not fit is counted
 // without being kept, in a small buffer, and refused beyond the limit; one within it is
 // inflated again into a buffer of its exact size. Memory therefore never passes the limit (or
 // the output's real size) plus one small buffer, and nothing is copied while growing.
@@ -66,60 +122,127 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
         // more than that.
         first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
     }
+    {
+        SecureBytes out(std::min(first, limit + 1));
+        auto whole = inflate_whole(data, out);
+        if (!whole) return std::unexpected(whole.error());
+        if (*whole == Whole::Done) {
+            if (out.size() > limit) return too_large();
+            return out;
+        }
+    }  // wiped and freed before counting
     std::size_t total = 0;
     {
         Inflater z(data);
-        SecureBytes out(std::min(first, limit + 1));
-        std::size_t produced = 0;
-        auto state = z.fill(out, produced);
-        if (!state) return std::unexpected(state.error());
-        if (*state == Inflater::State::Done) {
-            if (produced > limit) return too_large();
-            out.resize(produced);
-            return out;
-        }
-        total = produced;
-        if (total > limit) return too_large();
-        SecureBytes().swap(out);  // wiped and freed before counting the rest
         SecureBytes scratch(kChunk);
         for (;;) {
-            state = z.fill(scratch, produced);
+            std::size_t produced = 0;
+            auto state = z.fill(scratch, produced);
             if (!state) return std::unexpected(state.error());
             total += produced;
             if (total > limit) return too_large();
             if (*state == Inflater::State::Done) break;
         }
     }
-    Inflater z(data);
-    SecureBytes out(total);
-    std::size_t produced = 0;
-    auto state = z.fill(out, produced);
-    if (!state) return std::unexpected(state.error());
-    if (*state != Inflater::State::Done || produced != total) {
-        // Only a total that filled the buffer exactly: the stream must end there.
-        std::uint8_t probe[1];
-        auto end = z.fill(probe, produced);
-        if (!end) return std::unexpected(end.error());
-        if (*end != Inflater::State::Done || produced != 0) return fail(Errc::Damaged, "gzip: the compressed data changed");
-    }
+    // One byte of room past the counted size tells a stream that changed from one that fits.
+    SecureBytes out(total + 1);
+    auto whole = inflate_whole(data, out);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole != Whole::Done || out.size() != total) return fail(Errc::Damaged, "gzip: the compressed data changed");
     return out;
 }
 
-Result<SecureBytes> gzip(std::span<const std::uint8_t> data) {
-    z_stream z{};
-    // The fastest level: a fifth larger than the default, in a third of the time every save pays.
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(Errc::Write, "gzip: cannot start deflate");
-    SecureBytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) return fail(Errc::Write, "gzip: compression failed");
-    out.resize(z.total_out);
+namespace {
+
+// One piece of the input deflated on its own, primed with the 32 KiB before it so that
+// matches reach across the seam. Every piece but the last ends on a byte boundary without
+// closing the stream, so the pieces laid end to end are one deflate stream.
+struct Piece {
+    std::span<const std::uint8_t> in;
+    std::span<const std::uint8_t> before;
+    bool last = false;
+    PageBuffer out;
+    std::uint32_t crc = 0;
+    bool ok = false;
+
+    void run() {
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
+        z_stream z{};
+        z.zalloc = wiping_alloc;
+        z.zfree = wiping_free;
+        // The fastest level: a fifth larger than the default, in a third of the time.
+        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        if (before.empty() || deflateSetDictionary(&z, before.data(), static_cast<uInt>(before.size())) == Z_OK) {
+            z.next_in = const_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(in.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.capacity());
+            const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            ok = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+            out.commit(z.total_out);
+        }
+        deflateEnd(&z);
+    }
+};
+
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxPiece = std::size_t{64} << 20;  // well within zlib's 32-bit counts
+
+void put_le32(SecureBytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+// A large input is deflated in pieces on several threads; the result is one ordinary gzip
+// member, as any reader expects.
+Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t piece = std::clamp((data.size() + threads - 1) / threads, kMinPiece, kMaxPiece);
+    const std::size_t count = std::max<std::size_t>(1, (data.size() + piece - 1) / piece);
+    std::vector<Piece> pieces(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece& p = pieces[i];
+        const std::size_t at = i * piece;
+        p.in = data.subspan(std::min(at, data.size()), std::min(piece, data.size() - std::min(at, data.size())));
+        p.before = data.subspan(at - std::min<std::size_t>(at, 32 * 1024), std::min<std::size_t>(at, 32 * 1024));
+        p.last = i + 1 == count;
+        // Room for the worst case (stored blocks and the flush marker); only what is written is
+        // ever touched.
+        p.out.reserve(compressBound(static_cast<uLong>(p.in.size())) + 64);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&pieces, &next] {
+        for (std::size_t i = next++; i < pieces.size(); i = next++) pieces[i].run();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running and this one do the rest
+        }
+    }
+    work();
+    for (auto& h : helpers) h.join();
+
+    std::size_t total = 10 + 8;
+    std::uint32_t crc = 0;
+    for (const Piece& p : pieces) {
+        if (!p.ok) return fail(Errc::Write, "gzip: compression failed");
+        total += p.out.size();
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
+    }
+    SecureBytes out;
+    out.reserve(total);
+    // Member header: deflate, no name or time, fastest compression, Unix.
+    out.insert(out.end(), {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3});
+    for (const Piece& p : pieces) out.insert(out.end(), p.out.data(), p.out.data() + p.out.size());
+    put_le32(out, crc);
+    put_le32(out, static_cast<std::uint32_t>(data.size()));
     return out;
+} catch (const std::bad_alloc&) {
+    return fail(Errc::Resources, "gzip: not enough memory to compress");
 }
 
 }  // namespace kdbx

@@ -6,7 +6,7 @@
 namespace kdbx {
 
 Result<SecureBytes> write_database(const Database& db, const CompositeKey& key, DerivedKey* cache) {
-    return seal_payload(db.format, db.binaries, key, [&db](InnerStream& stream) { return write_xml(db, stream); },
+    return seal_payload(db.format, db.binaries, key, [&db](InnerStream& stream, PageBuffer& out) { return write_xml(db, stream, out); },
                         cache);
 }
 

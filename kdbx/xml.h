@@ -9,6 +9,7 @@
 #include "kdbx/gzip.h"
 #include "kdbx/inner_stream.h"
 #include "kdbx/model.h"
+#include "kdbx/page_buffer.h"
 
 #include <span>
 
@@ -31,7 +32,9 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream,
 Result<void> read_xml_in_place(std::span<std::uint8_t> xml, InnerStream& stream,
                                const XmlReadOptions& options, Database& db);
 
-// Writes the KDBX 4.1 document: KDBX 4 times, no Meta/Binaries, no HeaderHash.
+// Writes the KDBX 4.1 document: KDBX 4 times, no Meta/Binaries, no HeaderHash. The first form
+// appends it to `out`.
+Result<void> write_xml(const Database& db, InnerStream& stream, PageBuffer& out);
 Result<SecureBytes> write_xml(const Database& db, InnerStream& stream);
 
 }  // namespace kdbx

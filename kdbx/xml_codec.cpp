@@ -84,10 +84,7 @@ std::optional<Time> parse_iso(std::string_view t) {
 
 }  // namespace
 
-void base64_append(std::span<const std::uint8_t> data, SecureBytes& out) {
-    const std::size_t start = out.size();
-    out.resize(start + (data.size() + 2) / 3 * 4);
-    std::uint8_t* o = out.data() + start;
+std::uint8_t* base64_write(std::span<const std::uint8_t> data, std::uint8_t* o) {
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
         const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -104,6 +101,7 @@ void base64_append(std::span<const std::uint8_t> data, SecureBytes& out) {
         *o++ = rest == 2 ? static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]) : '=';
         *o++ = '=';
     }
+    return o;
 }
 
 std::optional<std::size_t> base64_decode(std::string_view text, std::span<std::uint8_t> out) {
@@ -161,11 +159,11 @@ std::optional<Time> parse_time(std::string_view text) {
     return Time{std::chrono::seconds{seconds - kEpochOffset}};
 }
 
-void time_append(Time time, SecureBytes& out) {
+std::uint8_t* time_write(Time time, std::uint8_t* out) {
     const auto v = static_cast<std::uint64_t>(time.time_since_epoch().count()) + static_cast<std::uint64_t>(kEpochOffset);
     std::array<std::uint8_t, 8> raw{};
     for (std::size_t i = 0; i < 8; ++i) raw[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    base64_append(raw, out);
+    return base64_write(raw, out);
 }
 
 }  // namespace kdbx::xml_codec

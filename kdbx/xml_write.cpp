@@ -1,6 +1,6 @@
 // Writes the model as a KDBX 4.1 inner XML document.
 //
-// The document is produced directly into one wiping buffer (no DOM, no unwiped temporaries
+// The document is produced directly into one wiping page buffer (no DOM, no unwiped temporaries
 // holding values): text is escaped as it is copied, protected values are masked in a wiping
 // scratch buffer and base64-encoded into the output, in document order.
 #include "kdbx/xml.h"
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <new>
 
 namespace kdbx {
@@ -19,44 +20,46 @@ constexpr int kMaxDepth = 2000;
 
 class Writer {
 public:
-    Writer(SecureBytes& out, InnerStream& stream) : out_(out), stream_(stream) {}
+    Writer(PageBuffer& out, InnerStream& stream) : out_(out), stream_(stream) {}
 
     bool document(const Database& db);
 
 private:
-    void raw(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+    void raw(std::string_view s) { out_.append(s.data(), s.size()); }
+    void put(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
     void indent() {
-        out_.push_back('\n');
-        out_.insert(out_.end(), static_cast<std::size_t>(depth_), '\t');
+        std::uint8_t* o = out_.room(static_cast<std::size_t>(depth_) + 1);
+        *o = '\n';
+        std::memset(o + 1, '\t', static_cast<std::size_t>(depth_));
+        out_.commit(static_cast<std::size_t>(depth_) + 1);
+    }
+    // "<name>", or "</name>" with `slash`.
+    void tag(std::string_view name, bool slash) {
+        std::uint8_t* o = out_.room(name.size() + 3);
+        *o++ = '<';
+        if (slash) *o++ = '/';
+        std::memcpy(o, name.data(), name.size());
+        o[name.size()] = '>';
+        out_.commit(name.size() + (slash ? 3 : 2));
     }
     void open(std::string_view name) {
         indent();
-        out_.push_back('<');
-        raw(name);
-        out_.push_back('>');
+        tag(name, false);
         ++depth_;
     }
     void close(std::string_view name) {
         --depth_;
         indent();
-        raw("</");
-        raw(name);
-        out_.push_back('>');
+        tag(name, true);
     }
     void start(std::string_view name) {
         indent();
-        out_.push_back('<');
-        raw(name);
-        out_.push_back('>');
+        tag(name, false);
     }
-    void end(std::string_view name) {
-        raw("</");
-        raw(name);
-        out_.push_back('>');
-    }
+    void end(std::string_view name) { tag(name, true); }
     void empty(std::string_view name) {
         indent();
-        out_.push_back('<');
+        put('<');
         raw(name);
         raw("/>");
     }
@@ -65,19 +68,26 @@ private:
     // folded into LF by every reader), and the control characters that XML 1.0 cannot carry
     // dropped, as other KeePass writers do, so that every peer can read the file.
     void escaped(std::string_view s) {
+        std::uint8_t* const begin = out_.room(s.size() * 5);  // "&#13;" is the longest form
+        std::uint8_t* o = begin;
+        const auto put_text = [&o](std::string_view t) {
+            std::memcpy(o, t.data(), t.size());
+            o += t.size();
+        };
         for (const char ch : s) {
             const auto c = static_cast<unsigned char>(ch);
             switch (c) {
-            case '&': raw("&amp;"); break;
-            case '<': raw("&lt;"); break;
-            case '>': raw("&gt;"); break;
-            case '\r': raw("&#13;"); break;
+            case '&': put_text("&amp;"); break;
+            case '<': put_text("&lt;"); break;
+            case '>': put_text("&gt;"); break;
+            case '\r': put_text("&#13;"); break;
             case '\t':
-            case '\n': out_.push_back(c); break;
+            case '\n': *o++ = c; break;
             default:
-                if (c >= 0x20) out_.push_back(c);
+                if (c >= 0x20) *o++ = c;
             }
         }
+        out_.commit(static_cast<std::size_t>(o - begin));
     }
     void text(std::string_view name, std::string_view value) {
         if (value.empty()) return empty(name);
@@ -100,16 +110,21 @@ private:
         auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
         literal(name, std::string_view(buf, static_cast<std::size_t>(p - buf)));
     }
+    void base64_text(std::span<const std::uint8_t> data) {
+        std::uint8_t* o = out_.room(xml_codec::base64_size(data.size()));
+        out_.commit(static_cast<std::size_t>(xml_codec::base64_write(data, o) - o));
+    }
     void base64(std::string_view name, std::span<const std::uint8_t> data) {
         if (data.empty()) return empty(name);
         start(name);
-        xml_codec::base64_append(data, out_);
+        base64_text(data);
         end(name);
     }
     void uuid(std::string_view name, const Uuid& id) { base64(name, id.bytes); }
     void time(std::string_view name, Time t) {
         start(name);
-        xml_codec::time_append(t, out_);
+        std::uint8_t* o = out_.room(xml_codec::kTimeSize);
+        out_.commit(static_cast<std::size_t>(xml_codec::time_write(t, o) - o));
         end(name);
     }
     template <class T, class F>
@@ -131,8 +146,9 @@ private:
     bool entry(const Entry& e, int depth, bool in_history);
     [[gnu::noinline]] void entry_fields(const Entry& e);
 
-    SecureBytes& out_;
+    PageBuffer& out_;
     InnerStream& stream_;
+    SecureBytes masked_;  // one protected value at a time, masked by the inner stream
     int depth_ = 0;
 };
 
@@ -156,7 +172,7 @@ bool Writer::document(const Database& db) {
     }
     close("Root");
     close("KeePassFile");
-    out_.push_back('\n');
+    put('\n');
     return true;
 }
 
@@ -309,9 +325,9 @@ void Writer::entry_fields(const Entry& e) {
         } else {
             indent();
             raw(R"(<Value Protected="True">)");
-            SecureBytes masked(f.value.data(), f.value.data() + f.value.size());
-            stream_.apply(masked);
-            xml_codec::base64_append(masked, out_);
+            masked_.assign(f.value.data(), f.value.data() + f.value.size());
+            stream_.apply(masked_);
+            base64_text(masked_);
             end("Value");
         }
         close("String");
@@ -352,18 +368,27 @@ std::size_t estimate(const Group& g, int depth) {
 
 }  // namespace
 
-Result<SecureBytes> write_xml(const Database& db, InnerStream& stream) {
+Result<void> write_xml(const Database& db, InnerStream& stream, PageBuffer& out) {
     try {
-        SecureBytes out;
-        out.reserve(estimate(db.root, 1));
+        out.reserve(out.size() + estimate(db.root, 1));
         Writer writer(out, stream);
         if (!writer.document(db))
             return fail(Errc::Write, fmt::format("groups or entries nested deeper than {} levels", kMaxDepth));
-        return out;
+        return {};
     } catch (const std::bad_alloc&) {
         return fail(Errc::Resources, "out of memory writing the XML document");
     } catch (const std::exception& e) {
         return fail(Errc::Write, fmt::format("XML document: {}", e.what()));
+    }
+}
+
+Result<SecureBytes> write_xml(const Database& db, InnerStream& stream) {
+    PageBuffer out;
+    if (auto r = write_xml(db, stream, out); !r) return std::unexpected(r.error());
+    try {
+        return SecureBytes(out.data(), out.data() + out.size());
+    } catch (const std::bad_alloc&) {
+        return fail(Errc::Resources, "out of memory writing the XML document");
     }
 }
 

@@ -133,9 +133,10 @@ TEST(File, WrongKeyDamageAndTruncation) {
     }
 
     // A document the XML layer refuses, inside an intact frame, is damage too.
-    auto bad_xml = seal_payload(format, {}, key, [](InnerStream&) -> Result<SecureBytes> {
+    auto bad_xml = seal_payload(format, {}, key, [](InnerStream&, PageBuffer& out) -> Result<void> {
         const std::string_view text = "<KeePassFile><Meta>";
-        return SecureBytes(text.begin(), text.end());
+        out.append(text.data(), text.size());
+        return {};
     });
     ASSERT_TRUE(bad_xml);
     auto r = read_database(*bad_xml, key);

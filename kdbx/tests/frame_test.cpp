@@ -29,14 +29,12 @@ CompositeKey password_key(std::string_view password) {
 
 // A stand-in document: fixed text and one protected value masked by the inner stream.
 XmlWriter stand_in_document() {
-    return [](InnerStream& stream) -> Result<SecureBytes> {
+    return [](InnerStream& stream, PageBuffer& xml) -> Result<void> {
         Bytes masked = bytes_of(kSecret);
         stream.apply(masked);
-        SecureBytes xml;
-        put_bytes(xml, as_bytes("<KeePassFile>"));
-        put_bytes(xml, masked);
-        put_bytes(xml, as_bytes("</KeePassFile>"));
-        return xml;
+        for (const auto part : {as_bytes("<KeePassFile>"), std::span<const std::uint8_t>(masked), as_bytes("</KeePassFile>")})
+            xml.append(part.data(), part.size());
+        return {};
     };
 }
 

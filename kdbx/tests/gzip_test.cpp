@@ -24,6 +24,31 @@ TEST(Gzip, RoundTripAndLimits) {
     ASSERT_FALSE(gunzip(garbage));
 }
 
+// Around the sizes where inflating switches buffers, for data that packs well and data that
+// does not (which packs to more than it was); bytes after the stream take the counting path.
+TEST(Gzip, RoundTripsAcrossSizes) {
+    std::uint32_t seed = 7;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, std::size_t{3} << 20}) {
+        for (const bool random : {false, true}) {
+            SecureBytes data(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                seed = seed * 1103515245 + 12345;
+                data[i] = static_cast<std::uint8_t>(random ? seed >> 24 : i % 251 / 7);
+            }
+            auto packed = gzip(data);
+            ASSERT_TRUE(packed) << size;
+            SecureBytes followed = *packed;
+            followed.insert(followed.end(), {0x1f, 0x8b, 0, 0});
+            for (const auto* input : {&*packed, &followed}) {
+                auto back = gunzip(*input);
+                ASSERT_TRUE(back) << size << " " << random << ": " << back.error().detail;
+                EXPECT_EQ(*back, data) << size << " " << random;
+            }
+        }
+    }
+}
+
 // The trailer's stated size only sizes the first buffer: the exact limit passes, and a trailer
 // that lies either way is refused by the length check rather than trusted.
 TEST(Gzip, StatedSizeIsOnlyAHint) {

@@ -1,0 +1,61 @@
+// A growing buffer for large secret bytes (a document being written, its compressed form).
+//
+// The memory is mapped directly and grows by moving its pages (no copy is left behind). Only
+// the pages written to are ever faulted in, so room reserved but not used costs nothing, and
+// nothing is zeroed ahead of use. On release every page that was written to is wiped before
+// the mapping goes back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace kdbx {
+
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(std::size_t capacity) { reserve(capacity); }
+    ~PageBuffer() { release(); }
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+    // Makes room for at least `n` more bytes (std::bad_alloc when it cannot) and answers where
+    // they go; `commit` then counts what was written there.
+    std::uint8_t* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_ + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
+    void append(const void* p, std::size_t n) {
+        if (n == 0) return;
+        std::memcpy(room(n), p, n);
+        size_ += n;
+    }
+    void push_back(std::uint8_t c) {
+        *room(1) = c;
+        ++size_;
+    }
+    void reserve(std::size_t capacity) {
+        if (capacity > capacity_) grow(capacity - size_);
+    }
+
+private:
+    void grow(std::size_t more);
+    void release();
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace kdbx
