@@ -162,7 +162,11 @@ public:
 
     app::Shell& app_shell() { return app_shell_; }
 
-    std::expected<void, std::string> build();
+    // The web context and view, with the page's load begun: WebKit starts the page's process
+    // now, and it starts up while the rest of the window is made.
+    std::expected<void, std::string> start_page();
+    // The window around the view, shown.
+    void show_window();
 
     // AppHandle
     std::expected<void, std::string> clipboard_write(std::string_view text) override;
@@ -391,9 +395,8 @@ void DesktopWindow::run_script(const std::string& script) {
                                         std::string(kEntryUrl).c_str(), nullptr, nullptr, nullptr);
 }
 
-std::expected<void, std::string> DesktopWindow::build() {
+std::expected<void, std::string> DesktopWindow::start_page() {
     const auto& config = context_.config;
-    const WindowConfig& wc = config.windows.front();
     const std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), config.identifier);
     const std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), config.identifier);
     // The page's storage and cache are the user's alone; WebKit would create them 0755.
@@ -451,6 +454,13 @@ std::expected<void, std::string> DesktopWindow::build() {
                      }),
                      nullptr);
 
+    ipc_.on_vault_locked([this] { renew_page({}); });
+    webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
+    return {};
+}
+
+void DesktopWindow::show_window() {
+    const WindowConfig& wc = context_.config.windows.front();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
@@ -474,11 +484,8 @@ std::expected<void, std::string> DesktopWindow::build() {
     // A close asked of the view (by a WebDriver session ending) closes the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
                      window_);
-    ipc_.on_vault_locked([this] { renew_page({}); });
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    webkit_web_view_load_uri(view_, std::string(kEntryUrl).c_str());
     if (wc.visible) gtk_widget_show_all(window_);
-    return {};
 }
 
 std::expected<void, std::string> DesktopWindow::clipboard_write(std::string_view text) {
@@ -604,12 +611,15 @@ std::expected<void, std::string> DesktopWindow::open_url(const std::string& url)
 std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
-    // Vaults and key files chosen in the pickers stay out of the desktop's recent-files list.
-    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
     auto* window = new DesktopWindow(std::move(context), options);
+    // The page's process takes longer to start than anything below: it goes first. Nothing is
+    // served to it, nor any call of its taken, before the event loop runs.
+    if (auto started = window->start_page(); !started) return std::unexpected(started.error());
+    // Vaults and key files chosen in the pickers stay out of the desktop's recent-files list.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     if (auto ready = setup(window->app_shell(), *window); !ready) return std::unexpected(ready.error());
-    if (auto built = window->build(); !built) return std::unexpected(built.error());
+    window->show_window();
     gtk_main();
     // The window stays for the threads that may still use it, but no secret outlives the quit:
     // the session is locked (its buffers wiped) and our copy leaves the clipboard.

@@ -19,7 +19,8 @@ struct WindowOptions {
     bool automation = false;
 };
 
-// The setup hook: run once the shell is ready, before the page loads; a failure stops start-up.
+// The setup hook: run once the shell is ready, before anything is served to the page or any of
+// its calls is taken; a failure stops start-up.
 using SetupHook = std::function<std::expected<void, std::string>(app::Shell&, app::AppHandle&)>;
 
 // Builds the window from the context and runs the event loop until the window closes; the

@@ -192,6 +192,15 @@ describe("application root", () => {
     expect($(".timer")!.textContent).toBe("Auto-lock off");
   });
 
+  it("draws the screen of a status asked at start-up at once, without asking again", async () => {
+    const { calls } = shell(answers());
+    draw(<AppRoot initialStatus={{ unlocked: false, path: null, info: null, unsaved: false }} />);
+    expect($("[data-screen=lock]")).not.toBeNull();
+    await flush();
+    expect(calls.filter((c) => c.cmd === "vault_status")).toEqual([]);
+    expect(calls.some((c) => c.cmd === "plugin:event|listen" && c.args.event === "vault-locked")).toBe(true);
+  });
+
   it("shows the lock notice for the lock event and none after a lock by hand", async () => {
     const { emit } = shell(answers());
     draw(<AppRoot />);

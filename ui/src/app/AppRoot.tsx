@@ -16,18 +16,26 @@ function lockReasonFromAddress(): LockReason | null {
   return reason === "inactivity" || reason === "extension" ? reason : null;
 }
 
-export function AppRoot() {
+/** The vault's status as the first screen needs it; a failure offers the lock screen. */
+export function firstStatus(): Promise<VaultStatus> {
+  // vault_status does not fail in normal operation.
+  return backendClient.status().catch(() => LOCKED_STATUS);
+}
+
+export interface AppRootProps {
+  /** The status already asked at start-up, so that the first draw is the right screen. */
+  initialStatus?: VaultStatus;
+}
+
+export function AppRoot({ initialStatus }: AppRootProps) {
   const t = useTranslate();
-  const [status, setStatus] = useState<VaultStatus | null>(null);
+  const [status, setStatus] = useState<VaultStatus | null>(initialStatus ?? null);
   const [lockReason, setLockReason] = useState<LockReason | null>(lockReasonFromAddress);
+  const [askStatus] = useState(initialStatus === undefined);
 
   useEffect(() => {
     let alive = true;
-    backendClient.status().then(
-      (s) => alive && setStatus(s),
-      // vault_status does not fail in normal operation; if it does, offer the lock screen.
-      () => alive && setStatus(LOCKED_STATUS),
-    );
+    if (askStatus) void firstStatus().then((s) => alive && setStatus(s));
     const release = holdSubscription(
       onVaultLocked((reason) => {
         if (!alive) return;
@@ -39,7 +47,7 @@ export function AppRoot() {
       alive = false;
       release();
     };
-  }, []);
+  }, [askStatus]);
 
   const onUnlocked = useCallback((s: VaultStatus) => {
     setLockReason(null);
@@ -71,10 +79,10 @@ export function AppRoot() {
   );
 }
 
-export function App() {
+export function App({ initialStatus }: AppRootProps) {
   return (
     <LanguageProvider>
-      <AppRoot />
+      <AppRoot initialStatus={initialStatus} />
     </LanguageProvider>
   );
 }
