@@ -21,6 +21,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -197,10 +198,15 @@ private:
     void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
                 const std::function<void(GtkFileChooser*)>& prepare, bool multiple, ServiceReply reply);
 
-    // Only the script injected into our top frame knows it; other frames' calls lack it.
+    // Only the script injected into our top frame knows it; other frames' calls lack it. The bytes
+    // are drawn on the stack and wiped there: the first locked buffer would set up Botan's locked
+    // pool (some milliseconds), which need not happen before the page's process is started.
     static std::string new_page_key() {
-        const auto bytes = Botan::system_rng().random_vec(32);
-        return Botan::hex_encode(bytes.data(), bytes.size());
+        std::array<std::uint8_t, 32> bytes{};
+        Botan::system_rng().randomize(bytes.data(), bytes.size());
+        std::string key = Botan::hex_encode(bytes.data(), bytes.size());
+        Botan::secure_scrub_memory(bytes.data(), bytes.size());
+        return key;
     }
 
     ShellContext context_;

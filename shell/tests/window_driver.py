@@ -1,7 +1,7 @@
 """Helpers for the window tests: a virtual display, WebKitGTK's WebDriver and the program's window.
 
-A `Desktop` starts Xvfb on a display of its own, fresh XDG folders under a temporary HOME and a
-WebKitWebDriver on a free port, so that several window tests can run at once.
+A `Desktop` starts Xvfb on a display of its own, fresh XDG folders under a temporary HOME, a D-Bus
+session bus and a WebKitWebDriver on a free port, so that several window tests can run at once.
 """
 import base64
 import json
@@ -36,6 +36,26 @@ def start_display():
         proc.kill()
         return None, None
     return proc, ":" + number
+
+
+def start_session_bus(env):
+    """A session bus for the desktop, as every desktop session has: without one, each process that
+    asks for it (the toolkit's accessibility bridge, settings, WebKit's processes) first runs
+    dbus-launch, which made the window's start about 75 ms slower than on a desktop."""
+    daemon = shutil.which("dbus-daemon")
+    if not daemon:
+        return None, None
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([daemon, "--session", "--nofork", f"--print-address={write_fd}"], pass_fds=(write_fd,),
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        address = f.readline().strip()
+    if not address:
+        proc.kill()
+        proc.wait()
+        return None, None
+    return proc, address
 
 
 def wait_for(what, probe, seconds=30):
@@ -144,7 +164,7 @@ class Desktop:
     def __init__(self, program, prefix):
         self.program = program
         self.xvfb, self.display = start_display()
-        self.home = self.env = self.driver_proc = self.driver = None
+        self.home = self.env = self.bus = self.driver_proc = self.driver = None
         if not self.xvfb:
             return
         self.home = tempfile.mkdtemp(prefix=prefix)
@@ -154,6 +174,10 @@ class Desktop:
                         # process under load; the page is drawn without GL compositing instead.
                         WEBKIT_DISABLE_COMPOSITING_MODE="1")
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.bus, address = start_session_bus(self.env)
+        if address:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         port = free_port()
         self.driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -210,12 +234,13 @@ class Desktop:
                 self.driver.call("DELETE", f"/session/{self.driver.session}", timeout=10)
             except Exception:
                 pass
-        if self.driver_proc:
-            self.driver_proc.terminate()
-            try:
-                self.driver_proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.driver_proc.kill()
+        for proc in (self.driver_proc, self.bus):
+            if proc:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(10)
