@@ -38,9 +38,21 @@ ReadResult<std::string> entry_list_text(const core::Vault& vault) {
                                                   const std::vector<std::string>& path, bool in_bin) {
         if (in_bin) return;
         if (listed.empty() || listed.back().group != &g.uuid) paths.push_back(path);
-        const std::string_view title = e.get("Title");
-        listed.push_back(Listed{core::normalize_text(title), e.uuid, &g.uuid, &paths.back(), title, e.get("UserName"),
-                                e.get("URL"), e.tags, e.times.last_modification, e.binaries.size(),
+        // Title, user name and address in one look at the fields; the first of a name counts,
+        // as `Entry::get` finds it.
+        static constexpr std::string_view kShown[] = {"Title", "UserName", "URL"};
+        std::string_view shown[3];
+        bool seen[3] = {};
+        for (const auto& f : e.strings) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (seen[k] || f.key != kShown[k]) continue;
+                shown[k] = f.value.view();
+                seen[k] = true;
+                break;
+            }
+        }
+        listed.push_back(Listed{core::normalize_text(shown[0]), e.uuid, &g.uuid, &paths.back(), shown[0], shown[1],
+                                shown[2], e.tags, e.times.last_modification, e.binaries.size(),
                                 core::has_otp_field(e)});
     });
     // The entry order (core/search.h): normalised title, then the user name as stored; stable.

@@ -3,9 +3,9 @@
 #include "app/commands.h"
 #include "shell/byte_values.h"
 #include "shell/call_reader.h"
-#include "kdbx/secure_string.h"
 
 #include <botan/mem_ops.h>
+#include <botan/secmem.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,12 +22,19 @@ std::string invalid_args(std::string_view arg, std::string_view command, std::st
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
-kdbx::SecureString envelope(bool ok, std::string_view json_reply) {
-    kdbx::SecureString out(ok ? "{\"ok\":" : "{\"err\":");
-    out.append(json_reply);
-    out.append("}");
+// The reply in its envelope, in a wiping buffer made once at its size: a list of 3 MB is copied
+// once, and wiped once when it has been handed to the page.
+Botan::secure_vector<char> envelope(bool ok, std::string_view json_reply) {
+    const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
+    Botan::secure_vector<char> out;
+    out.reserve(head.size() + json_reply.size() + 1);
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), json_reply.begin(), json_reply.end());
+    out.push_back('}');
     return out;
 }
+
+std::string_view text_of(const Botan::secure_vector<char>& text) { return std::string_view(text.data(), text.size()); }
 
 const Json* member(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;
@@ -149,8 +156,8 @@ std::expected<MessageOptions, std::string> read_message_options(const Json& args
     return out;
 }
 
-std::string ok_envelope(std::string_view json_reply) { return std::string(envelope(true, json_reply).view()); }
-std::string err_envelope(std::string_view message) { return std::string(envelope(false, json_text(Json(message))).view()); }
+std::string ok_envelope(std::string_view json_reply) { return std::string(text_of(envelope(true, json_reply))); }
+std::string err_envelope(std::string_view message) { return std::string(text_of(envelope(false, json_text(Json(message))))); }
 
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
          MainPoster post_main, ScriptRunner run_script, std::string page_key)
@@ -262,8 +269,8 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
     const bool locks = name == "vault_lock";
     command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
         app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, const std::string& json) {
-            auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
-            post([shared_reply, text] { (*shared_reply)(text->view()); });
+            auto text = std::make_shared<Botan::secure_vector<char>>(envelope(ok, json));
+            post([shared_reply, text] { (*shared_reply)(text_of(*text)); });
             if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
