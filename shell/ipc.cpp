@@ -36,6 +36,32 @@ Botan::secure_vector<char> envelope(bool ok, std::string_view json_reply) {
 
 std::string_view text_of(const Botan::secure_vector<char>& text) { return std::string_view(text.data(), text.size()); }
 
+// A command's reply in its envelope, wiped when dropped. The envelope is made in the reply's own
+// buffer when that has room for it (a long list is moved along by a few bytes, not copied), else
+// in a new one.
+class EnvelopeText {
+public:
+    EnvelopeText(bool ok, std::string& json_reply) {
+        const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
+        if (json_reply.capacity() - json_reply.size() > head.size()) {
+            text_.swap(json_reply);
+            text_.insert(0, head);  // within the capacity: the buffer stays
+        } else {
+            text_.reserve(head.size() + json_reply.size() + 1);
+            text_.append(head).append(json_reply);
+        }
+        text_.push_back('}');
+    }
+    EnvelopeText(const EnvelopeText&) = delete;
+    EnvelopeText& operator=(const EnvelopeText&) = delete;
+    ~EnvelopeText() { Botan::secure_scrub_memory(text_.data(), text_.capacity()); }
+
+    std::string_view view() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 const Json* member(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(name);
@@ -268,9 +294,9 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
     const bool locks = name == "vault_lock";
     command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
-        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, const std::string& json) {
-            auto text = std::make_shared<Botan::secure_vector<char>>(envelope(ok, json));
-            post([shared_reply, text] { (*shared_reply)(text_of(*text)); });
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, std::string& json) {
+            auto text = std::make_shared<EnvelopeText>(ok, json);
+            post([shared_reply, text] { (*shared_reply)(text->view()); });
             if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
