@@ -217,7 +217,7 @@ constexpr std::array<Command, 59> kCommands{{
          auto a = c.args();
          APP_TRY(group, a.opt_text("group"));
          APP_TRY(query, a.opt_text("query"));
-         return reply((*st)->entries(std::move(*group), std::move(*query)));
+         return (*st)->entries_text(std::move(*group), std::move(*query));
      }},
     {"entry_get", S, [](const Call& c) -> Answer {
          APP_TRY(st, c.state());

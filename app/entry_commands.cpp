@@ -2,6 +2,7 @@
 #include "app/bodies.h"
 #include "app/change.h"
 #include "app/conversions.h"
+#include "app/entry_listing.h"
 #include "app/entry_text.h"
 #include "app/state.h"
 #include "core/unicode.h"
@@ -75,6 +76,16 @@ AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::
         }
         return core::entry_list_all(s.database);
     });
+}
+
+AppResult<std::string> AppState::entries_text(std::optional<std::string> group, std::optional<std::string> query) {
+    if (group || (query && !core::trim_unicode(*query).empty())) {
+        auto listed = entries(std::move(group), std::move(query));
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        return json_text_of(*listed);
+    }
+    touch();
+    return with_session([](Session& s) -> AppResult<std::string> { return entry_list_text(s.database); });
 }
 
 AppResult<EntryDetail> AppState::entry_get(std::string id) {

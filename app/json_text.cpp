@@ -253,10 +253,11 @@ JsonOut::~JsonOut() {
 }
 
 void JsonOut::grow(std::size_t more) {
+    // The new room is not cleared first: every byte of it is written before it is read.
     std::string grown;
-    grown.reserve(std::max(out_.capacity() * 2, out_.size() + more + 256));
-    grown.append(out_);
-    Botan::secure_scrub_memory(out_.data(), out_.capacity());
+    grown.resize_and_overwrite(std::max(out_.size() * 2, used_ + more + 256), [](char*, std::size_t n) { return n; });
+    if (used_ > 0) std::memcpy(grown.data(), out_.data(), used_);
+    if (out_.capacity() > 0) Botan::secure_scrub_memory(out_.data(), out_.capacity());
     out_.swap(grown);
 }
 
@@ -279,7 +280,7 @@ void JsonOut::literal(std::string_view text) {
 void JsonOut::string(std::string_view text) {
     separate();
     room(text.size() + 2);
-    out_.push_back('"');
+    add('"');
     escaped(text);
     put('"');
 }
@@ -319,8 +320,10 @@ void JsonOut::json(const OJson& value) {
 
 ReadResult<std::string> JsonOut::take() {
     if (error_) return read_fail(std::move(*error_));
+    out_.resize(used_);
     std::string out;
     out.swap(out_);
+    used_ = 0;
     comma_ = false;
     return out;
 }
@@ -362,17 +365,28 @@ void JsonOut::escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t plain = 0;  // start of the run not yet copied
     std::size_t i = 0;
+    // Eight plain bytes at a time: none below 0x20, none 0x80 or above, no '"' or '\\'.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto plain_word = [](std::uint64_t w) {
+        const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        return (((w - kOnes * 0x20) | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\')) | w) & kHigh) == 0;
+    };
     while (i < text.size()) {
-        // Eight plain bytes at a time: none below 0x20, none 0x80 or above, no '"' or '\\'.
+        std::uint64_t w = kOnes * ' ';
         if (i + 8 <= text.size()) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-            std::uint64_t w;
             std::memcpy(&w, text.data() + i, 8);
-            const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-            if ((((w - kOnes * 0x20) | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\')) | w) & kHigh) == 0) {
+            if (plain_word(w)) {
                 i += 8;
                 continue;
             }
+        } else {
+            // The last few bytes as one word: the text's last eight, or the rest padded with spaces.
+            if (text.size() >= 8) {
+                std::memcpy(&w, text.data() + text.size() - 8, 8);
+            } else {
+                std::memcpy(&w, text.data() + i, text.size() - i);
+            }
+            if (plain_word(w)) break;
         }
         const auto c = static_cast<unsigned char>(text[i]);
         if (kPlain[c]) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -73,15 +74,25 @@ public:
     // A member's key, written as it is: keys are fixed ASCII names. The value follows.
     JsonOut& key(std::string_view name) {
         room(name.size() + 4);
-        if (comma_) out_.push_back(',');
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":", 2);
+        if (comma_) add(',');
+        add('"');
+        add(name);
+        add('"');
+        add(':');
         comma_ = false;
         return *this;
     }
 
     void string(std::string_view text);
+    // A string of bytes that need no escape (printable ASCII without '"' and '\\': ids, times),
+    // copied without looking at them.
+    void plain_string(std::string_view text) {
+        separate();
+        room(text.size() + 2);
+        add('"');
+        add(text);
+        add('"');
+    }
     void boolean(bool value) { literal(value ? std::string_view("true") : std::string_view("false")); }
     void number(std::uint64_t value);
     // A floating-point number: whole numbers with ".0", other values as the generic writer
@@ -107,19 +118,27 @@ private:
     }
     void put(char c) {
         room(1);
-        out_.push_back(c);
+        add(c);
     }
     void put(std::string_view text) {
         room(text.size());
-        out_.append(text);
+        add(text);
+    }
+    // Writes into room already made.
+    void add(char c) { out_[used_++] = c; }
+    void add(std::string_view text) {
+        std::memcpy(out_.data() + used_, text.data(), text.size());
+        used_ += text.size();
     }
     void room(std::size_t more) {
-        if (out_.size() + more > out_.capacity()) grow(more);
+        if (out_.size() - used_ < more) grow(more);
     }
     void grow(std::size_t more);
     void escaped(std::string_view text);
 
+    // The text is the first `used_` bytes; the rest of the buffer is room not yet written.
     std::string out_;
+    std::size_t used_ = 0;
     bool comma_ = false;
     std::optional<std::string> error_;
 };

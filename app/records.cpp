@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 
 namespace app {
 namespace {
@@ -17,17 +19,25 @@ void write_text(JsonOut& out, const std::optional<std::string>& s) {
     }
 }
 
-// 8-4-4-4-12 lower-case hex digits, written without building a string first.
+// 8-4-4-4-12 lower-case hex digits, two digits a byte from a table.
 void write_id(JsonOut& out, const kdbx::Uuid& id) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr auto kDigits = [] {
+        constexpr char hex[] = "0123456789abcdef";
+        std::array<char, 512> digits{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            digits[2 * b] = hex[b >> 4];
+            digits[2 * b + 1] = hex[b & 0xF];
+        }
+        return digits;
+    }();
     char text[36];
-    std::size_t at = 0;
+    char* at = text;
     for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
-        text[at++] = kHex[id.bytes[i] >> 4];
-        text[at++] = kHex[id.bytes[i] & 0xF];
+        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+        std::memcpy(at, &kDigits[2 * std::size_t{id.bytes[i]}], 2);
+        at += 2;
     }
-    out.string(std::string_view(text, sizeof text));
+    out.plain_string(std::string_view(text, sizeof text));
 }
 
 void write_time(JsonOut& out, kdbx::Time time) {
@@ -58,7 +68,7 @@ void write_time(JsonOut& out, kdbx::Time time) {
     text[16] = ':';
     two(text + 17, hms.seconds().count());
     text[19] = 'Z';
-    out.string(std::string_view(text, sizeof text));
+    out.plain_string(std::string_view(text, sizeof text));
 }
 
 void write_secret(JsonOut& out, const kdbx::SecureString& s) { out.string(s.view()); }
@@ -158,7 +168,12 @@ void write_json(JsonOut& out, const core::GroupNode& r) {
     write_group(out, r, totals, next);
 }
 
-void write_json(JsonOut& out, const core::EntrySummary& r) {
+SummaryView summary_view(const core::EntrySummary& r) {
+    return SummaryView{r.id,       r.group_id, r.group_path, r.title,  r.username,         r.url,
+                       &r.tags,    {},         r.has_otp,    r.attachment_count, r.modified, r.in_recycle_bin};
+}
+
+void write_summary(JsonOut& out, const SummaryView& r) {
     out.begin_object();
     write_id(out.key("id"), r.id);
     write_id(out.key("groupId"), r.group_id);
@@ -166,7 +181,13 @@ void write_json(JsonOut& out, const core::EntrySummary& r) {
     out.key("title").string(r.title);
     out.key("username").string(r.username);
     out.key("url").string(r.url);
-    write_json(out.key("tags"), r.tags);
+    out.key("tags").begin_array();
+    if (r.tags) {
+        for (const auto& tag : *r.tags) out.string(tag);
+    } else {
+        core::for_each_tag(r.stored_tags, [&](std::string_view tag) { out.string(tag); });
+    }
+    out.end_array();
     out.key("hasTotp").boolean(r.has_otp);
     out.key("attachmentCount").number(std::uint64_t{r.attachment_count});
     write_json(out.key("modified"), r.modified);
@@ -174,14 +195,26 @@ void write_json(JsonOut& out, const core::EntrySummary& r) {
     out.end_object();
 }
 
-void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list) {
-    // The keys, ids, time and punctuation of one summary take about 230 bytes.
-    std::size_t bytes = 2;
-    for (const auto& e : list) {
-        bytes += 240 + e.title.size() + e.username.size() + e.url.size();
-        for (const auto& name : e.group_path) bytes += name.size() + 3;
-        for (const auto& tag : e.tags) bytes += tag.size() + 3;
+std::size_t summary_text_bytes(const SummaryView& r) {
+    // 212 bytes of keys, ids, punctuation and the comma; the flags, the count's digits and the
+    // time; then the strings, each with its quotes and comma.
+    std::size_t bytes = 212 + (r.has_otp ? 4 : 5) + (r.in_recycle_bin ? 4 : 5) + (r.modified ? 22 : 4);
+    for (std::size_t n = r.attachment_count; n >= 10; n /= 10) ++bytes;
+    bytes += 1 + r.title.size() + r.username.size() + r.url.size();
+    for (const auto& name : r.group_path) bytes += name.size() + 3;
+    if (r.tags) {
+        for (const auto& tag : *r.tags) bytes += tag.size() + 3;
+    } else {
+        bytes += r.stored_tags.size() * 3 + 3;
     }
+    return bytes;
+}
+
+void write_json(JsonOut& out, const core::EntrySummary& r) { write_summary(out, summary_view(r)); }
+
+void write_json(JsonOut& out, const std::vector<core::EntrySummary>& list) {
+    std::size_t bytes = 2;
+    for (const auto& e : list) bytes += summary_text_bytes(summary_view(e));
     out.reserve(bytes);
     out.begin_array();
     for (const auto& e : list) write_json(out, e);

@@ -147,6 +147,29 @@ struct BridgeInfo {
     bool supported = false;
 };
 
+// An entry summary's members as its reply text is written from them: a core summary's, or a
+// stored entry's, whose tags are then the stored text, cut as a summary's are.
+struct SummaryView {
+    const kdbx::Uuid& id;
+    const kdbx::Uuid& group_id;
+    const std::vector<std::string>& group_path;
+    std::string_view title;
+    std::string_view username;
+    std::string_view url;
+    const std::vector<std::string>* tags;  // null: `stored_tags` holds them
+    std::string_view stored_tags;
+    bool has_otp;
+    std::size_t attachment_count;
+    const std::optional<kdbx::Time>& modified;
+    bool in_recycle_bin;
+};
+
+SummaryView summary_view(const core::EntrySummary& r);
+void write_summary(JsonOut& out, const SummaryView& r);
+// At least the bytes of the summary's text and its comma when none of its strings needs an
+// escape, so that a list's buffer is made once.
+std::size_t summary_text_bytes(const SummaryView& r);
+
 // "%Y-%m-%dT%H:%M:%SZ" of a UTC time.
 std::string time_text(kdbx::Time time);
 

@@ -8,13 +8,14 @@ namespace app {
 void Resolver::resolve(std::string json_text) const {
     if (state_->done.exchange(true)) return;
     state_->answer(true, json_text);
-    // Replies may carry revealed secrets.
+    // Replies may carry revealed secrets (what the answer left of the text).
     if (json_text.capacity() > 0) Botan::secure_scrub_memory(json_text.data(), json_text.capacity());
 }
 
 void Resolver::reject(std::string_view message) const {
     if (state_->done.exchange(true)) return;
-    state_->answer(false, OJson(std::string(message)).dump(-1, ' ', false, OJson::error_handler_t::replace));
+    std::string text = OJson(std::string(message)).dump(-1, ' ', false, OJson::error_handler_t::replace);
+    state_->answer(false, text);
 }
 
 void Shell::manage(std::shared_ptr<AppState> state) {

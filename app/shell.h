@@ -26,7 +26,8 @@ class BridgeState;
 class Resolver {
 public:
     // `answer(ok, json_text)`: the reply's JSON text, or the message written as a JSON string.
-    using Callback = std::function<void(bool ok, const std::string& json_text)>;
+    // The answer may take the text over (a long reply need not be copied); it then wipes it.
+    using Callback = std::function<void(bool ok, std::string& json_text)>;
 
     explicit Resolver(Callback answer) : state_(std::make_shared<Once>(std::move(answer))) {}
 

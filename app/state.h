@@ -121,6 +121,8 @@ public:
 
     // Entries (entry_commands.cpp).
     AppResult<std::vector<core::EntrySummary>> entries(std::optional<std::string> group, std::optional<std::string> query);
+    // The same list as the reply's JSON text; the whole vault's is written without its summaries.
+    AppResult<std::string> entries_text(std::optional<std::string> group, std::optional<std::string> query);
     AppResult<EntryDetail> entry_get(std::string id);
     AppResult<EntryEdit> entry_for_edit(std::string id);
     AppResult<std::vector<HistoryItem>> entry_history(std::string id);

@@ -3,9 +3,9 @@
 #include "app/commands.h"
 #include "shell/byte_values.h"
 #include "shell/call_reader.h"
-#include "kdbx/secure_string.h"
 
 #include <botan/mem_ops.h>
+#include <botan/secmem.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,12 +22,45 @@ std::string invalid_args(std::string_view arg, std::string_view command, std::st
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
-kdbx::SecureString envelope(bool ok, std::string_view json_reply) {
-    kdbx::SecureString out(ok ? "{\"ok\":" : "{\"err\":");
-    out.append(json_reply);
-    out.append("}");
+// The reply in its envelope, in a wiping buffer made once at its size: a list of 3 MB is copied
+// once, and wiped once when it has been handed to the page.
+Botan::secure_vector<char> envelope(bool ok, std::string_view json_reply) {
+    const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
+    Botan::secure_vector<char> out;
+    out.reserve(head.size() + json_reply.size() + 1);
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), json_reply.begin(), json_reply.end());
+    out.push_back('}');
     return out;
 }
+
+std::string_view text_of(const Botan::secure_vector<char>& text) { return std::string_view(text.data(), text.size()); }
+
+// A command's reply in its envelope, wiped when dropped. The envelope is made in the reply's own
+// buffer when that has room for it (a long list is moved along by a few bytes, not copied), else
+// in a new one.
+class EnvelopeText {
+public:
+    EnvelopeText(bool ok, std::string& json_reply) {
+        const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
+        if (json_reply.capacity() - json_reply.size() > head.size()) {
+            text_.swap(json_reply);
+            text_.insert(0, head);  // within the capacity: the buffer stays
+        } else {
+            text_.reserve(head.size() + json_reply.size() + 1);
+            text_.append(head).append(json_reply);
+        }
+        text_.push_back('}');
+    }
+    EnvelopeText(const EnvelopeText&) = delete;
+    EnvelopeText& operator=(const EnvelopeText&) = delete;
+    ~EnvelopeText() { Botan::secure_scrub_memory(text_.data(), text_.capacity()); }
+
+    std::string_view view() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 const Json* member(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;
@@ -149,8 +182,8 @@ std::expected<MessageOptions, std::string> read_message_options(const Json& args
     return out;
 }
 
-std::string ok_envelope(std::string_view json_reply) { return std::string(envelope(true, json_reply).view()); }
-std::string err_envelope(std::string_view message) { return std::string(envelope(false, json_text(Json(message))).view()); }
+std::string ok_envelope(std::string_view json_reply) { return std::string(text_of(envelope(true, json_reply))); }
+std::string err_envelope(std::string_view message) { return std::string(text_of(envelope(false, json_text(Json(message))))); }
 
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
          MainPoster post_main, ScriptRunner run_script, std::string page_key)
@@ -261,8 +294,8 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
     const bool locks = name == "vault_lock";
     command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
-        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, const std::string& json) {
-            auto text = std::make_shared<kdbx::SecureString>(envelope(ok, json));
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, std::string& json) {
+            auto text = std::make_shared<EnvelopeText>(ok, json);
             post([shared_reply, text] { (*shared_reply)(text->view()); });
             if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });

@@ -184,7 +184,9 @@ TEST(ReplyRecords, WriterMatchesTheGenericWriter) {
                                  std::string("\x00\x01\x08\x09\x0a\x0b\x0c\x0d\x1f\x7f", 10),
                                  "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91 \xef\xbf\xbf \xf4\x8f\xbf\xbf",
                                  // Long runs, with the bytes that need a look at every place of a word.
-                                 "0123456789abcdef0123456\"89abcdef012345\\789abcdef\x1f" "12345678\xc3\xa9" "abcdef01234567\n"};
+                                 "0123456789abcdef0123456\"89abcdef012345\\789abcdef\x1f" "12345678\xc3\xa9" "abcdef01234567\n",
+                                 // The last bytes of a text, fewer than eight, are looked at as one word.
+                                 "abc\"", "1234567\\", "123456789\n", "\"23456789abc", "abcdefghi\xc3\xa9", "\xc3\xa9" "abcdefgh"};
     for (const auto& s : texts) {
         JsonOut out;
         out.string(s);

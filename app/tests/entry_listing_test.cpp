@@ -1,0 +1,71 @@
+#include "app/entry_listing.h"
+
+#include "app/records.h"
+#include "core/entries.h"
+#include "core/vault_file.h"
+#include "kdbx/tree.h"
+
+#include <gtest/gtest.h>
+
+
+namespace app {
+namespace {
+
+kdbx::Entry entry(std::initializer_list<std::pair<const char*, const char*>> strings, std::string tags = {}) {
+    kdbx::Entry e;
+    e.uuid = kdbx::Uuid::random();
+    e.times = kdbx::Times::fresh();
+    for (const auto& [key, value] : strings) e.strings.push_back(kdbx::StringField{key, kdbx::SecureString(value), false});
+    e.tags = std::move(tags);
+    return e;
+}
+
+kdbx::Group group(std::string name) {
+    kdbx::Group g;
+    g.uuid = kdbx::Uuid::random();
+    g.name = std::move(name);
+    return g;
+}
+
+// The whole vault's list is the text of the core's summaries in the core's order, byte for byte.
+TEST(EntryListing, IsTheTextOfTheCoreList) {
+    core::Vault vault = core::vault_create_new("Listing", core::KdfParams{});
+    kdbx::Group& root = vault.db.root;
+    root.entries.push_back(entry({{"Title", "beta"}, {"UserName", "b"}, {"URL", "https://b.example"}}, "one; two ,three;;"));
+    // Equal titles once normalised: the user name as stored decides, then the order of the walk.
+    root.entries.push_back(entry({{"Title", "Ação"}, {"UserName", "zed"}}));
+    root.entries.push_back(entry({{"Title", "acao"}, {"UserName", "Zed"}}));
+    root.entries.push_back(entry({{"Title", "ACAO"}, {"UserName", "Zed"}, {"otp", "otpauth://totp/x?secret=AA"}}));
+    kdbx::Group work = group("Work \"quoted\"");
+    kdbx::Group deeper = group("Déeper\tone");
+    // The first of repeated fields counts; the other one-time-code field counts too.
+    deeper.entries.push_back(entry({{"Title", "Tab\there \x01"}, {"Title", "second"}, {"UserName", "me\\you"},
+                                    {"TimeOtp-Secret-Base32", "AA"}, {"Notes", "not listed"}}));
+    deeper.entries.back().binaries = {{"a.txt", 0}, {"b.txt", 0}};
+    deeper.entries.back().times.last_modification.reset();
+    deeper.entries.push_back(entry({}));
+    work.entries.push_back(entry({{"Title", "beta"}, {"UserName", "a"}}));
+    work.groups.push_back(std::move(deeper));
+    root.groups.push_back(std::move(work));
+    root.groups.push_back(group("Empty"));
+    const kdbx::Uuid bin = core::recycle_bin_ensure(vault.db);
+    kdbx::find_group(root, bin)->entries.push_back(entry({{"Title", "aaa deleted"}}));
+
+    const auto listed = core::entry_list_all(vault);
+    ASSERT_EQ(listed.size(), 7u);
+    EXPECT_EQ(entry_list_text(vault).value(), json_text_of(listed).value());
+
+    EXPECT_EQ(entry_list_text(core::vault_create_new("Empty", core::KdfParams{})).value(), "[]");
+}
+
+TEST(EntryListing, MalformedTextFailsAsTheCoreListsText) {
+    core::Vault vault = core::vault_create_new("Listing", core::KdfParams{});
+    vault.db.root.entries.push_back(entry({{"Title", "fine"}}));
+    vault.db.root.entries.push_back(entry({{"Title", "bad \xff"}}));
+    const auto text = entry_list_text(vault);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), json_text_of(core::entry_list_all(vault)).error());
+}
+
+}  // namespace
+}  // namespace app
