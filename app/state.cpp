@@ -5,10 +5,13 @@
 #include "core/errors.h"
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +28,29 @@ bool path_exists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether `path` is a regular file of mode 0600 whose bytes are exactly `text`.
+bool file_holds(const std::filesystem::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600 &&
+                static_cast<std::uintmax_t>(st.st_size) == text.size();
+    if (same) {
+        std::string bytes(text.size() + 1, '\0');  // one more: a file that grew since is told apart
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got == bytes.size()) break;
+        }
+        same = got == text.size() && std::string_view(bytes).substr(0, got) == text;
+    }
+    ::close(fd);
+    return same;
 }
 
 }  // namespace
@@ -49,6 +75,9 @@ std::string core_error_to_string(const core::CoreError& error) { return core::co
 std::string error_to_string(const std::error_code& error) { return error.message(); }
 
 bool write_private_file(const std::filesystem::path& path, std::string_view text) {
+    // A file that already holds these bytes, privately, is left as it is: the write and its
+    // two flushes to disk cost more than the rest of opening a small vault.
+    if (file_holds(path, text)) return true;
     std::error_code ec;
     const auto parent = path.parent_path();
     if (!parent.empty() && !std::filesystem::exists(parent, ec)) {

@@ -191,7 +191,8 @@ bool kdf_is_weak(const kdbx::KdfSettings& kdf);
 AppResult<VaultStatus> vault_quick_unlock_blocking(AppState& state);
 
 // Writes `text` to `path` through a temporary file beside it and a rename, mode 0600, creating
-// the folder (mode 0700) when it is missing.
+// the folder (mode 0700) when it is missing. A file of mode 0600 that already holds exactly
+// `text` is left untouched.
 bool write_private_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace app

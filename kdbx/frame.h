@@ -22,10 +22,12 @@ struct Payload {
     SecureBytes inner_key;
     std::vector<Binary> binaries;  // KDBX 4: the inner header's binaries
     Bytes header_hash;             // KDBX 3.1: SHA-256 of the outer header
-    SecureBytes content;           // the decompressed payload
+    PageBuffer content;            // the decompressed payload
     std::size_t xml_offset = 0;    // where the XML starts in `content` (after the inner header)
 
-    std::span<const std::uint8_t> xml() const { return std::span(content).subspan(xml_offset); }
+    std::span<const std::uint8_t> xml() const { return content.bytes().subspan(xml_offset); }
+    // The same, for a reader that decodes it in place.
+    std::span<std::uint8_t> xml_in_place() { return {content.data() + xml_offset, content.size() - xml_offset}; }
 };
 
 // `cache`, when given, supplies the transformed key if it was made from the file's KDF

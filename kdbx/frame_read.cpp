@@ -13,16 +13,20 @@ namespace {
 
 constexpr std::string_view kWrongKey = "invalid credentials";
 
-Result<void> decompress(Payload& p, Compression compression) {
-    if (compression != Compression::GZip) return {};
-    auto plain = gunzip(p.content);
-    if (!plain) return std::unexpected(plain.error());
-    p.content = std::move(*plain);
+// The payload's content from the decrypted bytes, inflated when it is compressed.
+Result<void> decompress(Payload& p, std::span<const std::uint8_t> plain, Compression compression) {
+    if (compression != Compression::GZip) {
+        p.content.append(plain.data(), plain.size());
+        return {};
+    }
+    auto inflated = gunzip_to_pages(plain);
+    if (!inflated) return std::unexpected(inflated.error());
+    p.content = std::move(*inflated);
     return {};
 }
 
 Result<void> read_inner_header(Payload& p) {
-    ByteReader in(p.content);
+    ByteReader in(p.content.bytes());
     bool have_id = false;
     for (;;) {
         auto type = in.get<std::uint8_t>("inner header field id");
@@ -95,8 +99,7 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
     if (!plain) return std::unexpected(plain.error());
 
     Payload p;
-    p.content = std::move(*plain);
-    if (auto r = decompress(p, h.compression); !r) return std::unexpected(r.error());
+    if (auto r = decompress(p, *plain, h.compression); !r) return std::unexpected(r.error());
     if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
     p.format.kdf = params->settings;
     p.format.public_custom_data = h.public_custom_data;
@@ -122,8 +125,7 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
     if (!blocks) return std::unexpected(blocks.error());
     Payload p;
-    p.content = std::move(*blocks);
-    if (auto r = decompress(p, h.compression); !r) return std::unexpected(r.error());
+    if (auto r = decompress(p, *blocks, h.compression); !r) return std::unexpected(r.error());
     p.inner = h.inner;
     p.inner_key = h.protected_stream_key;
     p.header_hash = sha256(file.first(h.size));

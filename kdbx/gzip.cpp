@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -82,21 +83,19 @@ struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-enum class Whole { Done, TooSmall };
-
-// Inflates the whole stream into `out` in one call; the output's size becomes the stream's.
-// The stream's CRC-32 and stated length are checked; bytes after it are left alone.
-Result<Whole> inflate_whole(std::span<const std::uint8_t> data, SecureBytes& out) {
+// Inflates the whole stream into `out` (room for `room` bytes) in one call: the size of the
+// stream's output, or nothing when it does not fit. The stream's CRC-32 and stated length are
+// checked; bytes after it are left alone.
+Result<std::optional<std::size_t>> inflate_whole(std::span<const std::uint8_t> data, std::uint8_t* out,
+                                                 std::size_t room) {
     const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
     if (!d) return fail(Errc::Resources, "gzip: cannot start inflate");
     std::size_t used_in = 0, produced = 0;
-    switch (libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out.data(), out.size(), &used_in,
-                                          &produced)) {
+    switch (libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out, room, &used_in, &produced)) {
     case LIBDEFLATE_SUCCESS:
-        out.resize(produced);
-        return Whole::Done;
+        return produced;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
-        return Whole::TooSmall;
+        return std::nullopt;
     default:
         return fail(Errc::Damaged, "gzip: the compressed data is damaged");
     }
@@ -104,14 +103,19 @@ Result<Whole> inflate_whole(std::span<const std::uint8_t> data, SecureBytes& out
 
 std::unexpected<Error> too_large() { return fail(Errc::TooLarge, "gzip: the uncompressed data is too large"); }
 
-}  // namespace
+// The output buffers: one of `n` bytes of room, and its size set to what was written.
+SecureBytes make_output(std::size_t n, SecureBytes*) { return SecureBytes(n); }
+PageBuffer make_output(std::size_t n, PageBuffer*) { return PageBuffer(n); }
+void set_written(SecureBytes& out, std::size_t n) { out.resize(n); }
+void set_written(PageBuffer& out, std::size_t n) { out.commit(n); }
 
 // Honest streams inflate once into a buffer of the size that the gzip trailer states (the
 // length modulo 2^32, which is checked at the end). A stream that does not fit is counted
 // without being kept, in a small buffer, and refused beyond the limit; one within it is
 // inflated again into a buffer of its exact size. Memory therefore never passes the limit (or
 // the output's real size) plus one small buffer, and nothing is copied while growing.
-Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit) {
+template <class Buffer>
+Result<Buffer> inflate_bounded(std::span<const std::uint8_t> data, std::size_t limit) {
     constexpr std::size_t kChunk = 64 * 1024;
     std::size_t first = kChunk;
     if (data.size() >= 18) {
@@ -123,11 +127,13 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
         first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
     }
     {
-        SecureBytes out(std::min(first, limit + 1));
-        auto whole = inflate_whole(data, out);
+        const std::size_t room = std::min(first, limit + 1);
+        Buffer out = make_output(room, static_cast<Buffer*>(nullptr));
+        auto whole = inflate_whole(data, out.data(), room);
         if (!whole) return std::unexpected(whole.error());
-        if (*whole == Whole::Done) {
-            if (out.size() > limit) return too_large();
+        if (*whole) {
+            if (**whole > limit) return too_large();
+            set_written(out, **whole);
             return out;
         }
     }  // wiped and freed before counting
@@ -145,11 +151,24 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
         }
     }
     // One byte of room past the counted size tells a stream that changed from one that fits.
-    SecureBytes out(total + 1);
-    auto whole = inflate_whole(data, out);
+    Buffer out = make_output(total + 1, static_cast<Buffer*>(nullptr));
+    auto whole = inflate_whole(data, out.data(), total + 1);
     if (!whole) return std::unexpected(whole.error());
-    if (*whole != Whole::Done || out.size() != total) return fail(Errc::Damaged, "gzip: the compressed data changed");
+    if (!*whole || **whole != total) return fail(Errc::Damaged, "gzip: the compressed data changed");
+    set_written(out, total);
     return out;
+}
+
+}  // namespace
+
+Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit) {
+    return inflate_bounded<SecureBytes>(data, limit);
+}
+
+Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit) try {
+    return inflate_bounded<PageBuffer>(data, limit);
+} catch (const std::bad_alloc&) {
+    return fail(Errc::Resources, "gzip: not enough memory to inflate");
 }
 
 namespace {

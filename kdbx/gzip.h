@@ -3,6 +3,7 @@
 
 #include "kdbx/error.h"
 #include "kdbx/model.h"
+#include "kdbx/page_buffer.h"
 
 #include <span>
 
@@ -12,6 +13,9 @@ namespace kdbx {
 inline constexpr std::size_t kDefaultInflateLimit = std::size_t{2} << 30;  // 2 GiB
 
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
+// The same into mapped pages, which are neither zeroed ahead of the inflate nor faulted in beyond
+// what it writes: for the payload, the largest buffer of a read.
+Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data);
 
 }  // namespace kdbx

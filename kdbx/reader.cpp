@@ -21,7 +21,7 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
         XmlReadOptions options;
         options.major = payload->format.major;
         options.header_hash = payload->header_hash;
-        if (auto r = read_xml_in_place(std::span(payload->content).subspan(payload->xml_offset), *stream, options, db); !r) return std::unexpected(r.error());
+        if (auto r = read_xml_in_place(payload->xml_in_place(), *stream, options, db); !r) return std::unexpected(r.error());
         if (cache) *cache = std::move(derived);
         return db;
     } catch (const std::bad_alloc&) {

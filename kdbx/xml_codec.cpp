@@ -106,6 +106,23 @@ std::uint8_t* base64_write(std::span<const std::uint8_t> data, std::uint8_t* o) 
 
 std::optional<std::size_t> base64_decode(std::string_view text, std::span<std::uint8_t> out) {
     std::size_t n = 0;
+    // Whole quanta of four symbols, as values are written, four at a time; the first quantum
+    // that holds anything else (padding, whitespace, a bad character), and all after it, take
+    // the symbol-by-symbol way below, which starts at a quantum's boundary as this one ends.
+    std::size_t at = 0;
+    for (; at + 4 <= text.size() && n + 3 <= out.size(); at += 4) {
+        const std::int32_t a = kDecode[static_cast<unsigned char>(text[at])];
+        const std::int32_t b = kDecode[static_cast<unsigned char>(text[at + 1])];
+        const std::int32_t c = kDecode[static_cast<unsigned char>(text[at + 2])];
+        const std::int32_t d = kDecode[static_cast<unsigned char>(text[at + 3])];
+        if ((a | b | c | d) < 0) break;
+        const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        out[n] = static_cast<std::uint8_t>(v >> 16);
+        out[n + 1] = static_cast<std::uint8_t>(v >> 8);
+        out[n + 2] = static_cast<std::uint8_t>(v);
+        n += 3;
+    }
+    text.remove_prefix(at);
     const auto put = [&](std::uint32_t byte) {
         if (n == out.size()) return false;
         out[n++] = static_cast<std::uint8_t>(byte);

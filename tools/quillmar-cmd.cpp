@@ -5,6 +5,7 @@
 // be written, no further command is run and the exit status is 1.
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/heap.h"
 #include "app/shell.h"
 #include "app/state.h"
 
@@ -74,6 +75,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::prepare_heap();
     std::optional<std::filesystem::path> data_dir;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -161,6 +161,37 @@ TEST(AppSettings, SetClampsKeepsRecentAndWritesAPrivateFile) {
     EXPECT_EQ(again.settings_get().group_sort, GroupSort::Manual);
 }
 
+TEST(AppSettings, FileIsReplacedOnlyWhenItsBytesChange) {
+    TempDir dir;
+    const auto file = dir.path / "settings.json";
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return st.st_ino;
+    };
+    AppState state(file);
+    state.recent_add(dir.path / "a.kdbx", std::nullopt);
+    const auto written = inode();
+    const std::string text = read_file(file);
+
+    // Opening the newest vault again changes nothing: the file is not replaced.
+    state.recent_add(dir.path / "a.kdbx", std::nullopt);
+    EXPECT_EQ(inode(), written);
+
+    // The same bytes under another mode, or a file edited meanwhile, are written again.
+    ::chmod(file.c_str(), 0644);
+    state.recent_add(dir.path / "a.kdbx", std::nullopt);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_NE(inode(), written);
+    for (const std::string& edited : {text + " ", text.substr(0, text.size() - 1) + "]", std::string()}) {
+        write_file(file, edited);
+        state.recent_add(dir.path / "a.kdbx", std::nullopt);
+        EXPECT_EQ(read_file(file), text);
+    }
+    state.recent_add(dir.path / "b.kdbx", std::nullopt);
+    EXPECT_EQ(settings_from_file_text(read_file(file)).value().recent.size(), 2u);
+}
+
 TEST(AppSettings, RecentVaultsStayEightNewestFirstWithoutDuplicates) {
     TempDir dir;
     const auto file = dir.path / "settings.json";

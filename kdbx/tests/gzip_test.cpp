@@ -2,26 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kdbx {
 namespace {
+
+// Both inflates, which must agree on every input: the same bytes or the same failure. The
+// secure-vector one is answered.
+Result<SecureBytes> inflate(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit) {
+    auto bytes = gunzip(data, limit);
+    auto pages = gunzip_to_pages(data, limit);
+    EXPECT_EQ(bytes.has_value(), pages.has_value());
+    if (bytes && pages) {
+        EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), pages->bytes().begin(), pages->bytes().end()));
+    } else if (!bytes && !pages) {
+        EXPECT_EQ(bytes.error().code, pages.error().code);
+    }
+    return bytes;
+}
 
 TEST(Gzip, RoundTripAndLimits) {
     SecureBytes text(100000, 'a');
     auto packed = gzip(text);
     ASSERT_TRUE(packed);
     EXPECT_LT(packed->size(), 1000u);
-    auto back = gunzip(*packed);
+    auto back = inflate(*packed);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, text);
 
-    auto bounded = gunzip(*packed, 50000);
+    auto bounded = inflate(*packed, 50000);
     ASSERT_FALSE(bounded);
     EXPECT_EQ(bounded.error().code, Errc::TooLarge);
 
     SecureBytes truncated(packed->begin(), packed->begin() + packed->size() / 2);
-    ASSERT_FALSE(gunzip(truncated));
+    ASSERT_FALSE(inflate(truncated));
     SecureBytes garbage(64, 0x55);
-    ASSERT_FALSE(gunzip(garbage));
+    ASSERT_FALSE(inflate(garbage));
 }
 
 // Around the sizes where inflating switches buffers, for data that packs well and data that
@@ -41,7 +57,7 @@ TEST(Gzip, RoundTripsAcrossSizes) {
             SecureBytes followed = *packed;
             followed.insert(followed.end(), {0x1f, 0x8b, 0, 0});
             for (const auto* input : {&*packed, &followed}) {
-                auto back = gunzip(*input);
+                auto back = inflate(*input);
                 ASSERT_TRUE(back) << size << " " << random << ": " << back.error().detail;
                 EXPECT_EQ(*back, data) << size << " " << random;
             }
@@ -56,19 +72,19 @@ TEST(Gzip, StatedSizeIsOnlyAHint) {
     for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<std::uint8_t>(i);
     auto packed = gzip(text);
     ASSERT_TRUE(packed);
-    EXPECT_TRUE(gunzip(*packed, text.size()));
-    EXPECT_EQ(gunzip(*packed, text.size() - 1).error().code, Errc::TooLarge);
+    EXPECT_TRUE(inflate(*packed, text.size()));
+    EXPECT_EQ(inflate(*packed, text.size() - 1).error().code, Errc::TooLarge);
     for (const std::uint32_t stated : {0u, 1u, 65536u, 0xFFFFFFFFu}) {
         SecureBytes lying = *packed;
         for (int b = 0; b < 4; ++b) lying[lying.size() - 4 + b] = static_cast<std::uint8_t>(stated >> (8 * b));
-        auto r = gunzip(lying);
+        auto r = inflate(lying);
         ASSERT_FALSE(r) << stated;
         EXPECT_EQ(r.error().code, Errc::Damaged) << stated;
     }
     // Bytes after the stream hide the trailer: the stream is counted, then inflated whole.
     SecureBytes followed = *packed;
     followed.insert(followed.end(), {1, 2, 3, 4, 5, 6, 7});
-    auto back = gunzip(followed);
+    auto back = inflate(followed);
     ASSERT_TRUE(back) << back.error().detail;
     EXPECT_EQ(*back, text);
 }
@@ -83,7 +99,7 @@ TEST(Gzip, BombsStopAtTheLimit) {
     for (const std::uint32_t stated : {0u, 100u, static_cast<std::uint32_t>(limit - 1), static_cast<std::uint32_t>(limit)}) {
         SecureBytes forged = *bomb;
         for (int b = 0; b < 4; ++b) forged[forged.size() - 4 + b] = static_cast<std::uint8_t>(stated >> (8 * b));
-        auto r = gunzip(forged, limit);
+        auto r = inflate(forged, limit);
         ASSERT_FALSE(r) << stated;
         EXPECT_EQ(r.error().code, Errc::TooLarge) << stated;
     }
@@ -92,7 +108,7 @@ TEST(Gzip, BombsStopAtTheLimit) {
     SecureBytes hidden = *exact;
     hidden.push_back(9);  // the trailer no longer ends the data
     for (const auto* input : {&*exact, &hidden}) {
-        auto r = gunzip(*input, limit);
+        auto r = inflate(*input, limit);
         ASSERT_TRUE(r) << r.error().detail;
         EXPECT_EQ(r->size(), limit);
     }
