@@ -15,7 +15,6 @@ usage: install_check.py tree|package BUILD_DIR
 import configparser
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -39,14 +38,6 @@ INSTALLED = {
 # libraries loaded at run time.
 REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1",
                    "libcurl4")
-# Linked from their archives in a build with QUILLMAR_STATIC_LIBS (the default).
-STATIC_DEPENDS = ("libbotan-2-19", "libargon2-1")
-
-
-def required_depends(build):
-    cache = (build / "CMakeCache.txt").read_text(errors="replace")
-    static = re.search(r"^QUILLMAR_STATIC_LIBS:BOOL=(ON|TRUE|1|YES)$", cache, re.M | re.I) is not None
-    return sorted(set(REQUIRED_DEPENDS) - set(STATIC_DEPENDS if static else ()))
 # AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
 APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
 
@@ -176,7 +167,7 @@ def check_package(build, check):
         check("package, version, architecture", (fields.get("Package"), fields.get("Version"),
                                                  fields.get("Architecture")), ("quillmar", "0.2.0", "amd64"))
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",") if d.strip()}
-        check("dependencies from the shared libraries", sorted(set(required_depends(build)) - depends), [])
+        check("dependencies from the shared libraries", sorted(set(REQUIRED_DEPENDS) - depends), [])
         listing = run("dpkg-deb", "--contents", str(deb)).stdout.splitlines()
         files = {line.split()[-1].removeprefix("./") for line in listing if line.startswith("-")}
         check("package contents", sorted(files), sorted(INSTALLED))
