@@ -127,7 +127,7 @@ const MachineSpeed& machine_speed() {
 // Far slower than any machine this runs on (a small board without AES instructions does a
 // round in about 1.5 us): settings that pass on it pass everywhere, and the measurement, some
 // 15 ms of every start, is made only for settings that come near the limit.
-constexpr MachineSpeed kSlowMachine{.aes_round = 5e-6, .argon2_block = 50e-6, .thread_start = 1e-3, .cores = 1};
+constexpr MachineSpeed kSlowMachine{.aes_round = 5e-6, .argon2_block = 50e-6, .thread_start = 5e-3, .cores = 1};
 
 // Argon2 fills `memory` KiB blocks per pass, spread over min(lanes, cores) threads; with more
 // than one thread libargon2 starts one per lane for each of a pass's four slices.
