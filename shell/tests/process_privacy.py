@@ -65,7 +65,11 @@ def main(argv):
                 if name == "window":
                     wait_for("the window's threads", lambda: len(os.listdir(f"/proc/{proc.pid}/task")) > 2, 20)
                 else:
-                    time.sleep(0.5)
+                    # The host hardens itself first thing; on a loaded machine its start alone can
+                    # take longer than a fixed pause, so wait (up to a limit) for what is checked.
+                    deadline = time.time() + 10
+                    while time.time() < deadline and proc.poll() is None and core_limit(proc.pid) != ["0", "0"]:
+                        time.sleep(0.05)
                 results = [("core limit (soft, hard)", core_limit(proc.pid), ["0", "0"]),
                            ("owner of /proc/PID/status (0: not dumpable)", os.stat(f"/proc/{proc.pid}/status").st_uid, 0),
                            ("still running", proc.poll(), None)]
