@@ -1,5 +1,7 @@
 #include "shell/byte_values.h"
 
+#include <algorithm>
+
 namespace shell {
 
 std::optional<std::string> bytes_from_values(std::string_view list) {
@@ -46,6 +48,21 @@ Botan::secure_vector<char> values_from_bytes(std::string_view bytes) {
     out.push_back(']');
     out.push_back('\0');
     return out;
+}
+
+std::vector<std::size_t> reply_piece_ends(std::string_view text, std::size_t piece_bytes, std::size_t max_pieces) {
+    const std::size_t count = std::clamp<std::size_t>(text.size() / std::max<std::size_t>(piece_bytes, 1), 1,
+                                                      std::max<std::size_t>(max_pieces, 1));
+    std::vector<std::size_t> ends;
+    ends.reserve(count);
+    for (std::size_t k = 1; k < count; ++k) {
+        std::size_t end = text.size() / count * k;
+        // Back to the first byte of the character it falls in: never a continuation byte.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        if (end > (ends.empty() ? 0 : ends.back())) ends.push_back(end);
+    }
+    ends.push_back(text.size());
+    return ends;
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -21,5 +22,16 @@ std::optional<std::string> bytes_from_values(std::string_view json_list);
 
 // The JSON list of the text's byte values, NUL-terminated, in wiping memory.
 Botan::secure_vector<char> values_from_bytes(std::string_view bytes);
+
+// Replies of at least two pieces' size go to the page in pieces of about kReplyPieceBytes (at
+// most kMaxReplyPieces): the page takes one in while the next is converted for it, where one
+// long text is converted and then taken in.
+inline constexpr std::size_t kReplyPieceBytes = 640 * 1024;
+inline constexpr std::size_t kMaxReplyPieces = 8;
+
+// Where the pieces of a UTF-8 text end, the last at its end: as even as a character's bytes
+// allow (no piece ends inside one), one piece for a text shorter than two.
+std::vector<std::size_t> reply_piece_ends(std::string_view text, std::size_t piece_bytes = kReplyPieceBytes,
+                                          std::size_t max_pieces = kMaxReplyPieces);
 
 }  // namespace shell

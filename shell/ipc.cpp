@@ -351,6 +351,28 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
   const limit = {3};
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  // A long reply comes in pieces: all but the last through the piece hook, then the reply with
+  // the last and how many there are. The text is theirs joined once all have come.
+  const pieces = new Map();
+  const pending = (call) => {{
+    let p = pieces.get(call);
+    if (!p) {{
+      p = {{ parts: [], got: 0, count: -1, done: null }};
+      pieces.set(call, p);
+    }}
+    return p;
+  }};
+  const joined = (call, p) => {{
+    if (p.got !== p.count || !p.done) return;
+    pieces.delete(call);
+    p.done(p.parts.join(""));
+  }};
+  const takePiece = (call, index, text) => {{
+    const p = pending(call);
+    if (p.parts[index] === undefined) p.got++;
+    p.parts[index] = text;
+    joined(call, p);
+  }};
   const shell = Object.freeze({{
     invoke(cmd, args = {{}}) {{
       let message;
@@ -369,9 +391,16 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
       }} else {{
         sent = post([credentials, message]);
       }}
-      return sent.then((answer) => {{
+      return sent.then(async (answer) => {{
         let text = answer;
-        if (typeof answer !== "string") {{
+        if (answer !== null && typeof answer === "object" && !Array.isArray(answer)) {{
+          const p = pending(answer.call);
+          p.count = answer.pieces;
+          text = await new Promise((resolve) => {{
+            p.done = resolve;
+            takePiece(answer.call, answer.pieces - 1, answer.last);
+          }});
+        }} else if (typeof answer !== "string") {{
           const bytes = Uint8Array.from(answer);
           answer.fill(0);
           text = decoder.decode(bytes);
@@ -392,6 +421,11 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
     }},
   }});
   Object.defineProperty(window, "__QUILLMAR_SHELL__", {{ value: shell }});
+  Object.defineProperty(window, "__QUILLMAR_SHELL_PIECE__", {{
+    value: (to, call, index, text) => {{
+      if (to === page) takePiece(call, index, text);
+    }},
+  }});
   Object.defineProperty(window, "__QUILLMAR_SHELL_EVENT__", {{
     value: (to, id, event) => {{
       if (to !== page) return;

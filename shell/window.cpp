@@ -31,6 +31,8 @@ namespace shell {
 namespace {
 
 constexpr const char* kHandlerName = "quillmar";
+// Runs in the page with the arguments `page`, `call`, `index` and `text` of one reply piece.
+constexpr const char* kPieceHookCall = "window.__QUILLMAR_SHELL_PIECE__?.(page, call, index, text);";
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
 using Task = MainTask;
@@ -189,6 +191,8 @@ public:
 private:
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    // Answers a call of `page`: a long reply in pieces, any other as `reply_value` makes it.
+    void answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::string_view envelope);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
@@ -218,6 +222,7 @@ private:
     Ipc ipc_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::uint64_t next_call_ = 1;  // numbers the replies sent in pieces; main thread only
 };
 
 void DesktopWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
@@ -282,6 +287,56 @@ JSCValue* reply_value(JSCContext* js, std::string_view envelope) {
     return text;
 }
 
+// A piece's text as a string for the page, NUL-terminated as a string's data is, in wiping
+// memory that the value releases.
+GVariant* piece_text(std::string_view piece) {
+    auto* text = new Botan::secure_vector<char>(piece.size() + 1);
+    std::copy(piece.begin(), piece.end(), text->begin());
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->data(), text->size(), TRUE,
+                                   [](gpointer data) { delete static_cast<Botan::secure_vector<char>*>(data); }, text);
+}
+
+void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::string_view envelope) {
+    const auto ends = reply_piece_ends(envelope);
+    const char* uri = webkit_web_view_get_uri(view_);
+    JSCValue* answer = nullptr;
+    const bool page_id = page.size() == kPageIdSize && std::ranges::all_of(page, [](char c) { return g_ascii_isxdigit(c); });
+    if (ends.size() > 1 && page_id && is_own_origin(uri ? uri : "")) {
+        // All pieces but the last go to the page's piece hook, in order on the same channel as the
+        // reply, which carries the last piece and how many there are.
+        const auto call = static_cast<guint32>(next_call_++);
+        const std::string to(page);
+        std::size_t at = 0;
+        for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&args, "{sv}", "page", g_variant_new_string(to.c_str()));
+            g_variant_builder_add(&args, "{sv}", "call", g_variant_new_uint32(call));
+            g_variant_builder_add(&args, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(k)));
+            g_variant_builder_add(&args, "{sv}", "text", piece_text(envelope.substr(at, ends[k] - at)));
+            webkit_web_view_call_async_javascript_function(view_, kPieceHookCall, -1, g_variant_builder_end(&args), nullptr,
+                                                           std::string(kEntryUrl).c_str(), nullptr, nullptr, nullptr);
+            at = ends[k];
+        }
+        answer = jsc_value_new_object(js, nullptr, nullptr);
+        JSCValue* number = jsc_value_new_number(js, call);
+        jsc_value_object_set_property(answer, "call", number);
+        g_object_unref(number);
+        number = jsc_value_new_number(js, static_cast<double>(ends.size()));
+        jsc_value_object_set_property(answer, "pieces", number);
+        g_object_unref(number);
+        GBytes* bytes = g_bytes_new_static(envelope.data() + at, envelope.size() - at);
+        JSCValue* last = jsc_value_new_string_from_bytes(js, bytes);
+        g_bytes_unref(bytes);
+        jsc_value_object_set_property(answer, "last", last);
+        g_object_unref(last);
+    } else {
+        answer = reply_value(js, envelope);
+    }
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+}
+
 gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     try {
         auto* w = static_cast<DesktopWindow*>(self);
@@ -297,13 +352,14 @@ gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
         if (second) g_object_unref(second);
         JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
-        w->ipc_.handle(credentials, message, Caller{"main", "main", page}, [js, reply](std::string_view envelope) {
-            JSCValue* answer = reply_value(js, envelope);
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+        // The calling page's id, as the credentials end with it; the gate checks them.
+        std::string caller = credentials.size() > w->ipc_key_.size() ? credentials.substr(w->ipc_key_.size()) : std::string();
+        w->ipc_.handle(credentials, message, Caller{"main", "main", page},
+                       [w, js, reply, caller = std::move(caller)](std::string_view envelope) {
+                           w->answer(js, reply, caller, envelope);
+                           webkit_script_message_reply_unref(reply);
+                           g_object_unref(js);
+                       });
     } catch (const std::exception& e) {
         webkit_script_message_reply_return_error_message(reply, e.what());
     }

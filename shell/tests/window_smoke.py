@@ -174,6 +174,24 @@ def main(argv):
             entry_id = driver.invoke("entry_save", {"id": None, "group": root, "input": entry})["ok"]
             check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
 
+            # A reply long enough to come in pieces, with characters of every UTF-8 length across
+            # the pieces' ends, reaches the page whole; so does the short one after it.
+            long_list = driver.script(r"""
+                const [root, done] = arguments;
+                const s = window.__QUILLMAR_SHELL__;
+                const title = "a\u00e9\u20ac\u{1d11e}".repeat(150000);
+                const input = {title, username: "long", password: "", url: "", notes: "", tags: [], otp: null,
+                               customFields: []};
+                (async () => {
+                  const id = await s.invoke("entry_save", {id: null, group: root, input});
+                  const list = await s.invoke("entries", {group: null, query: null});
+                  const again = await s.invoke("entries", {group: null, query: null});
+                  const version = await s.invoke("core_version", {});
+                  return {whole: list.find((e) => e.id === id)?.title === title, titles: list.map((e) => e.title.length),
+                          same: JSON.stringify(again) === JSON.stringify(list), version};
+                })().then(done, (e) => done({err: String(e)}));""", root, asynchronous=True)
+            check("a reply in pieces", long_list, {"whole": True, "titles": [750000, 4], "same": True, "version": "0.2.0"})
+
             def clipboard(target=None):
                 r = subprocess.run(["xclip", "-o", "-selection", "clipboard", *(["-t", target] if target else [])],
                                    env=env, capture_output=True, text=True, timeout=5)
