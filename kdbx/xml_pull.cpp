@@ -174,7 +174,20 @@ void XmlPull::child_added(bool is_text) {
     c = is_text && c == 0 ? 1 : 2;
 }
 
+XmlPull::Leaf XmlPull::leaf_text(std::string_view& text) {
+    if (!after_start_ || stopped_ || pending_end_) return Leaf::NotLeaf;
+    char* const s = scan<true, '<', '&', '\r', '\0'>(p_, end_, kTextStop);
+    if (end_ - s < 2 || *s != '<' || s[1] != '/') return Leaf::NotLeaf;
+    after_start_ = false;
+    // Whitespace alone is kept here, as it is all the element holds.
+    text = text_ = std::string_view(p_, static_cast<std::size_t>(s - p_));
+    p_ = s;
+    mark_ = s;
+    return end_tag() == Event::End ? Leaf::Taken : Leaf::Error;
+}
+
 XmlPull::Event XmlPull::next() {
+    after_start_ = false;
     if (stopped_) return error_.empty() ? Event::Done : Event::Error;
     if (pending_end_) {
         pending_end_ = false;
@@ -280,6 +293,7 @@ XmlPull::Event XmlPull::start_tag() {
     child_added(false);
     open_.push_back({name_.data(), static_cast<std::uint32_t>(name_.size()), 0});
     mark_ = tag;
+    after_start_ = true;
     return Event::Start;
 }
 
