@@ -203,6 +203,16 @@ XmlPull::Event XmlPull::next() {
             return Event::Done;
         }
         if (*p_ != '<') {
+            // Formatting whitespace before markup is passed over here, as text_run would drop
+            // it: unless it is all that an element holds.
+            if (is(*p_, kSpace)) {
+                char* const s = skip_space(p_, end_);
+                const bool keep = end_ - s >= 2 && *s == '<' && s[1] == '/' && !open_.empty() && open_.back().content != 2;
+                if (s == end_ || (*s == '<' && !keep)) {
+                    p_ = s;
+                    continue;
+                }
+            }
             const Event e = text_run();
             if (e == Event::Text && open_.empty()) continue;  // outside the document element
             if (e == Event::Done) continue;                   // formatting whitespace
