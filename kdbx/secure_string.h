@@ -1,10 +1,11 @@
 // A text that overwrites its storage with zeros when it is replaced or dropped. Its buffer comes
-// from Botan's allocator: from the memory-locked pool while the pool and RLIMIT_MEMLOCK allow
-// (never swapped out), else from the heap, zeroed when freed either way.
+// from the secret heap: locked in memory while RLIMIT_MEMLOCK allows (never swapped out), never
+// in a core dump, and zeroed again when freed.
 #pragma once
 
+#include "kdbx/secret_heap.h"
+
 #include <botan/mem_ops.h>
-#include <botan/secmem.h>
 
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ private:
         if (text_.capacity() > 0) Botan::secure_scrub_memory(text_.data(), text_.capacity());
         text_.clear();
     }
-    using Text = std::basic_string<char, std::char_traits<char>, Botan::secure_allocator<char>>;
+    using Text = std::basic_string<char, std::char_traits<char>, SecretAllocator<char>>;
     Text text_;
 };
 

@@ -122,6 +122,25 @@ std::optional<std::size_t> base64_decode(std::string_view text, std::span<std::u
         out[n + 2] = static_cast<std::uint8_t>(v);
         n += 3;
     }
+    // A padded last quantum and nothing after it, as every time and UUID ends: decoded at once.
+    if (text.size() - at == 4 && text[at + 3] == '=') {
+        const std::int32_t a = kDecode[static_cast<unsigned char>(text[at])];
+        const std::int32_t b = kDecode[static_cast<unsigned char>(text[at + 1])];
+        if (text[at + 2] == '=') {
+            if ((a | b) >= 0 && n + 1 <= out.size()) {
+                out[n] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+                return n + 1;
+            }
+        } else {
+            const std::int32_t c = kDecode[static_cast<unsigned char>(text[at + 2])];
+            if ((a | b | c) >= 0 && n + 2 <= out.size()) {
+                const auto v = static_cast<std::uint32_t>(a << 12 | b << 6 | c);
+                out[n] = static_cast<std::uint8_t>(v >> 10);
+                out[n + 1] = static_cast<std::uint8_t>(v >> 2);
+                return n + 2;
+            }
+        }
+    }
     text.remove_prefix(at);
     const auto put = [&](std::uint32_t byte) {
         if (n == out.size()) return false;

@@ -174,7 +174,20 @@ void XmlPull::child_added(bool is_text) {
     c = is_text && c == 0 ? 1 : 2;
 }
 
+XmlPull::Leaf XmlPull::leaf_text(std::string_view& text) {
+    if (!after_start_ || stopped_ || pending_end_) return Leaf::NotLeaf;
+    char* const s = scan<true, '<', '&', '\r', '\0'>(p_, end_, kTextStop);
+    if (end_ - s < 2 || *s != '<' || s[1] != '/') return Leaf::NotLeaf;
+    after_start_ = false;
+    // Whitespace alone is kept here, as it is all the element holds.
+    text = text_ = std::string_view(p_, static_cast<std::size_t>(s - p_));
+    p_ = s;
+    mark_ = s;
+    return end_tag() == Event::End ? Leaf::Taken : Leaf::Error;
+}
+
 XmlPull::Event XmlPull::next() {
+    after_start_ = false;
     if (stopped_) return error_.empty() ? Event::Done : Event::Error;
     if (pending_end_) {
         pending_end_ = false;
@@ -190,6 +203,16 @@ XmlPull::Event XmlPull::next() {
             return Event::Done;
         }
         if (*p_ != '<') {
+            // Formatting whitespace before markup is passed over here, as text_run would drop
+            // it: unless it is all that an element holds.
+            if (is(*p_, kSpace)) {
+                char* const s = skip_space(p_, end_);
+                const bool keep = end_ - s >= 2 && *s == '<' && s[1] == '/' && !open_.empty() && open_.back().content != 2;
+                if (s == end_ || (*s == '<' && !keep)) {
+                    p_ = s;
+                    continue;
+                }
+            }
             const Event e = text_run();
             if (e == Event::Text && open_.empty()) continue;  // outside the document element
             if (e == Event::Done) continue;                   // formatting whitespace
@@ -280,6 +303,7 @@ XmlPull::Event XmlPull::start_tag() {
     child_added(false);
     open_.push_back({name_.data(), static_cast<std::uint32_t>(name_.size()), 0});
     mark_ = tag;
+    after_start_ = true;
     return Event::Start;
 }
 

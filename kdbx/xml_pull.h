@@ -39,6 +39,13 @@ public:
 
     Event next();
 
+    // Right after an element's Start: when all the element holds is text without references,
+    // line ends to normalise or NUL, reads that text and the element's end tag at once, which
+    // is what next() would give as Text (none when empty) and End. Error when the end tag is
+    // bad, as next() would report it. NotLeaf reads nothing: next() then goes on as usual.
+    enum class Leaf : std::uint8_t { Taken, NotLeaf, Error };
+    Leaf leaf_text(std::string_view& text);
+
     std::string_view name() const { return name_; }
     std::string_view text() const { return text_; }
     std::span<const Attribute> attributes() const { return attributes_; }
@@ -76,6 +83,7 @@ private:
     std::string_view text_;
     std::string_view error_;
     bool pending_end_ = false;  // the End of a <a/> comes next
+    bool after_start_ = false;  // the last event was a Start
     bool seen_root_ = false;
     bool stopped_ = false;
 };

@@ -146,6 +146,15 @@ private:
     // every later use of the text relies on it). The view lasts until the next call.
     bool text(std::string_view& out) {
         std::string_view first;
+        switch (pull_.leaf_text(first)) {
+        case XmlPull::Leaf::Taken:
+            out = valid_utf8(first);
+            return true;
+        case XmlPull::Leaf::Error:
+            return malformed(Event::Error);
+        case XmlPull::Leaf::NotLeaf:
+            break;
+        }
         int parts = 0;
         for (;;) {
             const Event e = pull_.next();

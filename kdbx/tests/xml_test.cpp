@@ -569,6 +569,15 @@ TEST(Xml, RefusesMalformedMarkupWithItsOffset) {
             EXPECT_NE(db.error().detail.find(" at offset "), std::string::npos) << db.error().detail;
         }
     }
+
+    // The offset is where the bad end tag starts, after a value read whole or in parts.
+    for (const std::string value : {"x", "", "a&amp;b", "a<![CDATA[b]]>"}) {
+        const std::string xml = with_root_group("<Name>" + value + "</Notes>");
+        auto db = read(xml);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().detail, fmt::format("XML document: an end tag does not match its start tag at offset {}",
+                                                 xml.find("</Notes>")));
+    }
 }
 
 // What well-formed documents may hold around and inside values, read as the text they stand for.
