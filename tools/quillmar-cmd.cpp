@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -76,6 +77,10 @@ int usage() {
 
 int main(int argc, char** argv) {
     app::prepare_heap();
+    // Botan's locked pool holds only its own keys and buffers here, as a vault's values have
+    // locked pages of their own: 128 KiB is ample for them, and setting up Botan's default pool
+    // page by page cost every run about 5 ms. A size the user sets is kept.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "128", 0);
     std::optional<std::filesystem::path> data_dir;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
