@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -35,19 +34,10 @@ bool file_holds(const std::filesystem::path& path, std::string_view text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600 &&
-                static_cast<std::uintmax_t>(st.st_size) == text.size();
+    bool same = ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0600;
     if (same) {
-        std::string bytes(text.size() + 1, '\0');  // one more: a file that grew since is told apart
-        std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-            if (got == bytes.size()) break;
-        }
-        same = got == text.size() && std::string_view(bytes).substr(0, got) == text;
+        const auto bytes = core::read_regular_fd(fd, text.size());
+        same = bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) == text;
     }
     ::close(fd);
     return same;
