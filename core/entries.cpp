@@ -49,17 +49,9 @@ bool same_input(const EntryInput& a, const EntryInput& b) {
     return true;
 }
 
-// What a summary shows of an entry's strings, found in one pass; the first field of each name
-// counts, as `Entry::field` finds it.
-struct Shown {
-    std::string_view title;
-    std::string_view username;
-    std::string_view url;
-    bool otp = false;
-};
-
-Shown shown_fields(const kdbx::Entry& entry) {
-    Shown out;
+// What a summary shows of an entry's strings, found in one pass.
+ListedEntry shown_fields(const kdbx::Entry& entry) {
+    ListedEntry out{&entry, nullptr, nullptr, {}, {}, {}, false};
     bool title = false, username = false, url = false;
     for (const auto& f : entry.strings) {
         const std::string_view key = f.key;
@@ -79,7 +71,7 @@ Shown shown_fields(const kdbx::Entry& entry) {
     return out;
 }
 
-EntrySummary summary_from(const kdbx::Entry& entry, const Shown& shown, const kdbx::Group& parent,
+EntrySummary summary_from(const kdbx::Entry& entry, const ListedEntry& shown, const kdbx::Group& parent,
                           std::vector<std::string> group_path, bool in_recycle_bin) {
     EntrySummary s;
     s.id = entry.uuid;
@@ -267,48 +259,47 @@ CoreResult<bool> entry_update(Vault& vault, const kdbx::Uuid& id, const EntryInp
     return true;
 }
 
-std::vector<EntrySummary> entry_list_all(const Vault& vault) {
-    // Ordered before the summaries are built, so that each summary is made once in its place;
-    // the keys and the stable order are those of `sort_entry_views`.
-    struct Item {
-        const kdbx::Entry* entry;
-        const kdbx::Group* group;
-        const std::vector<std::string>* path;
-        Shown shown;
-    };
-    // `NameKey`'s order, with the stored user name as a view into the vault.
+EntryListing entry_listing(const Vault& vault) {
+    // The keys and the stable order are those of `sort_entry_views`, with the stored user name
+    // as a view into the vault.
     struct Key {
         std::string normalized;
         std::string_view stored;
         auto operator<=>(const Key&) const = default;
     };
-    std::deque<std::vector<std::string>> paths;
-    std::vector<Item> items;
+    EntryListing listing;
+    std::vector<ListedEntry> found;
     std::vector<Key> keys;
     const std::size_t count = kdbx::count_entries(vault.db.root);
-    items.reserve(count);
+    found.reserve(count);
     keys.reserve(count);
     const kdbx::Group* last_group = nullptr;
     for_each_entry_in_context(vault.db, [&](const kdbx::Entry& e, const kdbx::Group& g,
                                             const std::vector<std::string>& path, bool in_bin) {
         if (in_bin) return;
         if (&g != last_group) {
-            paths.push_back(path);
+            listing.group_paths.push_back(path);
             last_group = &g;
         }
-        const Shown shown = shown_fields(e);
-        items.push_back(Item{&e, &g, &paths.back(), shown});
-        keys.push_back(Key{normalize_text(shown.title), shown.username});
+        ListedEntry listed = shown_fields(e);
+        listed.group = &g;
+        listed.group_path = &listing.group_paths.back();
+        keys.push_back(Key{normalize_text(listed.title), listed.username});
+        found.push_back(listed);
     });
-    std::vector<std::uint32_t> order(items.size());
+    std::vector<std::uint32_t> order(found.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    listing.entries.reserve(found.size());
+    for (const std::uint32_t i : order) listing.entries.push_back(found[i]);
+    return listing;
+}
+
+std::vector<EntrySummary> entry_list_all(const Vault& vault) {
+    const EntryListing listing = entry_listing(vault);
     std::vector<EntrySummary> out;
-    out.reserve(items.size());
-    for (const std::uint32_t i : order) {
-        const Item& item = items[i];
-        out.push_back(summary_from(*item.entry, item.shown, *item.group, *item.path, false));
-    }
+    out.reserve(listing.entries.size());
+    for (const ListedEntry& l : listing.entries) out.push_back(summary_from(*l.entry, l, *l.group, *l.group_path, false));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/vault_file.h"
 #include "kdbx/model.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -122,6 +123,25 @@ CoreResult<kdbx::Uuid> entry_add(Vault& vault, const kdbx::Uuid& group, const En
 CoreResult<bool> entry_update(Vault& vault, const kdbx::Uuid& entry, const EntryInput& input);
 // Summaries of every entry outside the recycle bin, in entry order.
 std::vector<EntrySummary> entry_list_all(const Vault& vault);
+
+// An entry of the whole vault's list, with the fields a summary shows (the first field of each
+// name counts, as `Entry::field` finds it) as views into the vault.
+struct ListedEntry {
+    const kdbx::Entry* entry;
+    const kdbx::Group* group;
+    const std::vector<std::string>* group_path;  // held once per group by the listing
+    std::string_view title;
+    std::string_view username;
+    std::string_view url;
+    bool otp = false;
+};
+// Every entry outside the recycle bin in entry order, as `entry_list_all` lists them; valid
+// while the vault is unchanged.
+struct EntryListing {
+    std::deque<std::vector<std::string>> group_paths;
+    std::vector<ListedEntry> entries;
+};
+EntryListing entry_listing(const Vault& vault);
 
 CoreError entry_not_found();
 CoreError group_not_found();

@@ -30,14 +30,14 @@ const Botan::secure_vector<std::uint8_t>& fingerprint_key() {
     return key;
 }
 
-struct ListedEntry {
+struct ExaminedEntry {
     EntrySummary summary;
     const kdbx::Entry* entry = nullptr;
 };
 
 // The entries outside the recycle bin with their summaries, in entry order, from one walk of
 // the tree; each password is then read in place rather than through one look-up per entry.
-std::vector<ListedEntry> entries_outside_bin(const Vault& vault) {
+std::vector<ExaminedEntry> entries_outside_bin(const Vault& vault) {
     std::vector<EntrySummary> summaries;
     // An identifier names the first entry that has it, as a look-up by identifier would find.
     std::map<kdbx::Uuid, const kdbx::Entry*> by_id;
@@ -47,17 +47,17 @@ std::vector<ListedEntry> entries_outside_bin(const Vault& vault) {
         if (!in_bin) summaries.push_back(summary_of(entry, group, path, false));
     });
     sort_entry_views(summaries);
-    std::vector<ListedEntry> listed;
+    std::vector<ExaminedEntry> listed;
     listed.reserve(summaries.size());
     for (auto& summary : summaries) {
         const kdbx::Entry* entry = by_id.at(summary.id);
-        listed.push_back(ListedEntry{std::move(summary), entry});
+        listed.push_back(ExaminedEntry{std::move(summary), entry});
     }
     return listed;
 }
 
 struct Examined {
-    const ListedEntry* listed;
+    const ExaminedEntry* listed;
     std::uint64_t fingerprint = 0;
     bool empty = false;
     Strength strength;
@@ -113,7 +113,7 @@ std::uint64_t password_fingerprint(std::span<const std::uint8_t> bytes) {
 }
 
 HealthReport health_report(const Vault& vault, kdbx::Time now) {
-    const std::vector<ListedEntry> listed = entries_outside_bin(vault);
+    const std::vector<ExaminedEntry> listed = entries_outside_bin(vault);
     std::vector<Examined> examined;
     examined.reserve(listed.size());
     std::unordered_map<std::uint64_t, std::uint32_t> filed;  // fingerprint -> entries with it
