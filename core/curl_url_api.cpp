@@ -1,18 +1,12 @@
 #include "core/curl_url_api.h"
 
-#include <dlfcn.h>
+#include "core/library_symbols.h"
 
 #include <cstdio>
 #include <optional>
 
 namespace core {
 namespace {
-
-template <class F>
-bool take(void* lib, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    return out != nullptr;
-}
 
 std::optional<CurlUrlApi> load() {
     // The library stays loaded for the life of the process.
@@ -22,8 +16,9 @@ std::optional<CurlUrlApi> load() {
         return std::nullopt;
     }
     CurlUrlApi api{};
-    if (take(lib, "curl_url", api.url) && take(lib, "curl_url_cleanup", api.cleanup) &&
-        take(lib, "curl_url_set", api.set) && take(lib, "curl_url_get", api.get) && take(lib, "curl_free", api.free))
+    if (take_symbol(lib, "curl_url", api.url) && take_symbol(lib, "curl_url_cleanup", api.cleanup) &&
+        take_symbol(lib, "curl_url_set", api.set) && take_symbol(lib, "curl_url_get", api.get) &&
+        take_symbol(lib, "curl_free", api.free))
         return api;
     std::fprintf(stderr, "quillmar: libcurl.so.4 lacks its URL functions\n");
     return std::nullopt;

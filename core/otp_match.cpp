@@ -1,24 +1,50 @@
 #include "core/otp_match.h"
 
+#include "core/library_symbols.h"
 #include "core/normalize.h"
 #include "core/unicode.h"
 #include "core/url.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <libpsl.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace core {
 namespace {
 
-const psl_ctx_t* suffix_list() {
+// libpsl is loaded when a site is first looked up: most runs never need it, and every run
+// would pay for loading it and the libraries it needs. It stays loaded for the process's life.
+struct SuffixList {
+    const psl_ctx_t* ctx = nullptr;
+    decltype(&psl_registrable_domain) registrable_domain = nullptr;
+};
+
+SuffixList load_suffix_list() {
+    void* lib = dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "quillmar: cannot load libpsl.so.5: %s\n", dlerror());
+        return {};
+    }
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
+    SuffixList list;
+    if (!take_symbol(lib, "psl_latest", latest) || !take_symbol(lib, "psl_builtin", builtin) ||
+        !take_symbol(lib, "psl_registrable_domain", list.registrable_domain)) {
+        std::fprintf(stderr, "quillmar: libpsl.so.5 lacks its lookup functions\n");
+        return {};
+    }
     // The system's copy of the public suffix list, else the one built into libpsl.
-    static const psl_ctx_t* ctx = [] {
-        const psl_ctx_t* latest = psl_latest(nullptr);
-        return latest ? latest : psl_builtin();
-    }();
-    return ctx;
+    const psl_ctx_t* system = latest(nullptr);
+    list.ctx = system ? system : builtin();
+    return list;
+}
+
+const SuffixList& suffix_list() {
+    static const SuffixList list = load_suffix_list();
+    return list;
 }
 
 bool is_ip_address(const std::string& host) {
@@ -47,8 +73,8 @@ std::optional<SiteDomain> registrable_domain(std::string_view url) {
     host = ascii_lower(host);
     SiteDomain site{host, std::nullopt};
     if (!host.empty() && !is_ip_address(host)) {
-        if (const psl_ctx_t* psl = suffix_list()) {
-            if (const char* domain = psl_registrable_domain(psl, host.c_str())) site.registrable = std::string(domain);
+        if (const SuffixList& psl = suffix_list(); psl.ctx) {
+            if (const char* domain = psl.registrable_domain(psl.ctx, host.c_str())) site.registrable = std::string(domain);
         }
     }
     return site;

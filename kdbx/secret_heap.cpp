@@ -72,11 +72,12 @@ private:
         (void)::madvise(p, size, MADV_DONTDUMP);
         if (size == kChunk) (void)::madvise(p, size, MADV_HUGEPAGE);
         // Locked while that leaves Botan's pool its room under RLIMIT_MEMLOCK; past it, the
-        // pages may be swapped out, as the heap's are.
+        // pages may be swapped out, as the heap's are. Each page is locked as it is first
+        // touched: a mapping locked at once would be faulted in whole, used or not.
         rlimit limit{};
         if (::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 &&
             (limit.rlim_cur == RLIM_INFINITY || locked_ + size + kBotanPool <= limit.rlim_cur) &&
-            ::mlock(p, size) == 0)
+            (::mlock2(p, size, MLOCK_ONFAULT) == 0 || ::mlock(p, size) == 0))
             locked_ += size;
         next_ = p;
         end_ = p + size;

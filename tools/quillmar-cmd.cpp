@@ -78,9 +78,11 @@ int usage() {
 int main(int argc, char** argv) {
     app::prepare_heap();
     // Botan's locked pool holds only its own keys and buffers here, as a vault's values have
-    // locked pages of their own: 128 KiB is ample for them, and setting up Botan's default pool
-    // page by page cost every run about 5 ms. A size the user sets is kept.
-    ::setenv("BOTAN_MLOCK_POOL_SIZE", "128", 0);
+    // locked pages of their own: opening, saving and listing a vault of 10,000 entries keep
+    // under 1.5 KiB in it at once, so 16 KiB is ample. Botan sets its pool up page by page,
+    // each page a locked mapping between guard pages: its default pool cost every run about
+    // 5 ms, 128 KiB still 0.8 ms. A size the user sets is kept.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "16", 0);
     std::optional<std::filesystem::path> data_dir;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
