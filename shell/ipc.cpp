@@ -5,7 +5,6 @@
 #include "shell/call_reader.h"
 
 #include <botan/mem_ops.h>
-#include <botan/secmem.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,19 +21,16 @@ std::string invalid_args(std::string_view arg, std::string_view command, std::st
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
-// The reply in its envelope, in a wiping buffer made once at its size: a list of 3 MB is copied
-// once, and wiped once when it has been handed to the page.
-Botan::secure_vector<char> envelope(bool ok, std::string_view json_reply) {
-    const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
-    Botan::secure_vector<char> out;
+std::string_view envelope_head(bool ok) { return ok ? "{\"ok\":" : "{\"err\":"; }
+
+// A reply in its envelope.
+std::string envelope(bool ok, std::string_view json_reply) {
+    const std::string_view head = envelope_head(ok);
+    std::string out;
     out.reserve(head.size() + json_reply.size() + 1);
-    out.insert(out.end(), head.begin(), head.end());
-    out.insert(out.end(), json_reply.begin(), json_reply.end());
-    out.push_back('}');
+    out.append(head).append(json_reply).push_back('}');
     return out;
 }
-
-std::string_view text_of(const Botan::secure_vector<char>& text) { return std::string_view(text.data(), text.size()); }
 
 // A command's reply in its envelope, wiped when dropped. The envelope is made in the reply's own
 // buffer when that has room for it (a long list is moved along by a few bytes, not copied), else
@@ -42,7 +38,7 @@ std::string_view text_of(const Botan::secure_vector<char>& text) { return std::s
 class EnvelopeText {
 public:
     EnvelopeText(bool ok, std::string& json_reply) {
-        const std::string_view head = ok ? "{\"ok\":" : "{\"err\":";
+        const std::string_view head = envelope_head(ok);
         if (json_reply.capacity() - json_reply.size() > head.size()) {
             text_.swap(json_reply);
             text_.insert(0, head);  // within the capacity: the buffer stays
@@ -182,8 +178,8 @@ std::expected<MessageOptions, std::string> read_message_options(const Json& args
     return out;
 }
 
-std::string ok_envelope(std::string_view json_reply) { return std::string(text_of(envelope(true, json_reply))); }
-std::string err_envelope(std::string_view message) { return std::string(text_of(envelope(false, json_text(Json(message))))); }
+std::string ok_envelope(std::string_view json_reply) { return envelope(true, json_reply); }
+std::string err_envelope(std::string_view message) { return envelope(false, json_text(Json(message))); }
 
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
          MainPoster post_main, ScriptRunner run_script, std::string page_key)
