@@ -2,6 +2,7 @@
 
 #include "core/entries.h"
 #include "kdbx/tree.h"
+#include "kdbx/xml_chars.h"
 
 #include <algorithm>
 
@@ -69,9 +70,10 @@ CoreResult<void> attachment_set(Vault& vault, const kdbx::Uuid& id, std::string_
     kdbx::Entry* entry = kdbx::find_entry(vault.db.root, id);
     if (!entry) return fail(entry_not_found());
     entry_snapshot(*entry);
-    std::erase_if(entry->binaries, [&](const kdbx::BinaryRef& r) { return r.key == name; });
+    std::string key = kdbx::xml_text(name);  // as the file can hold it
+    std::erase_if(entry->binaries, [&](const kdbx::BinaryRef& r) { return r.key == key; });
     const std::uint32_t index = binaries_intern(vault.db, std::move(bytes));
-    entry->binaries.push_back(kdbx::BinaryRef{std::string(name), index});
+    entry->binaries.push_back(kdbx::BinaryRef{std::move(key), index});
     entry->times.last_modification = kdbx::now_seconds();
     return {};
 }

@@ -3,6 +3,7 @@
 #include "core/normalize.h"
 #include "core/search.h"
 #include "kdbx/tree.h"
+#include "kdbx/xml_chars.h"
 
 #include <algorithm>
 #include <deque>
@@ -27,6 +28,25 @@ void write_input(kdbx::Entry& entry, const EntryInput& input) {
         if (field.key.empty() || is_standard_key(field.key)) continue;
         entry.set(field.key, field.value.view(), field.protect);
     }
+}
+
+// The input as the file can hold it: plain texts, tags and keys without the characters that XML
+// cannot carry, which the writer would drop. Protected values are written masked and kept as
+// they are. Cleaned here, the entry holds what the file will, and keys that become equal count
+// as one (the later replaces the earlier).
+EntryInput storable(const EntryInput& input) {
+    EntryInput out = input;
+    for (std::string* text : {&out.title, &out.username, &out.url, &out.notes}) *text = kdbx::xml_text(*text);
+    for (std::string& tag : out.tags) tag = kdbx::xml_text(tag);
+    for (CustomField& field : out.custom_fields) {
+        field.key = kdbx::xml_text(field.key);
+        if (!field.protect && !kdbx::is_xml_text(field.value.view())) {
+            kdbx::SecureString clean;
+            kdbx::xml_text_append(clean, field.value.view());
+            field.value = std::move(clean);
+        }
+    }
+    return out;
 }
 
 // The tags as the entry reads them back once they are stored: a tag holding ',' or ';' comes
@@ -244,7 +264,7 @@ CoreResult<kdbx::Uuid> entry_add(Vault& vault, const kdbx::Uuid& group_id, const
     kdbx::Entry entry;
     entry.uuid = kdbx::Uuid::random();
     entry.times = kdbx::Times::fresh();
-    write_input(entry, input);
+    write_input(entry, storable(input));
     group->entries.push_back(std::move(entry));
     return group->entries.back().uuid;
 }
@@ -252,9 +272,10 @@ CoreResult<kdbx::Uuid> entry_add(Vault& vault, const kdbx::Uuid& group_id, const
 CoreResult<bool> entry_update(Vault& vault, const kdbx::Uuid& id, const EntryInput& input) {
     kdbx::Entry* entry = kdbx::find_entry(vault.db.root, id);
     if (!entry) return fail(entry_not_found());
-    if (same_input(entry_view_of(*entry), input)) return false;
+    const EntryInput stored = storable(input);
+    if (same_input(entry_view_of(*entry), stored)) return false;
     entry_snapshot(*entry);
-    write_input(*entry, input);
+    write_input(*entry, stored);
     entry->times.last_modification = kdbx::now_seconds();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/search.h"
 #include "kdbx/tree.h"
+#include "kdbx/xml_chars.h"
 
 #include <algorithm>
 
@@ -77,7 +78,7 @@ CoreResult<kdbx::Uuid> group_add_raw(Vault& vault, const kdbx::Uuid& parent_id, 
     kdbx::Group group;
     group.uuid = kdbx::Uuid::random();
     group.times = kdbx::Times::fresh();
-    group.name = std::string(name);
+    group.name = kdbx::xml_text(name);  // as the file can hold it
     parent->groups.push_back(std::move(group));
     return parent->groups.back().uuid;
 }
@@ -85,7 +86,7 @@ CoreResult<kdbx::Uuid> group_add_raw(Vault& vault, const kdbx::Uuid& parent_id, 
 CoreResult<void> group_set_name(Vault& vault, const kdbx::Uuid& id, std::string_view name) {
     kdbx::Group* group = kdbx::find_group(vault.db.root, id);
     if (!group) return fail(group_not_found());
-    group->name = std::string(name);
+    group->name = kdbx::xml_text(name);
     group->times.last_modification = kdbx::now_seconds();
     return {};
 }

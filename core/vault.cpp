@@ -1,6 +1,7 @@
 // Creating vaults, describing them and the recycle-bin group: the parts of vault handling that
 // need no file format work.
 #include "core/vault_file.h"
+#include "kdbx/xml_chars.h"
 
 #include "kdbx/tree.h"
 
@@ -18,9 +19,9 @@ Vault vault_create_new(std::string_view name, const KdfParams& params) {
     format.kdf = standard_kdf(params);
 
     Vault vault{kdbx::Database::fresh(format), std::nullopt, {}};
-    vault.db.meta.database_name = std::string(name);
+    vault.db.meta.database_name = kdbx::xml_text(name);  // as the file can hold it
     vault.db.meta.generator = "Quillmar 0.2.0";
-    vault.db.root.name = std::string(name);
+    vault.db.root.name = *vault.db.meta.database_name;
     recycle_bin_ensure(vault.db);
     return vault;
 }

@@ -2,7 +2,8 @@
 // written by another program loses nothing when it is read and written again.
 //
 // Optional fields distinguish "absent in the file" from "present with a value"; the XML writer
-// writes only what is present. Unknown XML elements are kept as raw text and written back.
+// writes only what is present. Unknown XML elements are kept as raw text and written back, in
+// wiping storage: a protected value inside one is kept there in clear.
 #pragma once
 
 #include "kdbx/secure_string.h"
@@ -37,10 +38,11 @@ struct Uuid {
 using Time = std::chrono::sys_seconds;
 Time now_seconds();
 
-// A dated key/value pair of a custom-data block (Meta, group or entry).
+// A dated key/value pair of a custom-data block (Meta, group or entry). The value is kept in
+// wiping storage: a file may carry it as a protected value.
 struct CustomDataItem {
     std::string key;
-    std::string value;
+    SecureString value;
     std::optional<Time> last_modification;  // KDBX 4.1
 
     friend bool operator==(const CustomDataItem&, const CustomDataItem&) = default;
@@ -110,7 +112,7 @@ struct Entry {
     AutoType auto_type;
     std::vector<CustomDataItem> custom_data;   // KDBX 4
     std::vector<Entry> history;                // oldest first; history entries have none
-    std::vector<std::string> unknown_xml;      // child elements this library does not model
+    std::vector<SecureString> unknown_xml;     // child elements this library does not model
 
     const StringField* field(std::string_view key) const;
     StringField* field(std::string_view key);
@@ -138,7 +140,7 @@ struct Group {
     std::vector<CustomDataItem> custom_data;   // KDBX 4
     std::vector<Entry> entries;
     std::vector<Group> groups;
-    std::vector<std::string> unknown_xml;
+    std::vector<SecureString> unknown_xml;
     // The order of entries and groups among each other, as read, is not kept: the writer puts
     // entries before groups as every KDBX writer does.
 
@@ -191,7 +193,7 @@ struct Meta {
     std::optional<std::int32_t> history_max_items;        // -1: no limit
     std::optional<std::int64_t> history_max_size;         // bytes, -1: no limit
     std::vector<CustomDataItem> custom_data;
-    std::vector<std::string> unknown_xml;
+    std::vector<SecureString> unknown_xml;
 
     friend bool operator==(const Meta&, const Meta&) = default;
 };

@@ -186,6 +186,17 @@ XmlPull::Leaf XmlPull::leaf_text(std::string_view& text) {
     return end_tag() == Event::End ? Leaf::Taken : Leaf::Error;
 }
 
+// Whitespace alone, from p_ up to the markup at `s`, is character data when it is all that
+// an element holds (the element's end follows, and nothing but at most one text came before)
+// or when it stands beside a CDATA section, a comment or a processing instruction; between
+// tags it is formatting.
+bool XmlPull::keeps_space(const char* s) const {
+    if (open_.empty()) return false;
+    if (after_markup_) return true;
+    const char c = s + 1 < end_ ? s[1] : '\0';
+    return c == '!' || c == '?' || (c == '/' && open_.back().content != 2);
+}
+
 XmlPull::Event XmlPull::next() {
     after_start_ = false;
     if (stopped_) return error_.empty() ? Event::Done : Event::Error;
@@ -203,12 +214,10 @@ XmlPull::Event XmlPull::next() {
             return Event::Done;
         }
         if (*p_ != '<') {
-            // Formatting whitespace before markup is passed over here, as text_run would drop
-            // it: unless it is all that an element holds.
+            // Formatting whitespace before markup is passed over here, as text_run would drop it.
             if (is(*p_, kSpace)) {
                 char* const s = skip_space(p_, end_);
-                const bool keep = end_ - s >= 2 && *s == '<' && s[1] == '/' && !open_.empty() && open_.back().content != 2;
-                if (s == end_ || (*s == '<' && !keep)) {
+                if (s == end_ || (*s == '<' && !keeps_space(s))) {
                     p_ = s;
                     continue;
                 }
@@ -220,9 +229,11 @@ XmlPull::Event XmlPull::next() {
         }
         mark_ = p_;
         const char c = peek(1);
+        after_markup_ = false;
         if (c == '/') return end_tag();
         if (c == '!' || c == '?') {
             const Event e = markup();
+            after_markup_ = !open_.empty();
             if (e == Event::Done) continue;  // a comment or processing instruction
             return e;
         }
@@ -236,14 +247,9 @@ XmlPull::Event XmlPull::text_run() {
     char* s = p_;
     mark_ = s;
     s = skip_space(s, end_);
-    if (s == end_ || *s == '<') {
-        // Whitespace only: kept when it is all an element holds, that is when the element's
-        // end follows and nothing but (at most) one text came before.
-        const bool keep = !open_.empty() && open_.back().content != 2 && s + 1 < end_ && s[1] == '/';
-        if (!keep) {
-            p_ = s;
-            return Event::Done;
-        }
+    if (s == end_ || (*s == '<' && !keeps_space(s))) {
+        p_ = s;
+        return Event::Done;
     }
     s = p_;
     char* const out = decode(s, end_, '<', false);

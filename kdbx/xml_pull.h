@@ -5,9 +5,10 @@
 // entities, character references, line ends), so every view it hands out points into that
 // buffer and stays valid while the buffer lives; a buffer that wipes itself wipes them all.
 // Comments and processing instructions (the XML declaration among them) are skipped; a
-// document type declaration is reported and never read. Whitespace-only text is kept only as
-// the whole content of an element (a value of spaces); elsewhere it is formatting and dropped.
-// Text outside the document element is ignored.
+// document type declaration is reported and never read. Whitespace-only text is kept as the
+// whole content of an element (a value of spaces) and beside CDATA sections, comments and
+// processing instructions (where it is part of a value's text); between tags it is formatting
+// and dropped. Text outside the document element is ignored.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +70,7 @@ private:
     Event end_tag();
     Event markup();  // <! and <?
     Event text_run();
+    bool keeps_space(const char* s) const;
     bool attribute_value(char quote, std::string_view& out);
     void child_added(bool is_text);
     char peek(std::size_t ahead) const { return p_ + ahead < end_ ? p_[ahead] : '\0'; }
@@ -84,6 +86,7 @@ private:
     std::string_view error_;
     bool pending_end_ = false;  // the End of a <a/> comes next
     bool after_start_ = false;  // the last event was a Start
+    bool after_markup_ = false; // a CDATA section, comment or PI inside an element came last
     bool seen_root_ = false;
     bool stopped_ = false;
 };

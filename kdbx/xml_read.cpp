@@ -6,6 +6,7 @@
 #include "kdbx/gzip.h"
 #include "kdbx/utf8.h"
 #include "kdbx/xml.h"
+#include "kdbx/xml_chars.h"
 #include "kdbx/xml_codec.h"
 #include "kdbx/xml_pull.h"
 
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <new>
 
 namespace kdbx {
@@ -54,43 +56,98 @@ std::optional<bool> parse_bool(std::string_view s) {
     return std::nullopt;
 }
 
-bool ascii(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080u) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
-// Escapes for raw XML: text escapes & < > and control characters but tab and line ends;
-// attribute values escape & < " and every control character.
-void escaped_append(std::string& out, std::string_view s, bool attribute) {
+// Escapes for raw XML, dropping what XML cannot carry (see xml_text_append): text escapes
+// & < > and CR (a literal one would read as LF); attribute values escape & < " and tab and line
+// ends (a literal one would read as a space).
+void escaped_append(SecureString& out, std::string_view s, bool attribute) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t start = i;
         const auto c = static_cast<unsigned char>(s[i]);
-        const char* with = nullptr;
-        char numeric[6];
-        if (c == '&') with = "&amp;";
-        else if (c == '<') with = "&lt;";
-        else if (c == '>' && !attribute) with = "&gt;";
-        else if (c == '"' && attribute) with = "&quot;";
-        else if (c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
-            numeric[0] = '&', numeric[1] = '#', numeric[2] = static_cast<char>('0' + c / 10),
-            numeric[3] = static_cast<char>('0' + c % 10), numeric[4] = ';', numeric[5] = '\0';
-            with = numeric;
+        std::string_view with;
+        if (c >= 0x80) {
+            const char32_t cp = utf8_next(s, i);
+            if (cp == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) with = kReplacementCharacter;
+            else if (is_xml_char(cp)) continue;
         } else {
-            continue;
+            ++i;
+            if (c == '&') with = "&amp;";
+            else if (c == '<') with = "&lt;";
+            else if (c == '>' && !attribute) with = "&gt;";
+            else if (c == '"' && attribute) with = "&quot;";
+            else if (c == '\r') with = "&#13;";
+            else if (c == '\t' && attribute) with = "&#9;";
+            else if (c == '\n' && attribute) with = "&#10;";
+            else if (c >= 0x20 || c == '\t' || c == '\n') continue;
         }
-        out.append(s.substr(run, i - run));
+        out.append(s.substr(run, start - run));
         out.append(with);
-        run = i + 1;
+        run = i;
     }
     out.append(s.substr(run));
 }
+
+// A name split at its colon, as namespaces read it: a prefix and a local part, each a name
+// without a colon. False when the name is not of that form.
+bool qualified_name(std::string_view name, std::string_view& prefix, std::string_view& local) {
+    const std::size_t colon = name.find(':');
+    prefix = colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
+    local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (local.find(':') != std::string_view::npos) return false;
+    return is_xml_name(local) && (colon == std::string_view::npos || is_xml_name(prefix));
+}
+
+// Drops every item whose key a later item of the list repeats, as KeePass reads such a list
+// (the later replaces the earlier): no key is written twice.
+template <class T>
+void keep_last_of_each_key(std::vector<T>& items) {
+    if (items.size() < 2) return;
+    std::vector<bool> repeated(items.size());
+    bool any = false;
+    if (items.size() <= 16) {
+        for (std::size_t i = 0; i + 1 < items.size(); ++i)
+            for (std::size_t j = i + 1; j < items.size() && !repeated[i]; ++j) repeated[i] = items[i].key == items[j].key;
+    } else {
+        std::unordered_set<std::string_view> later;
+        for (std::size_t i = items.size(); i-- > 0;) repeated[i] = !later.insert(items[i].key).second;
+    }
+    for (const bool r : repeated) any = any || r;
+    if (!any) return;
+    std::size_t i = 0;
+    std::erase_if(items, [&](const T&) { return repeated[i++]; });
+}
+
+// Whether a namespace declaration's value is an absolute URI that every namespace-aware reader
+// takes (a scheme, then URI characters with well-formed escapes, at most one fragment);
+// namespace readers refuse a document whose declaration is not a URI.
+bool namespace_uri(std::string_view uri) {
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+    std::size_t i = 0;
+    if (uri.empty() || !alpha(uri[0])) return false;
+    while (i < uri.size() && (alpha(uri[i]) || (uri[i] >= '0' && uri[i] <= '9') || uri[i] == '+' || uri[i] == '-' || uri[i] == '.'))
+        ++i;
+    if (i == uri.size() || uri[i] != ':') return false;
+    bool fragment = false;
+    for (++i; i < uri.size(); ++i) {
+        const char c = uri[i];
+        if (alpha(c) || (c >= '0' && c <= '9') || std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos)
+            continue;
+        if (c == '%' && i + 2 < uri.size() && hex(uri[i + 1]) && hex(uri[i + 2])) {
+            i += 2;
+            continue;
+        }
+        if (c == '#' && !fragment) {
+            fragment = true;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 class Reader {
 public:
@@ -128,27 +185,41 @@ private:
             }
         }
     }
-    // Passes over the current element and everything in it.
-    bool skip() {
-        const std::size_t depth = pull_.depth();
-        for (;;) {
-            const Event e = pull_.next();
-            if (e == Event::End && pull_.depth() < depth) return true;
-            if (e == Event::Doctype || e == Event::Done || e == Event::Error) return malformed(e);
-        }
-    }
+    // Passes over the current element and everything in it. Protected values in it still take
+    // their bytes of the inner stream (in the order they end), so that every protected value
+    // after them is unmasked right, as readers that unmask every one in document order do.
+    bool skip();
     // The current element and everything in it as XML text, for elements the model does not
-    // know: attributes and text escaped again, an empty element as <a/>.
-    bool raw(std::vector<std::string>& into);
+    // know: attributes and text escaped again, an empty element as <a/>. An element or
+    // attribute that a namespace-aware reader would refuse (a name that is not an XML name or
+    // not UTF-8, an undeclared prefix, a repeated attribute) is left out, an element with its
+    // content. A protected value in it is kept in clear, without its Protected mark: readers
+    // that pass over unknown elements and readers that unmask every protected value then agree
+    // on where the inner stream stands.
+    bool raw(std::vector<SecureString>& into);
+    // A protected value's bytes, unmasked: its text read as base64, through its end tag.
+    // `valid` is false when the text is not base64 (then nothing is taken from the stream).
+    bool protected_bytes(SecureBytes& out, bool& valid);
+    // The namespace declarations of the kept elements that are open, innermost last.
+    struct Binding {
+        std::string_view prefix;
+        std::string_view uri;
+    };
+    // Checks the current start tag for raw(): false when the element is left out; otherwise
+    // the attributes to keep are in `kept_attributes_` and its declarations are added to
+    // `bindings`.
+    bool fragment_start(std::vector<Binding>& bindings, bool without_protected);
+    void fragment_tag(SecureString& out) const;
 
     // The current element's text: its text and CDATA joined, nested elements skipped, always
     // valid UTF-8 (bytes that are not read as U+FFFD: other programs write such files, and
-    // every later use of the text relies on it). The view lasts until the next call.
+    // every later use of the text relies on it) of characters XML can carry (the others are
+    // dropped, as the writer would drop them). The view lasts until the next call.
     bool text(std::string_view& out) {
         std::string_view first;
         switch (pull_.leaf_text(first)) {
         case XmlPull::Leaf::Taken:
-            out = valid_utf8(first);
+            out = clean_text(first);
             return true;
         case XmlPull::Leaf::Error:
             return malformed(Event::Error);
@@ -174,13 +245,13 @@ private:
                 return malformed(e);
             }
         }
-        out = valid_utf8(parts > 1 ? scratch_.view() : first);
+        out = clean_text(parts > 1 ? scratch_.view() : first);
         return true;
     }
-    std::string_view valid_utf8(std::string_view text) {
-        if (ascii(text) || first_invalid_utf8(text) == std::string_view::npos) return text;
+    std::string_view clean_text(std::string_view text) {
+        if (is_xml_text(text)) return text;
         repaired_.clear();
-        utf8_lossy_append(repaired_, text);
+        xml_text_append(repaired_, text);
         return repaired_.view();
     }
 
@@ -289,6 +360,12 @@ private:
         out.assign(t);
         return true;
     }
+    bool string(SecureString& out) {
+        std::string_view t;
+        if (!text(t)) return false;
+        out = SecureString(t);
+        return true;
+    }
     bool string(std::optional<std::string>& out) {
         std::string_view t;
         if (!text(t)) return false;
@@ -296,9 +373,11 @@ private:
         return true;
     }
 
+    // Read as the value will be written: without what XML cannot carry.
     bool attr_true(std::string_view name) const {
         const auto a = pull_.attribute(name);
-        return a && parse_bool(*a).value_or(false);
+        if (!a) return false;
+        return (is_xml_text(*a) ? parse_bool(*a) : parse_bool(xml_text(*a))).value_or(false);
     }
 
     bool meta();
@@ -330,49 +409,185 @@ private:
     SecureBytes unmasked_;  // a protected value's bytes, reused from one value to the next
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
+    std::vector<std::size_t> kept_attributes_;            // fragment_start's choice
 };
 
-bool Reader::raw(std::vector<std::string>& into) {
-    std::string& out = into.emplace_back();
-    const auto start_tag = [&] {
-        out += '<';
-        out.append(pull_.name());
-        for (const XmlPull::Attribute& a : pull_.attributes()) {
-            out += ' ';
-            out.append(a.name);
-            out += "=\"";
-            escaped_append(out, a.value, true);
-            out += '"';
-        }
-    };
-    start_tag();
-    bool open_tag = true;  // the start tag's '>' (or "/>") is not written yet
+bool Reader::skip() {
     const std::size_t depth = pull_.depth();
+    struct Open {
+        std::size_t depth;  // of a protected value
+        std::size_t text;   // where its text starts in `gathered`
+    };
+    std::vector<Open> open;
+    std::string gathered;  // base64 of masked bytes: nothing to keep secret
+    const auto enter = [&] {
+        if (is(pull_.name(), "Value") && attr_true("Protected")) open.push_back({pull_.depth(), gathered.size()});
+    };
+    enter();
+    for (;;) {
+        const Event e = pull_.next();
+        if (e == Event::Start) {
+            enter();
+        } else if (e == Event::Text || e == Event::CData) {
+            if (!open.empty() && pull_.depth() == open.back().depth) gathered.append(pull_.text());
+        } else if (e == Event::End) {
+            if (!open.empty() && pull_.depth() < open.back().depth) {
+                if (xml_codec::base64_decode(std::string_view(gathered).substr(open.back().text), unmasked_))
+                    stream_.apply(unmasked_);
+                gathered.resize(open.back().text);
+                open.pop_back();
+            }
+            if (pull_.depth() < depth) return true;
+        } else {
+            return malformed(e);
+        }
+    }
+}
+
+bool Reader::protected_bytes(SecureBytes& out, bool& valid) {
+    std::string_view t;
+    if (!text(t)) return false;
+    valid = xml_codec::base64_decode(t, out);
+    if (valid) stream_.apply(out);
+    return true;
+}
+
+bool Reader::fragment_start(std::vector<Binding>& bindings, bool without_protected) {
+    const auto attributes = pull_.attributes();
+    const std::size_t outer = bindings.size();
+    kept_attributes_.clear();
+    std::string_view prefix, local;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const XmlPull::Attribute& a = attributes[i];
+        if (without_protected && a.name == "Protected") continue;
+        if (!qualified_name(a.name, prefix, local)) continue;
+        if (std::any_of(kept_attributes_.begin(), kept_attributes_.end(),
+                        [&](std::size_t k) { return attributes[k].name == a.name; }))
+            continue;
+        if (a.name == "xmlns" || prefix == "xmlns") {
+            const std::string_view declared = prefix.empty() ? std::string_view{} : local;
+            // The reserved prefixes keep their own namespaces, and a prefix cannot be undeclared.
+            const bool sound = declared != "xmlns" && a.value != kXmlnsNamespace &&
+                               (declared == "xml") == (a.value == kXmlNamespace) &&
+                               (declared.empty() ? a.value.empty() || namespace_uri(a.value) : namespace_uri(a.value));
+            if (!sound) continue;
+            bindings.push_back({declared, a.value});
+        }
+        kept_attributes_.push_back(i);
+    }
+    const auto bound = [&](std::string_view p) -> std::optional<std::string_view> {
+        if (p == "xml") return kXmlNamespace;
+        for (auto b = bindings.rbegin(); b != bindings.rend(); ++b)
+            if (b->prefix == p) return b->uri.empty() ? std::nullopt : std::optional(b->uri);
+        return std::nullopt;
+    };
+    if (!qualified_name(pull_.name(), prefix, local) || prefix == "xmlns" || (!prefix.empty() && !bound(prefix))) {
+        bindings.resize(outer);
+        return false;
+    }
+    // Prefixed attributes need a declared prefix, and no two may name the same attribute.
+    std::vector<std::pair<std::string_view, std::string_view>> expanded;
+    std::erase_if(kept_attributes_, [&](std::size_t k) {
+        const std::string_view n = attributes[k].name;
+        if (!qualified_name(n, prefix, local) || prefix.empty() || prefix == "xmlns") return false;
+        const auto uri = bound(prefix);
+        if (!uri) return true;
+        if (std::find(expanded.begin(), expanded.end(), std::pair(*uri, local)) != expanded.end()) return true;
+        expanded.emplace_back(*uri, local);
+        return false;
+    });
+    return true;
+}
+
+void Reader::fragment_tag(SecureString& out) const {
+    out.append("<");
+    out.append(pull_.name());
+    for (const std::size_t k : kept_attributes_) {
+        const XmlPull::Attribute& a = pull_.attributes()[k];
+        out.append(" ");
+        out.append(a.name);
+        out.append("=\"");
+        escaped_append(out, a.value, true);
+        out.append("\"");
+    }
+}
+
+bool Reader::raw(std::vector<SecureString>& into) {
+    SecureString out;
+    std::vector<Binding> bindings;
+    std::vector<std::size_t> scopes;  // where each open kept element's declarations start
+    bool open_tag = false;  // the last start tag's '>' (or "/>") is not written yet
+    const std::size_t depth = pull_.depth();
+    // A start tag inside (or at the top of) the fragment; false only on a failure.
+    const auto start = [&] {
+        const bool is_protected = is(pull_.name(), "Value") && attr_true("Protected");
+        const std::size_t scope = bindings.size();
+        if (!fragment_start(bindings, is_protected)) return skip();
+        if (!is_protected) {
+            if (open_tag) out.append(">");
+            fragment_tag(out);
+            scopes.push_back(scope);
+            open_tag = true;
+            return true;
+        }
+        // Its clear text, as a plain value; one whose text is not base64 is left out.
+        SecureString tag;
+        fragment_tag(tag);
+        bindings.resize(scope);
+        SecureBytes plain;
+        bool valid = false;
+        if (!protected_bytes(plain, valid)) return false;
+        if (!valid) return true;
+        if (open_tag) out.append(">");
+        open_tag = false;
+        out.append(tag.view());
+        if (plain.empty()) {
+            out.append("/>");
+        } else {
+            out.append(">");
+            escaped_append(out, std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), false);
+            out.append("</Value>");
+        }
+        return true;
+    };
+    if (!start()) return false;
+    if (scopes.empty()) {
+        // Left out whole, or a protected value written whole.
+        if (!out.empty()) into.push_back(std::move(out));
+        return true;
+    }
     for (;;) {
         const Event e = pull_.next();
         if (e == Event::End) {
             if (open_tag) {
-                out += "/>";
+                out.append("/>");
             } else {
-                out += "</";
+                out.append("</");
                 out.append(pull_.name());
-                out += '>';
+                out.append(">");
             }
             open_tag = false;
-            if (pull_.depth() < depth) return true;
+            bindings.resize(scopes.back());
+            scopes.pop_back();
+            if (pull_.depth() < depth) {
+                into.push_back(std::move(out));
+                return true;
+            }
             continue;
         }
-        if (e != Event::Start && e != Event::Text && e != Event::CData) return malformed(e);
-        if (open_tag) out += '>';
-        open_tag = e == Event::Start;
         if (e == Event::Start) {
-            start_tag();
-        } else if (e == Event::Text) {
+            if (!start()) return false;
+            continue;
+        }
+        if (e != Event::Text && e != Event::CData) return malformed(e);
+        if (open_tag) out.append(">");
+        open_tag = false;
+        if (e == Event::Text) {
             escaped_append(out, pull_.text(), false);
         } else {
-            out += "<![CDATA[";
-            out.append(pull_.text());
-            out += "]]>";
+            out.append("<![CDATA[");
+            xml_text_append(out, pull_.text());
+            out.append("]]>");
         }
     }
 }
@@ -495,16 +710,26 @@ bool Reader::custom_icons() {
 }
 
 bool Reader::custom_data(std::vector<CustomDataItem>& out) {
-    return children([&](std::string_view item) {
+    const bool ok = children([&](std::string_view item) {
         if (!is(item, "Item")) return skip();
         CustomDataItem& d = out.emplace_back();
         return children([&](std::string_view n) {
             if (is(n, "Key")) return string(d.key);
-            if (is(n, "Value")) return string(d.value);
             if (is(n, "LastModificationTime")) return time(n, d.last_modification);
-            return skip();
+            if (!is(n, "Value")) return skip();
+            if (!attr_true("Protected")) return string(d.value);
+            // Not a place for a protected value, but it takes its bytes of the stream all the
+            // same, and is kept (and written) in clear.
+            bool valid = false;
+            if (!protected_bytes(unmasked_, valid)) return false;
+            if (!valid) return bad_value(n);
+            d.value.clear();
+            xml_text_append(d.value, std::string_view(reinterpret_cast<const char*>(unmasked_.data()), unmasked_.size()));
+            return true;
         });
     });
+    keep_last_of_each_key(out);
+    return ok;
 }
 
 // A binary's base64 content: Protected="True" is unmasked with the inner stream (and is
@@ -600,13 +825,16 @@ bool Reader::group_field(std::string_view n, Group& g) {
 bool Reader::entry(Entry& e, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
     e.strings.reserve(5);  // the standard fields, which nearly every entry has
-    return children([&](std::string_view n) {
+    const bool ok = children([&](std::string_view n) {
         if (!is(n, "History")) return entry_field(n, e);
         return children([&](std::string_view h) {
             if (!is(h, "Entry")) return skip();
             return entry(e.history.emplace_back(), depth + 1);
         });
     });
+    keep_last_of_each_key(e.strings);
+    keep_last_of_each_key(e.binaries);
+    return ok;
 }
 
 bool Reader::entry_field(std::string_view n, Entry& e) {
@@ -634,8 +862,10 @@ bool Reader::string_field(Entry& e) {
         if (!is(n, "Value")) return skip();
         if (attr_true("Protected")) {
             SecureBytes& raw = unmasked_;
-            if (!bytes(n, raw)) return false;
-            stream_.apply(raw);
+            bool valid = false;
+            if (!protected_bytes(raw, valid)) return false;
+            if (!valid) return bad_value(n);
+            // Masked bytes are not XML text: they keep every character, as UTF-8.
             f.value.clear();
             utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
             f.protect = true;

@@ -4,19 +4,38 @@
 // holding values): text is escaped as it is copied, protected values are masked in a wiping
 // scratch buffer and base64-encoded into the output, in document order.
 #include "kdbx/xml.h"
+#include "kdbx/xml_chars.h"
 #include "kdbx/xml_codec.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace kdbx {
 namespace {
 
 // The reader refuses deeper documents; the writer does not produce one.
 constexpr int kMaxDepth = 2000;
+
+// Which fields a later field repeats once their keys lose what XML cannot carry: a key is
+// written once, the later value replacing the earlier (as KeePass reads it). Empty when every
+// key is clean, which is what the reader and typed input leave.
+std::vector<bool> repeated_keys(const std::vector<StringField>& fields) {
+    if (std::all_of(fields.begin(), fields.end(), [](const StringField& f) { return is_xml_text(f.key); })) return {};
+    std::vector<std::string> keys;
+    keys.reserve(fields.size());
+    for (const StringField& f : fields) keys.push_back(xml_text(f.key));
+    std::vector<bool> repeated(fields.size());
+    std::unordered_set<std::string_view> later;
+    for (std::size_t i = fields.size(); i-- > 0;) repeated[i] = !later.insert(keys[i]).second;
+    return repeated;
+}
 
 class Writer {
 public:
@@ -65,8 +84,9 @@ private:
     }
 
     // Text content: markup characters escaped, CR kept as a reference (a literal one would be
-    // folded into LF by every reader), and the control characters that XML 1.0 cannot carry
-    // dropped, as other KeePass writers do, so that every peer can read the file.
+    // folded into LF by every reader), and what XML 1.0 cannot carry dropped (control
+    // characters but tab and line ends, U+FFFE, U+FFFF), as other KeePass writers drop them, so
+    // that every peer can read the file. A byte that is not UTF-8 is written as U+FFFD.
     void escaped(std::string_view s) {
         std::uint8_t* const begin = out_.room(s.size() * 5);  // "&#13;" is the longest form
         std::uint8_t* o = begin;
@@ -74,8 +94,16 @@ private:
             std::memcpy(o, t.data(), t.size());
             o += t.size();
         };
-        for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x80) {
+                const std::size_t start = i;
+                const char32_t cp = utf8_next(s, i);
+                if (cp == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) put_text(kReplacementCharacter);
+                else if (is_xml_char(cp)) put_text(s.substr(start, i - start));
+                continue;
+            }
+            ++i;
             switch (c) {
             case '&': put_text("&amp;"); break;
             case '<': put_text("&lt;"); break;
@@ -131,10 +159,18 @@ private:
     void optional(std::string_view name, const std::optional<T>& v, F write) {
         if (v) (this->*write)(name, *v);
     }
-    void unknown(const std::vector<std::string>& elements) {
+    // Kept elements as the reader made them; characters that XML cannot carry are dropped
+    // here too, whatever built the model.
+    void unknown(const std::vector<SecureString>& elements) {
         for (const auto& e : elements) {
             indent();
-            raw(e);
+            if (is_xml_text(e.view())) {
+                raw(e.view());
+            } else {
+                SecureString clean;
+                xml_text_append(clean, e.view());
+                raw(clean.view());
+            }
         }
     }
 
@@ -235,7 +271,7 @@ void Writer::custom_data(const std::vector<CustomDataItem>& items) {
     for (const CustomDataItem& item : items) {
         open("Item");
         text("Key", item.key);
-        text("Value", item.value);
+        text("Value", item.value.view());
         optional("LastModificationTime", item.last_modification, &Writer::time);
         close("Item");
     }
@@ -314,7 +350,10 @@ void Writer::entry_fields(const Entry& e) {
     text("Tags", e.tags);
     optional("PreviousParentGroup", e.previous_parent, &Writer::uuid);
     times(e.times);
-    for (const StringField& f : e.strings) {
+    const std::vector<bool> repeated = repeated_keys(e.strings);
+    for (std::size_t i = 0; i < e.strings.size(); ++i) {
+        const StringField& f = e.strings[i];
+        if (!repeated.empty() && repeated[i]) continue;
         open("String");
         text("Key", f.key);
         if (!f.protect) {

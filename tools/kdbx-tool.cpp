@@ -7,6 +7,9 @@
 //             [--compression gzip|none] [KEY OPTIONS]
 //   kdbx-tool resave IN OUT [KEY OPTIONS]        opens and saves through the vault-file operations
 //   kdbx-tool ls FILE [KEY OPTIONS]              every group and entry by its path, one a line
+//   kdbx-tool wrap IN.xml OUT.kdbx [KEY OPTIONS]  a KDBX 4.1 file around an inner XML document
+//             taken byte for byte, whose <Value Protected="True"> texts are given in clear and
+//             masked in document order (ChaCha20, Argon2id of 1 MiB)
 //
 // KEY OPTIONS: --password P, --password-file F (one trailing newline dropped), --keyfile K.
 // --lang pt gives the core's messages in Portuguese. Failures print the core's message and exit 1;
@@ -16,7 +19,9 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/vault_file.h"
+#include "kdbx/frame.h"
 #include "kdbx/model.h"
+#include "kdbx/xml_codec.h"
 
 #include <botan/base64.h>
 #include <botan/hex.h>
@@ -510,10 +515,48 @@ int cmd_resave(const Options& o) {
     return 0;
 }
 
+// ---- wrap ----
+
+int cmd_wrap(const Options& o) {
+    if (o.positional.size() != 2) return fail_usage("wrap IN.xml OUT.kdbx [key options]");
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto key = core::make_vault_key(*creds);
+    if (!key) return fail_core(key.error());
+    auto text = read_file(o.positional[0]);
+    if (!text) return fail_core(core::CoreError::io_error({errno, std::generic_category()}));
+    kdbx::FormatSettings format;
+    format.kdf.memory = 1 << 20;
+    format.kdf.iterations = 1;
+    format.kdf.parallelism = 1;
+    const auto write = [&](kdbx::InnerStream& stream, kdbx::PageBuffer& out) -> kdbx::Result<void> {
+        static constexpr std::string_view open = R"(<Value Protected="True">)", close = "</Value>";
+        std::string_view rest = *text;
+        for (std::size_t at; (at = rest.find(open)) != std::string_view::npos;) {
+            const std::size_t begin = at + open.size(), end = rest.find(close, begin);
+            if (end == std::string_view::npos) break;
+            out.append(rest.data(), begin);
+            kdbx::SecureBytes value(rest.begin() + begin, rest.begin() + end);
+            stream.apply(value);
+            const std::size_t size = kdbx::xml_codec::base64_size(value.size());
+            std::uint8_t* at_end = out.room(size);
+            out.commit(static_cast<std::size_t>(kdbx::xml_codec::base64_write(value, at_end) - at_end));
+            rest.remove_prefix(end);
+        }
+        out.append(rest.data(), rest.size());
+        return {};
+    };
+    auto bytes = kdbx::seal_payload(format, {}, *key, write);
+    if (!bytes) return fail_core(core::from_write_error(bytes.error()));
+    auto written = core::vault_write_bytes(*bytes, o.positional[1]);
+    return written ? 0 : fail_core(written.error());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail_usage("dump | write | resave | ls (see the source's head for options)");
+    if (argc < 2) return fail_usage("dump | write | resave | ls | wrap (see the source's head for options)");
     const auto options = parse_args(argc, argv);
     if (!options) return fail_usage("unknown option or missing value");
     if (auto it = options->named.find("--lang"); it != options->named.end())
@@ -523,5 +566,6 @@ int main(int argc, char** argv) {
     if (command == "write") return cmd_write(*options);
     if (command == "resave") return cmd_resave(*options);
     if (command == "ls") return cmd_ls(*options);
+    if (command == "wrap") return cmd_wrap(*options);
     return fail_usage(fmt::format("unknown command {}", command));
 }

@@ -1,5 +1,6 @@
 #include "core/attachments.h"
 #include "core/entries.h"
+#include "core/groups.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,49 @@ TEST(EntryUpdate, ChangeDetectionAndWrittenFields) {
 }
 
 // Tags that the stored text cannot hold as given: saving the same form again is no change.
+// Typed text keeps only what the file can hold (the writer would drop the rest): the entry
+// shows what is stored, keys that become equal count as one (the later wins) or as a standard
+// key (skipped), and an input that differs from the entry only by such characters changes
+// nothing. Protected
+// values are written masked and keep every character.
+TEST(EntryUpdate, TypedTextKeepsWhatTheFileCanHold) {
+    Vault v = vault_create_new("V\xEF\xBF\xBE", KdfParams{});
+    EXPECT_EQ(v.db.meta.database_name, "V");
+    EntryInput in = input("A\xEF\xBF\xBE" "B", "u\x01");
+    in.password = "p\x01w";
+    in.notes = "line\x0B" "1\nline 2";
+    in.tags = {"t\xEF\xBF\xBF"};
+    in.custom_fields = {{"K\x02", "first", false}, {"K", "second\x03", false}, {"Title\x04", "skipped", false},
+                        {"S", "s\x05", true}};
+    const auto id = add_entry(v, v.db.root.uuid, in);
+    const auto detail = entry_detail(v, id);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->summary.title, "AB");
+    EXPECT_EQ(detail->summary.username, "u");
+    EXPECT_EQ(detail->password.view(), "p\x01w");
+    EXPECT_EQ(detail->notes, "line1\nline 2");
+    EXPECT_EQ(detail->summary.tags, (std::vector<std::string>{"t"}));
+    ASSERT_EQ(detail->custom_fields.size(), 2u);
+    EXPECT_EQ(detail->custom_fields[0].key, "K");
+    EXPECT_EQ(detail->custom_fields[0].value.view(), "second");
+    EXPECT_EQ(detail->custom_fields[1].value.view(), "s\x05");
+
+    auto same = entry_view(v, id);
+    ASSERT_TRUE(same);
+    same->title = "A\x1B" "B\xEF\xBF\xBF";
+    same->custom_fields[0].key = "\x06K";
+    const auto before = entry_of(v, id).times.last_modification;
+    EXPECT_EQ(entry_update(v, id, *same), false);
+    EXPECT_TRUE(entry_of(v, id).history.empty());
+    EXPECT_EQ(entry_of(v, id).times.last_modification, before);
+
+    const auto group = group_add_raw(v, v.db.root.uuid, "G\x1F");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(test::group_of(v, *group).name, "G");
+    ASSERT_TRUE(attachment_set(v, id, "a\x7F\x01.txt", bytes("x")));
+    EXPECT_EQ(entry_of(v, id).binaries.at(0).key, "a\x7F.txt");
+}
+
 TEST(EntryUpdate, TagsCompareInTheirStoredForm) {
     struct Case {
         std::vector<std::string> sent;

@@ -185,9 +185,8 @@ TEST_F(Search, TermWithCuttingCharacterNeverMatchesAWord) {
 TEST_F(Search, TermsNeverMatchAcrossTwoTexts) {
     using namespace std::string_literals;
     add_entry(v, v.db.root.uuid, input("a", "b"));  // title then user name: "a", "b"
-    auto nul = input("n");
-    nul.notes = "x\0y"s;
-    add_entry(v, v.db.root.uuid, nul);
+    // A file may hold what typed text cannot (typed text loses its NUL).
+    test::entry_of(v, add_entry(v, v.db.root.uuid, input("n"))).set("Notes", "x\0y"s, false);
     auto tail = input("t");
     tail.notes = "the last word is zq";
     add_entry(v, v.db.root.uuid, tail);

@@ -1,10 +1,13 @@
 #include "kdbx/gzip.h"
+#include "kdbx/utf8.h"
 #include "kdbx/xml.h"
+#include "tests/support/xml_check.h"
 
 #include <botan/base64.h>
 #include <botan/hash.h>
 #include <botan/stream_cipher.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -349,29 +352,91 @@ TEST(Xml, AbsentOptionalFieldsStayAbsent) {
     expect_same(db.root, back->root);
 }
 
-TEST(Xml, PlainValuesDropCharactersXmlCannotCarry) {
+// Every character that XML 1.0 cannot carry, in every kind of text the writer writes: the
+// document stays well-formed for libxml2 (the parser under pykeepass) and each text reads
+// back without it; a byte that is not UTF-8 (a lone surrogate among them) reads back as
+// U+FFFD. Protected values are masked bytes, not text, and keep it.
+TEST(Xml, WriterDropsWhatXmlCannotCarry) {
+    const std::string r(kReplacementCharacter);
+    std::vector<std::pair<std::string, std::string>> cases;  // what is put in, what reads back
+    for (char c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') cases.emplace_back(std::string(1, c), "");
+    cases.insert(cases.end(), {{"\xEF\xBF\xBE", ""}, {"\xEF\xBF\xBF", ""}, {"\xED\xA0\x80", r + r + r},
+                               {"\xED\xBF\xBF", r + r + r}, {"\xFF", r}, {"\xE2\x82", r + r}});
+    for (const auto& [bad, kept] : cases) {
+        SCOPED_TRACE(fmt::format("{:02x}", fmt::join(bad, " ")));
+        const auto with = [&](std::string_view s) { return std::string(s) + bad + "x"; };
+        const auto as_read = [&](std::string_view s) { return std::string(s) + kept + "x"; };
+        Database db;
+        db.meta.database_name = with("name");
+        db.meta.custom_data = {{with("mk"), SecureString(with("mv")), std::nullopt}};
+        db.meta.unknown_xml = {SecureString("<Future a=\"" + with("v") + "\">" + with("t") + "</Future>")};
+        db.root.name = with("group");
+        db.root.tags = with("gt");
+        Entry& e = db.root.entries.emplace_back();
+        e.set("Title", with("title"), false);
+        e.set(with("Key"), "plain", false);
+        e.set("Password", with("pw"), true);
+        e.tags = with("tag");
+        e.binaries = {{with("file"), 0}};
+        e.auto_type.associations = {{with("window"), "{PASSWORD}"}};
+        db.binaries.emplace_back();
+
+        auto out = write_xml(db, *chacha());
+        ASSERT_TRUE(out) << out.error().detail;
+        const std::string xml = text_of(*out);
+        EXPECT_EQ(test_support::xml_problem(xml), std::nullopt);
+        Database back;
+        back.binaries.emplace_back();
+        auto read_back = read_xml(*out, *chacha(), {}, back);
+        ASSERT_TRUE(read_back) << read_back.error().detail;
+        EXPECT_EQ(back.meta.database_name, as_read("name"));
+        EXPECT_EQ(back.meta.custom_data.at(0).key, as_read("mk"));
+        EXPECT_EQ(back.meta.custom_data.at(0).value, as_read("mv"));
+        EXPECT_EQ(back.meta.unknown_xml.at(0).view(), "<Future a=\"" + as_read("v") + "\">" + as_read("t") + "</Future>");
+        EXPECT_EQ(back.root.name, as_read("group"));
+        EXPECT_EQ(back.root.tags, as_read("gt"));
+        const Entry& b = back.root.entries.at(0);
+        EXPECT_EQ(b.get("Title"), as_read("title"));
+        EXPECT_EQ(b.get(as_read("Key")), "plain");
+        EXPECT_EQ(b.get("Password"), first_invalid_utf8(bad) == std::string::npos ? with("pw") : as_read("pw"));
+        EXPECT_EQ(b.tags, as_read("tag"));
+        EXPECT_EQ(b.binaries.at(0).key, as_read("file"));
+        EXPECT_EQ(b.auto_type.associations.at(0).window, as_read("window"));
+    }
+
+    // Keys that become equal once cleaned are written once, the later value kept, as KeePass
+    // reads a repeated key.
     Database db;
-    db.root.name = "a\x01" "b\x1F" "]]>\x7F";
-    db.root.entries.emplace_back().set("Notes", "x\x0By", false);
+    Entry& e = db.root.entries.emplace_back();
+    e.strings = {{"A\x01", "first", false}, {"A", "second", false}, {"B", "third", true}, {"B\xEF\xBF\xBF", "fourth", true}};
     auto out = write_xml(db, *chacha());
     ASSERT_TRUE(out);
     auto back = read(text_of(*out));
     ASSERT_TRUE(back) << back.error().detail;
-    EXPECT_EQ(back->root.name, "ab]]>\x7F");
-    EXPECT_EQ(back->root.entries.at(0).get("Notes"), "xy");
+    const Entry& b = back->root.entries.at(0);
+    ASSERT_EQ(b.strings.size(), 2u);
+    EXPECT_EQ(b.get("A"), "second");
+    EXPECT_EQ(b.get("B"), "fourth");
 }
 
 TEST(Xml, ProtectedValuesUseTheInnerStreamInDocumentOrder) {
-    // Order in the document: root entry Password, its history version's Password, then the
-    // entry of the child group.
-    const std::vector<std::string> order = {"first secret", "history secret", "third"};
+    // Order in the document: a protected value in Meta's unknown element, one in a custom-data
+    // item, the root entry's Password, one in an element passed over, its history version's
+    // Password, then the entry of the child group. Every protected value takes its bytes of the
+    // stream, wherever it stands, as KeePass and pykeepass read them.
+    const std::vector<std::string> order = {"meta plugin", "item", "first secret", "passed over", "history secret", "third"};
+    const auto masked = [&](std::size_t i) { return masked_base64(order, i); };
     const std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
-<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>
- <Entry><String><Key>Password</Key><Value Protected="True">)" + masked_base64(order, 0) + R"(</Value></String>
+<KeePassFile><Meta><Plugin><Value Protected="True">)" + masked(0) + R"(</Value></Plugin>
+ <CustomData><Item><Key>k</Key><Value Protected="True">)" + masked(1) + R"(</Value></Item></CustomData></Meta>
+ <Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>
+ <Entry><String><Key>Password</Key><Value Protected="True">)" + masked(2) + R"(</Value></String>
   <String><Key>Plain</Key><Value ProtectInMemory="True">shown</Value></String>
-  <History><Entry><String><Key>Password</Key><Value Protected="True">)" + masked_base64(order, 1) + R"(</Value></String></Entry></History>
+  <Times><Future><Value Protected="True">)" + masked(3) + R"(</Value></Future></Times>
+  <History><Entry><String><Key>Password</Key><Value Protected="True">)" + masked(4) + R"(</Value></String></Entry></History>
  </Entry>
- <Group><Entry><String><Key>P</Key><Value Protected="True">)" + masked_base64(order, 2) + R"(</Value></String></Entry></Group>
+ <Group><Entry><String><Key>P</Key><Value Protected="True">)" + masked(5) + R"(</Value></String></Entry></Group>
 </Group></Root></KeePassFile>)";
     auto db = read(xml);
     ASSERT_TRUE(db) << db.error().detail;
@@ -382,13 +447,17 @@ TEST(Xml, ProtectedValuesUseTheInnerStreamInDocumentOrder) {
     EXPECT_TRUE(e.field("Plain")->protect);
     EXPECT_EQ(e.history.at(0).get("Password"), "history secret");
     EXPECT_EQ(db->root.groups.at(0).entries.at(0).get("P"), "third");
+    // Kept in clear, and written so: a reader that passes over what it does not know and one
+    // that unmasks every protected value agree on the rest.
+    EXPECT_EQ(db->meta.unknown_xml.at(0).view(), "<Plugin><Value>meta plugin</Value></Plugin>");
+    EXPECT_EQ(db->meta.custom_data.at(0).value.view(), "item");
 
     // The writer masks with the same stream, in the same order.
     Database one;
     one.root.entries.emplace_back().set("Password", "first secret", true);
     auto out = write_xml(one, *chacha());
     ASSERT_TRUE(out);
-    EXPECT_NE(text_of(*out).find(">" + masked_base64(order, 0) + "<"), std::string::npos);
+    EXPECT_NE(text_of(*out).find(">" + masked_base64({"first secret"}, 0) + "<"), std::string::npos);
 }
 
 // A KDBX 3.1 document as peers write it: ISO times, the attachment pool in Meta/Binaries
@@ -596,7 +665,12 @@ TEST(Xml, DecodesTextAsWritten) {
         {"CDATA only", "<Name><![CDATA[<&>]]></Name>", "<&>"},
         {"empty CDATA and text", "<Name><![CDATA[]]>x</Name>", "x"},
         {"CDATA between text", "<Name>a<![CDATA[b]]>c<![CDATA[d]]></Name>", "abcd"},
-        {"whitespace beside CDATA dropped", "<Name> <![CDATA[x]]> </Name>", "x"},
+        {"whitespace beside CDATA", "<Name> <![CDATA[x]]> </Name>", " x "},
+        {"whitespace between CDATA sections", "<Name><![CDATA[a]]> <![CDATA[b]]></Name>", "a b"},
+        {"whitespace between comments", "<Name>a<!--c--> <!--d-->b</Name>", "a b"},
+        {"whitespace before a comment", "<Name>\n <!--c-->b</Name>", "\n b"},
+        {"whitespace beside processing instructions", "<Name><![CDATA[a]]> <?pi?>\t<![CDATA[b]]></Name>", "a \tb"},
+        {"whitespace between nested elements is formatting", "<Name>a <X/>\n<X/> b</Name>", "a  b"},
         {"whitespace only kept", "<Name>  </Name>", "  "},
         {"text around a comment", "<Name>a<!-- c -->  </Name>", "a  "},
         {"nested element skipped", "<Name>a<X>b<Y>c</Y></X>d</Name>", "ad"},
@@ -626,7 +700,71 @@ TEST(Xml, DecodesTextAsWritten) {
     EXPECT_EQ(e.get("P"), "v");
     EXPECT_TRUE(e.strings.at(0).protect);
     ASSERT_EQ(e.unknown_xml.size(), 1u);
-    EXPECT_EQ(e.unknown_xml[0], R"(<Future a="x y" b="&lt;&quot;'>">t&amp;<![CDATA[c]]><I/></Future>)");
+    EXPECT_EQ(e.unknown_xml[0].view(), R"(<Future a="x y" b="&lt;&quot;'>">t&amp;<![CDATA[c]]><I/></Future>)");
+}
+
+// Unknown elements are kept as well-formed XML, whatever was read: what a namespace-aware
+// reader would refuse is left out (an element with its content), what XML cannot carry is
+// dropped, and a protected value in one is kept in clear without its mark. The password after
+// each reads right: the inner stream passed the unknown protected value.
+TEST(Xml, UnknownElementsAreKeptAsWellFormedXml) {
+    const std::string masked_plugin = masked_base64({"plugin"}, 0);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string kept;  // empty: left out
+        std::vector<std::string> stream;  // the protected values in document order
+    } cases[] = {
+        {"control character in text", "<U>a\x01" "b</U>", "<U>ab</U>", {}},
+        {"reference to a control character in an attribute", "<U x=\"&#1;y\">t</U>", "<U x=\"y\">t</U>", {}},
+        {"U+FFFE in text and CDATA", "<U>&#xFFFE;x<![CDATA[\x02y\xEF\xBF\xBF]]></U>", "<U>x<![CDATA[y]]></U>", {}},
+        {"name that is not UTF-8", "<U\xFFk>t</U\xFFk>", "", {}},
+        {"inner element whose name is not UTF-8", "<U><V\xC3>t</V\xC3>z</U>", "<U>z</U>", {}},
+        {"name that is not an XML name", "<U><a.b/><x\xC2\xB7y/><\xCC\x80q/></U>", "<U><a.b/><x\xC2\xB7y/></U>", {}},
+        {"letters beyond ASCII", "<\xC3\x9Cnknown>t</\xC3\x9Cnknown>", "<\xC3\x9Cnknown>t</\xC3\x9Cnknown>", {}},
+        {"undeclared prefix", "<a:b>t</a:b>", "", {}},
+        {"names that are not of the namespaces' form", "<U xmlns:0=\"urn:x\" a:=\"1\" :b=\"2\"><a:b:c/><:d/></U>", "<U/>", {}},
+        {"declared prefix", "<a:b xmlns:a=\"urn:x\" a:c=\"1\"><a:d/></a:b>", "<a:b xmlns:a=\"urn:x\" a:c=\"1\"><a:d/></a:b>", {}},
+        {"declaration that is not a URI", "<U><a:b xmlns:a=\"not a URI\"/><c xmlns=\"urn:x\" xmlns:d=\"http://x/y#z\"/></U>",
+         "<U><c xmlns=\"urn:x\" xmlns:d=\"http://x/y#z\"/></U>", {}},
+        {"attribute with an undeclared prefix", "<U b:c=\"1\" d=\"2\"/>", "<U d=\"2\"/>", {}},
+        {"repeated attribute", "<U a=\"1\" a=\"2\"/>", "<U a=\"1\"/>", {}},
+        {"one attribute under two prefixes", "<U xmlns:p=\"urn:x\" xmlns:q=\"urn:x\" p:a=\"1\" q:a=\"2\"/>",
+         "<U xmlns:p=\"urn:x\" xmlns:q=\"urn:x\" p:a=\"1\"/>", {}},
+        {"reserved prefixes", "<U xmlns:xml=\"urn:other\" xmlns:xmlns=\"urn:x\" xmlns:p=\"\" xml:lang=\"pt\"/>",
+         "<U xml:lang=\"pt\"/>", {}},
+        {"protected value", "<T3U><Value Protected=\"True\">" + masked_plugin + "</Value></T3U>",
+         "<T3U><Value>plugin</Value></T3U>", {"plugin"}},
+        {"protected value with other attributes, at the top", "<Value Protected=\"True\" Kind=\"k\">" + masked_plugin + "</Value>",
+         "<Value Kind=\"k\">plugin</Value>", {"plugin"}},
+        {"protected value that is not base64", "<U><Value Protected=\"True\">!!</Value></U>", "<U/>", {}},
+        {"protected value in an element left out", "<a:b><Value Protected=\"True\">" + masked_plugin + "</Value></a:b>", "",
+         {"plugin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> stream = c.stream;
+        stream.push_back("after");
+        const std::string xml = with_root_group("<Entry>" + c.input + "<String><Key>Password</Key><Value Protected=\"True\">" +
+                                                masked_base64(stream, stream.size() - 1) + "</Value></String></Entry>");
+        auto db = read(xml);
+        ASSERT_TRUE(db) << db.error().detail;
+        const Entry& e = db->root.entries.at(0);
+        EXPECT_EQ(e.get("Password"), "after");
+        if (c.kept.empty()) {
+            EXPECT_TRUE(e.unknown_xml.empty());
+        } else {
+            ASSERT_EQ(e.unknown_xml.size(), 1u);
+            EXPECT_EQ(e.unknown_xml[0].view(), c.kept);
+        }
+        auto out = write_xml(*db, *chacha());
+        ASSERT_TRUE(out);
+        EXPECT_EQ(test_support::xml_problem(text_of(*out)), std::nullopt);
+        auto again = read(text_of(*out));
+        ASSERT_TRUE(again) << again.error().detail;
+        EXPECT_EQ(again->root.entries.at(0).unknown_xml, e.unknown_xml);
+        EXPECT_EQ(again->root.entries.at(0).get("Password"), "after");
+    }
 }
 
 TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
@@ -637,7 +775,7 @@ TEST(Xml, DeepUnknownElementsAndUndeclaredEntitiesAreHarmless) {
     auto db = read("<KeePassFile><Meta>" + deep + "</Meta><Root><Group><Name>&x;</Name></Group></Root></KeePassFile>");
     ASSERT_TRUE(db) << db.error().detail;
     ASSERT_EQ(db->meta.unknown_xml.size(), 1u);
-    const std::string& kept = db->meta.unknown_xml[0];
+    const std::string_view kept = db->meta.unknown_xml[0].view();
     EXPECT_TRUE(kept == deep) << "kept " << kept.size() << " bytes of " << deep.size() << ", first difference at "
                               << std::mismatch(kept.begin(), kept.end(), deep.begin(), deep.end()).first - kept.begin();
     EXPECT_EQ(db->root.name, "&x;");  // left as text, never expanded
@@ -669,6 +807,26 @@ TEST(Xml, EmptyAndSplitValues) {
     ASSERT_TRUE(cdata_first) << cdata_first.error().detail;
     EXPECT_EQ(cdata_first->root.name, "xy");
     EXPECT_EQ(cdata_first->root.notes, "\n\t");
+}
+
+// A key that a later field, attachment or custom-data item of the same list repeats, as it
+// stands or once cleaned, is read once with the later value, as KeePass reads it.
+TEST(Xml, RepeatedKeysKeepTheLater) {
+    auto db = read(with_root_group(
+        "<Entry><String><Key>A&#1;</Key><Value>first</Value></String><String><Key>B</Key><Value>b</Value></String>"
+        "<String><Key>A</Key><Value>second</Value></String><String><Key>B</Key><Value>b2</Value></String>"
+        "<Binary><Key>f</Key><Value Ref=\"0\"/></Binary><Binary><Key>f&#xFFFF;</Key><Value Ref=\"1\"/></Binary>"
+        "<CustomData><Item><Key>k</Key><Value>1</Value></Item><Item><Key>k</Key><Value>2</Value></Item></CustomData>"
+        "</Entry>"));
+    ASSERT_TRUE(db) << db.error().detail;
+    const Entry& e = db->root.entries.at(0);
+    ASSERT_EQ(e.strings.size(), 2u);
+    EXPECT_EQ(e.get("A"), "second");
+    EXPECT_EQ(e.get("B"), "b2");
+    ASSERT_EQ(e.binaries.size(), 1u);
+    EXPECT_EQ(e.binaries[0].ref, 1u);
+    ASSERT_EQ(e.custom_data.size(), 1u);
+    EXPECT_EQ(e.custom_data[0].value.view(), "2");
 }
 
 // Entries and subgroups leave the parsed document as they are read; the group's own fields

@@ -1,0 +1,75 @@
+// The characters and names that an XML 1.0 document may carry. The writer puts nothing else in
+// a document, and text keeps nothing else once it is in the model (read from a file or typed),
+// so that every reader of our files reads them and what is shown is what is stored.
+#pragma once
+
+#include "kdbx/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kdbx {
+
+// XML 1.0 Char: tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and the
+// planes above. Surrogates never decode (utf8_next reads them as invalid bytes).
+constexpr bool is_xml_char(char32_t c) {
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c < 0xFFFE || (c > 0xFFFF && c <= 0x10FFFF);
+}
+
+// Whether `text` is valid UTF-8 of XML characters only; plain printable ASCII is checked eight
+// bytes at a time.
+inline bool is_xml_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        // A byte of 0x80 or more, or below 0x20, sets its top bit here.
+        if (((w | (w - 0x2020202020202020u)) & 0x8080808080808080u) == 0) continue;
+        break;
+    }
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t c = utf8_next(text, i);
+        if (!is_xml_char(c) || (c == 0xFFFD && text.substr(start, 3) != kReplacementCharacter)) return false;
+    }
+    return true;
+}
+
+// Appends `text` without the characters that XML cannot carry (control characters other than
+// tab and line ends, U+FFFE, U+FFFF), each invalid byte as U+FFFD as everywhere else. `Out` has
+// append(std::string_view).
+template <class Out>
+void xml_text_append(Out& out, std::string_view text) {
+    std::size_t run = 0;  // start of the clean run not yet appended
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b >= 0x20 && b < 0x80) {
+            ++pos;
+            continue;
+        }
+        const char32_t c = utf8_next(text, pos);
+        const bool invalid = c == 0xFFFD && text.substr(start, 3) != kReplacementCharacter;
+        if (!invalid && is_xml_char(c)) continue;
+        out.append(text.substr(run, start - run));
+        if (invalid) out.append(kReplacementCharacter);
+        run = pos;
+    }
+    out.append(text.substr(run));
+}
+
+// The text as `xml_text_append` leaves it.
+std::string xml_text(std::string_view text);
+
+// Whether `name` is an XML 1.0 Name (of the fifth edition, as libxml2 reads them) in valid UTF-8.
+bool is_xml_name(std::string_view name);
+
+}  // namespace kdbx
