@@ -20,7 +20,7 @@ template <class F>
 auto change_and_save(AppState& state, F&& change) -> decltype(change(std::declval<Session&>())) {
     using Result = decltype(change(std::declval<Session&>()));
     state.touch();
-    Result done = state.with_session([&](Session& s) -> Result {
+    Result done = state.with_change([&](Session& s) -> Result {
         Result r = change(s);
         if (!r) return r;
         core::history_maintain(s.database);

@@ -169,7 +169,7 @@ AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::
         entry_id = *parsed;
     }
     touch();
-    auto saved_id = with_session([&](Session& s) -> AppResult<kdbx::Uuid> {
+    auto saved_id = with_change([&](Session& s) -> AppResult<kdbx::Uuid> {
         core::EntryInput in = entry_input_record(std::move(input));
         kdbx::Uuid target;
         if (entry_id) {

@@ -53,7 +53,7 @@ AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kd
     auto other = open_named_vault(path, *key);
     if (!other) return std::unexpected(other.error());
 
-    auto report = with_session([&](Session& s) -> AppResult<MergeReport> {
+    auto report = with_change([&](Session& s) -> AppResult<MergeReport> {
         MergeReport r;
         if (other->db.root.uuid == s.database.db.root.uuid) {
             // A copy of this same vault: merged as saving merges.
@@ -129,7 +129,7 @@ AppResult<MergeReport> AppState::import_csv(std::string path) {
     }
     const std::string group_name = import_group_name(source_name(path, "CSV"));
     touch();
-    auto report = with_session([&](Session& s) -> AppResult<MergeReport> {
+    auto report = with_change([&](Session& s) -> AppResult<MergeReport> {
         // The import reads every row before it changes the vault: a failure changes nothing.
         auto imported = core::import_csv(s.database, *bytes, group_name);
         if (!imported) return app_fail(core_error_to_string(imported.error()));

@@ -82,7 +82,7 @@ AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
     auto items = with_session([](Session& s) -> AppResult<std::vector<PendingOtpAccount>> { return s.pending_otp; });
     if (!items) return std::unexpected(items.error());
     touch();
-    auto applied = with_session([&](Session& s) -> AppResult<OtpApplyReport> {
+    auto applied = with_change([&](Session& s) -> AppResult<OtpApplyReport> {
         OtpApplyReport report;
         // What was changed before a failing choice stays in the vault, which is then unsaved.
         bool changed = false;

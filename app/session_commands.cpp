@@ -164,8 +164,12 @@ AppResult<std::optional<MergeReport>> AppState::save() {
                                               "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
                         core_error_to_string(other.error())));
                 }
-                auto counts = core::vault_sync_merge(s.database, other->db);
+                // A tie of times goes to the file's version when ours is still what the file
+                // held when last read or written: the other writer's change of the same second.
+                s.file_states.before_merge(s.database.db, s.unsaved);
+                auto counts = core::vault_sync_merge(s.database, other->db, &s.file_states);
                 if (!counts) return app_fail(core_error_to_string(counts.error()));
+                s.file_states.file_read(other->db);
                 if (!report) report = MergeReport{true, 0, 0, 0, 0, 0, 0, 0, std::nullopt};
                 report->created += counts->created;
                 report->updated += counts->updated;
@@ -183,6 +187,7 @@ AppResult<std::optional<MergeReport>> AppState::save() {
         // The read-back proves the file is readable; the kept hash is that of the bytes written.
         if (auto back = core::read_regular_file(s.path); !back) return app_fail(error_to_string(back.error()));
         s.file_hash = **written;
+        s.file_states.file_is_current();
         s.unsaved = false;
         return report;
     }
@@ -205,6 +210,7 @@ AppResult<VaultStatus> AppState::strengthen_kdf() {
     {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
+        session_->file_states.before_change(session_->database.db);
         core::vault_use_standard_kdf(session_->database);
         core::history_maintain(session_->database);
         session_->unsaved = true;

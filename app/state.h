@@ -6,6 +6,7 @@
 #include "app/args.h"
 #include "app/records.h"
 #include "app/settings.h"
+#include "core/file_states.h"
 #include "core/vault_file.h"
 
 #include <array>
@@ -53,6 +54,9 @@ struct Session {
     core::Credentials key;
     Instant opened_at{};
     std::array<std::uint8_t, 32> file_hash{};
+    // What the file held when last read or written, for the ties of the save's merge; every
+    // change of the vault is announced to it first (AppState::with_change).
+    core::FileStates file_states;
     bool unsaved = false;
 };
 
@@ -99,6 +103,14 @@ public:
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
         return f(*session_);
+    }
+    // The same for `f` that may change the vault: what the file held is taken first.
+    template <class F>
+    auto with_change(F&& f) -> decltype(f(std::declval<Session&>())) {
+        return with_session([&](Session& s) {
+            s.file_states.before_change(s.database.db);
+            return f(s);
+        });
     }
 
     // Vault session (session_commands.cpp).

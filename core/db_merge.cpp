@@ -1,10 +1,14 @@
 #include "core/db_merge.h"
 
+#include <botan/mac.h>
+#include <botan/system_rng.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,6 +107,79 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
            same_text(a.tags, b.tags) && same_custom_data(a.custom_data, b.custom_data) && a.unknown_xml == b.unknown_xml;
 }
 
+// ---- keyed hashes of the same content (see entry_state and group_state) ----
+
+// SipHash with a key drawn once for the process: the hashes cover secret values.
+class StateHasher {
+public:
+    explicit StateHasher(char kind) {
+        static const Botan::secure_vector<std::uint8_t> key = Botan::system_rng().random_vec(16);
+        thread_local const std::unique_ptr<Botan::MessageAuthenticationCode> mac =
+            Botan::MessageAuthenticationCode::create_or_throw("SipHash(2,4)");
+        mac_ = mac.get();
+        mac_->set_key(key);  // a finished hash forgets its key
+        number(static_cast<std::uint64_t>(kind));
+    }
+    void number(std::uint64_t v) {
+        std::uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        mac_->update(b, 8);
+    }
+    void time(kdbx::Time t) { number(static_cast<std::uint64_t>(t.time_since_epoch().count())); }
+    void text(std::string_view s) {
+        number(s.size());
+        mac_->update(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    }
+    void bytes(std::span<const std::uint8_t> b) {
+        number(b.size());
+        mac_->update(b.data(), b.size());
+    }
+    void uuid(const std::optional<kdbx::Uuid>& id) {
+        number(id.has_value());
+        if (id) mac_->update(id->bytes.data(), id->bytes.size());
+    }
+    StateHash done() {
+        std::uint8_t out[8];
+        mac_->final(out);
+        StateHash h = 0;
+        for (int i = 7; i >= 0; --i) h = (h << 8) | out[i];
+        return h;
+    }
+
+private:
+    Botan::MessageAuthenticationCode* mac_ = nullptr;
+};
+
+template <class T>
+std::vector<const T*> by_key(const std::vector<T>& items) {
+    std::vector<const T*> sorted;
+    sorted.reserve(items.size());
+    for (const auto& item : items) sorted.push_back(&item);
+    std::sort(sorted.begin(), sorted.end(), [](const T* a, const T* b) { return a->key < b->key; });
+    return sorted;
+}
+
+void hash_times(StateHasher& h, const kdbx::Times& t) {
+    h.time(t.creation);
+    h.number(t.last_modification.has_value());
+    if (t.last_modification) h.time(*t.last_modification);
+    h.time(t.expiry);
+    h.number(t.expires);
+}
+
+void hash_custom_data(StateHasher& h, const std::vector<kdbx::CustomDataItem>& items) {
+    h.number(items.size());
+    for (const auto& item : items) {
+        h.text(item.key);
+        h.text(item.value.view());
+    }
+}
+
+void hash_unknown(StateHasher& h, const std::vector<kdbx::SecureString>& elements) {
+    h.number(elements.size());
+    for (const auto& e : elements) h.text(e.view());
+}
+
 // An absent modification time counts as the oldest.
 kdbx::Time last_change(const kdbx::Times& t) {
     return std::max(t.last_modification.value_or(kdbx::Time{}), t.location_changed);
@@ -132,7 +209,8 @@ struct FlatEntry {
 
 class Merger {
 public:
-    Merger(kdbx::Database& dest, const kdbx::Database& src) : dest_(dest), src_(src) {}
+    Merger(kdbx::Database& dest, const kdbx::Database& src, const TieBreak* ties)
+        : dest_(dest), src_(src), ties_(ties) {}
 
     MergeLog run() {
         root_ = dest_.root.uuid;
@@ -152,6 +230,11 @@ public:
     }
 
 private:
+    // A tie of times between two different versions goes to the source only when asked.
+    bool source_wins_tie(const kdbx::Uuid& id, StateHash ours, StateHash theirs) const {
+        return ties_ && ties_->source_wins(id, ours, theirs);
+    }
+
     void log(MergeEventKind kind, MergeObject object, const kdbx::Uuid& id) {
         log_.events.push_back(MergeEvent{kind, object, id});
     }
@@ -282,7 +365,9 @@ private:
             warn(fmt::format("no location time for {}; it stays where it is", id.to_string()));
             return false;
         }
-        if (src_lc <= dest_lc) return false;
+        if (src_lc < dest_lc ||
+            (src_lc == dest_lc && !source_wins_tie(id, place_state(parent, dest_lc), place_state(src_parent, src_lc))))
+            return false;
         if (!groups_.contains(src_parent)) {
             warn(fmt::format("the group {} is missing; {} stays where it is", src_parent.to_string(), id.to_string()));
             return false;
@@ -306,7 +391,10 @@ private:
         const kdbx::Uuid id = source.uuid;
         if (auto it = groups_.find(id); it != groups_.end()) {
             FlatGroup& flat = it->second;
-            if (!same_group(flat.data, source) && source.times.last_modification > flat.data.times.last_modification) {
+            const auto& ours = flat.data.times.last_modification;
+            const auto& theirs = source.times.last_modification;
+            if (!same_group(flat.data, source) &&
+                (theirs > ours || (theirs == ours && source_wins_tie(id, group_state(flat.data), group_state(source))))) {
                 // The source's data wins; where the group lies is settled below.
                 kdbx::Group& d = flat.data;
                 kdbx::Group updated = own_data(source);
@@ -363,7 +451,10 @@ private:
     // Settles the content of an entry on both sides; `s` already refers to the destination pool.
     // Returns whether the destination's entry changed.
     bool merge_content(kdbx::Entry& d, kdbx::Entry s) {
-        const bool source_wins = s.times.last_modification > d.times.last_modification;
+        const bool source_wins =
+            s.times.last_modification > d.times.last_modification ||
+            (s.times.last_modification == d.times.last_modification && !same_entry(d, dest_, s, dest_) &&
+             source_wins_tie(d.uuid, entry_state(d, dest_), entry_state(s, dest_)));
         const kdbx::Entry& winner = source_wins ? s : d;
         const kdbx::Entry& loser = source_wins ? d : s;
 
@@ -428,12 +519,22 @@ private:
         auto removed = [&](MergeObject object, const kdbx::Uuid& id) {
             if (created.erase(id) == 0) log(MergeEventKind::Deleted, object, id);
         };
+        // A deletion of ours against the source's change of the same second: the object came
+        // from the source alone, which has no such deletion.
+        UuidMap<kdbx::Time> theirs;
+        for (const auto& r : src_.deleted_objects) theirs.emplace(r.uuid, std::max(theirs[r.uuid], r.deletion_time));
+        auto deletion_loses_tie = [&](const kdbx::Uuid& id, kdbx::Time when, const kdbx::Times& times, StateHash state) {
+            if (when != last_change(times) || !created.contains(id)) return false;
+            if (auto t = theirs.find(id); t != theirs.end() && t->second >= when) return false;
+            return source_wins_tie(id, deleted_state(when), state);
+        };
 
         std::vector<std::pair<std::size_t, kdbx::Uuid>> group_candidates;
         for (const auto& id : order) {
             const kdbx::Time when = records.at(id);
             if (auto it = entries_.find(id); it != entries_.end()) {
-                if (when < last_change(it->second.data.times)) continue;
+                const kdbx::Entry& e = it->second.data;
+                if (when < last_change(e.times) || deletion_loses_tie(id, when, e.times, entry_state(e, dest_))) continue;
                 detach(groups_.at(it->second.parent).entries, id);
                 entries_.erase(it);
                 removed(MergeObject::Entry, id);
@@ -448,7 +549,9 @@ private:
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (const auto& [depth, id] : group_candidates) {
             FlatGroup& flat = groups_.at(id);
-            if (records.at(id) < last_change(flat.data.times) || !flat.groups.empty() || !flat.entries.empty())
+            const kdbx::Time when = records.at(id);
+            if (when < last_change(flat.data.times) || !flat.groups.empty() || !flat.entries.empty() ||
+                deletion_loses_tie(id, when, flat.data.times, group_state(flat.data)))
                 continue;
             detach(groups_.at(*flat.parent).groups, id);
             groups_.erase(id);
@@ -475,6 +578,7 @@ private:
 
     kdbx::Database& dest_;
     const kdbx::Database& src_;
+    const TieBreak* ties_;
     kdbx::Uuid root_;
     UuidMap<FlatGroup> groups_;
     UuidMap<FlatEntry> entries_;
@@ -488,8 +592,77 @@ private:
 
 }  // namespace
 
-MergeLog merge_databases(kdbx::Database& destination, const kdbx::Database& source) {
-    return Merger(destination, source).run();
+StateHash entry_state(const kdbx::Entry& e, const kdbx::Database& pool) {
+    StateHasher h('E');
+    h.number(static_cast<std::uint64_t>(e.icon));
+    h.uuid(e.custom_icon);
+    h.text(e.foreground_color);
+    h.text(e.background_color);
+    h.text(e.override_url);
+    h.text(e.tags);
+    h.number(e.quality_check.value_or(true));
+    hash_times(h, e.times);
+    // Fields and attachments by key, as same_entry matches them.
+    const auto fields = by_key(e.strings);
+    h.number(fields.size());
+    for (const auto* f : fields) {
+        h.text(f->key);
+        h.number(f->protect);
+        h.text(f->value.view());
+    }
+    const auto refs = by_key(e.binaries);
+    h.number(refs.size());
+    for (const auto* r : refs) {
+        h.text(r->key);
+        const kdbx::SecureBytes* bytes = pool_bytes(pool, r->ref);
+        h.number(bytes != nullptr);
+        if (bytes) h.bytes(*bytes);
+    }
+    h.number(e.auto_type.enabled);
+    h.number(static_cast<std::uint64_t>(e.auto_type.obfuscation));
+    h.text(e.auto_type.default_sequence.value_or(std::string{}));
+    h.number(e.auto_type.associations.size());
+    for (const auto& a : e.auto_type.associations) {
+        h.text(a.window);
+        h.text(a.sequence);
+    }
+    hash_custom_data(h, e.custom_data);
+    hash_unknown(h, e.unknown_xml);
+    return h.done();
+}
+
+StateHash group_state(const kdbx::Group& g) {
+    StateHasher h('G');
+    h.text(g.name);
+    h.text(g.notes);
+    h.number(static_cast<std::uint64_t>(g.icon));
+    h.uuid(g.custom_icon);
+    hash_times(h, g.times);
+    h.number(g.is_expanded);
+    h.text(g.default_auto_type_sequence);
+    for (const auto& flag : {g.enable_auto_type, g.enable_searching}) h.number(flag ? 1 + *flag : 0);
+    h.uuid(g.last_top_visible_entry);
+    h.text(g.tags.value_or(std::string{}));
+    hash_custom_data(h, g.custom_data);
+    hash_unknown(h, g.unknown_xml);
+    return h.done();
+}
+
+StateHash place_state(const kdbx::Uuid& parent, kdbx::Time location_changed) {
+    StateHasher h('P');
+    h.uuid(parent);
+    h.time(location_changed);
+    return h.done();
+}
+
+StateHash deleted_state(kdbx::Time deletion_time) {
+    StateHasher h('D');
+    h.time(deletion_time);
+    return h.done();
+}
+
+MergeLog merge_databases(kdbx::Database& destination, const kdbx::Database& source, const TieBreak* ties) {
+    return Merger(destination, source, ties).run();
 }
 
 }  // namespace core

@@ -31,13 +31,13 @@ std::vector<const kdbx::Entry*> entries_in_order(const kdbx::Group& group) {
 
 }  // namespace
 
-CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& other) {
+CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& other, const TieBreak* ties) {
     if (vault.db.root.uuid != other.root.uuid)
         return fail(merge_error("the file is not a copy of this vault", "o ficheiro não é uma cópia deste cofre"));
     MergeLog log;
     try {
         kdbx::Database working = vault.db;
-        log = merge_databases(working, other);
+        log = merge_databases(working, other, ties);
         binaries_compact(working);
         vault.db = std::move(working);
     } catch (...) {

@@ -2,6 +2,7 @@
 // copying a foreign vault into a new group with new identifiers.
 #pragma once
 
+#include "core/db_merge.h"
 #include "core/errors.h"
 #include "core/vault_file.h"
 
@@ -25,8 +26,9 @@ struct CopyCounts {
 };
 
 // Joins `other`, a copy of the same vault (same root UUID), into the open vault. The open vault
-// changes only as a whole, after the merge succeeded.
-CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& other);
+// changes only as a whole, after the merge succeeded. `ties` may give `other` the ties of time
+// (a save's merge, see FileStates); without it the open vault keeps them.
+CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& other, const TieBreak* ties = nullptr);
 
 // Copies the whole of `other` (its recycle bin left out) into a new group under the root.
 CoreResult<CopyCounts> import_as_copy(Vault& vault, const kdbx::Database& other, std::string_view name);

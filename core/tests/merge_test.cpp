@@ -1,5 +1,6 @@
 #include "core/attachments.h"
 #include "core/db_merge.h"
+#include "core/file_states.h"
 #include "core/merge.h"
 #include "fixture.h"
 
@@ -205,6 +206,79 @@ TEST_F(Diverged, CrossedGroupMovesStayATree) {
     EXPECT_EQ(kdbx::count_groups(ours.db.root), 5u);
     EXPECT_EQ(kdbx::parent_of_group(ours.db.root, work)->uuid, home);
     EXPECT_EQ(kdbx::parent_of_group(ours.db.root, home)->uuid, ours.db.root.uuid);
+}
+
+// The ties of a save's merge (KDBX times count whole seconds): with the same time on both sides
+// and different versions, the file's wins only where ours is still what the file held when last
+// read or written and the file's is none seen there before. Our own change of that second, a
+// stale copy written back, and the merge of a foreign copy (no base) keep ours.
+TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
+    const auto renamed = [&](Vault& v, const kdbx::Uuid& group, std::string name) {
+        group_of(v, group).name = std::move(name);
+        group_of(v, group).times.last_modification = at(10);
+    };
+    // What the file held, all of it changed in second 10: first `moved` as "v1", then as "v2",
+    // and `ours_deleted` deleted for good.
+    for (const auto& id : {theirs_edit, ours_edit, theirs_deleted, changed_after_delete}) edit(base, id, "base", at(10));
+    entry_of(base, changed_after_delete).times.location_changed = at(10);
+    renamed(base, home, "Home");
+    edit(base, moved, "v1", at(10));
+    Vault older = base;
+    edit(base, moved, "v2", at(10));
+    Vault before_deletion = base;
+    delete_for_good(base, ours_deleted, at(10));
+    FileStates states;
+    states.file_read(older.db);
+    states.file_is_current();  // then base was written
+    ours = base;
+    states.before_change(ours.db);
+
+    // Another writer, in the same second: its own changes, a deleted entry it had changed (from
+    // before the deletion), and a stale `moved` it wrote back.
+    theirs = base;
+    edit(theirs, theirs_edit, "theirs", at(10));
+    edit(theirs, ours_edit, "theirs", at(10));
+    renamed(theirs, home, "Home (theirs)");
+    ASSERT_TRUE(kdbx::move_entry(theirs.db.root, changed_after_delete, home));
+    entry_of(theirs, changed_after_delete).times.location_changed = at(10);
+    kdbx::Entry revived = entry_of(before_deletion, ours_deleted);
+    revived.set("Title", "revived", false);
+    revived.times.last_modification = at(10);
+    group_of(theirs, work).entries.push_back(revived);
+    theirs.db.deleted_objects.clear();
+    entry_of(theirs, moved) = entry_of(older, moved);
+    // Ours changed one entry in that second too.
+    edit(ours, ours_edit, "ours", at(10));
+
+    Vault foreign_merge = ours;  // the import of a copy: no base, every tie stays ours
+    ASSERT_TRUE(vault_sync_merge(foreign_merge, theirs.db));
+    EXPECT_EQ(entry_of(foreign_merge, theirs_edit).get("Title"), "base");
+    EXPECT_EQ(group_of(foreign_merge, home).name, "Home");
+    EXPECT_EQ(kdbx::find_entry(foreign_merge.db.root, ours_deleted), nullptr);
+
+    const auto counts = vault_sync_merge(ours, theirs.db, &states);
+    ASSERT_TRUE(counts) << message(counts.error());
+    const kdbx::Entry& te = entry_of(ours, theirs_edit);
+    EXPECT_EQ(te.get("Title"), "theirs");
+    ASSERT_FALSE(te.history.empty());
+    EXPECT_EQ(te.history.back().get("Title"), "base");  // ours goes to the history
+    EXPECT_EQ(entry_of(ours, ours_edit).get("Title"), "ours");
+    const auto& kept = entry_of(ours, ours_edit).history;
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const kdbx::Entry& v) { return v.get("Title") == "theirs"; }));
+    EXPECT_EQ(group_of(ours, home).name, "Home (theirs)");
+    EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, changed_after_delete)->uuid, home);
+    ASSERT_NE(kdbx::find_entry(ours.db.root, ours_deleted), nullptr);
+    EXPECT_EQ(entry_of(ours, ours_deleted).get("Title"), "revived");
+    EXPECT_FALSE(has_record(ours, ours_deleted));
+    EXPECT_EQ(entry_of(ours, moved).get("Title"), "v2");  // the stale copy does not revert it
+
+    // Until the states are known again (after a change they did not see), every tie stays ours.
+    FileStates unseen;
+    unseen.file_is_current();
+    unseen.before_merge(base.db, true);
+    Vault blind = base;
+    ASSERT_TRUE(vault_sync_merge(blind, theirs.db, &unseen));
+    EXPECT_EQ(entry_of(blind, theirs_edit).get("Title"), "base");
 }
 
 TEST(SyncMerge, RefusalsLeaveTheVaultAsItWas) {

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """Fault injection on vault saves through quillmar-cmd.
 
-usage: faults.py QUILLMAR_CMD KDBX_TOOL kill|race|disk [--trials N] [--json]
+usage: faults.py QUILLMAR_CMD KDBX_TOOL kill|race|disk|writers [--trials N] [--json]
   kill  SIGKILL at points spread over a whole save; after each kill a fresh process checks that
         the vault opens with the old or the new change, that the .bak opens, and that the next
         save leaves no temporary file.
   race  keepassxc-cli adds and plain file replaces (a new version renamed over the file) racing
         back-to-back saves; afterwards every change of both sides must be in the file.
   disk  a full disk on a small tmpfs at each point of the write (root only; skipped otherwise).
+  writers  two writers within one second: a session opened, another process's save, our save,
+        repeated at times spread over a second (N/10 times, at least 5); two processes each
+        editing its own entry N times at full speed; then the same with keepassxc-cli editing a
+        third entry while they run, each of ours saving once more after it ended. Every edit of
+        ours, and keepassxc-cli's last, must be in the file.
 Exit 0 when every count that must be 0 is, 1 otherwise, 77 when skipped. --json prints the
 counts as one JSON object."""
 import json
@@ -194,10 +199,14 @@ def keepassxc(*args):
                           timeout=120)
 
 
-def race_trials(binary, tool, writes):
+def require_keepassxc():
     if not shutil.which("keepassxc-cli"):
         print("keepassxc-cli is not installed: skipped", file=sys.stderr)
         sys.exit(SKIP)
+
+
+def race_trials(binary, tool, writes):
+    require_keepassxc()
     folder = tempfile.mkdtemp(prefix="quillmar-race-")
     data = os.path.join(folder, "data")
     try:
@@ -324,8 +333,142 @@ def disk_trials(binary, tool, steps):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def notes_in_file(tool, path):
+    """Each entry's notes by title, as our reader reads the file."""
+    dump = json.loads(subprocess.run([tool, "dump", path, "--password", PASSWORD], capture_output=True, check=True).stdout)
+    found = {}
+
+    def walk(group):
+        for e in group["entries"]:
+            found[e["strings"].get("Title", "")] = e["strings"].get("Notes", "")
+        for g in group["groups"]:
+            walk(g)
+    walk(dump["root"])
+    return found
+
+
+def edit_notes(runner, entry_id, group, notes):
+    """One edit through the session: the entry as the session holds it, with `notes(old)`."""
+    form = runner.call("entry_for_edit", id=entry_id)
+    if not form or "ok" not in form:
+        return form
+    form = form["ok"]
+    form["notes"] = notes(form["notes"])
+    return runner.call("entry_save", id=entry_id, group=group, input=form)
+
+
+def writer_trials(binary, tool, edits):
+    require_keepassxc()
+    folder = tempfile.mkdtemp(prefix="quillmar-writers-")
+    data = os.path.join(folder, "data")
+    try:
+        path = make_vault(binary, tool, folder, data)
+        setup = Runner(binary, data)
+        assert "ok" in setup.call("vault_open", path=path, password=PASSWORD)
+        root = setup.call("groups")["ok"]["id"]
+        ids = {t: setup.call("entry_save", id=None, group=root, input=entry(t))["ok"] for t in ("Alpha", "Beta", "Gamma")}
+        setup.close()
+        counts = {"edits_each": edits}
+
+        # (a) A session opened, another process's save of Beta, our save of Alpha: at moments
+        # spread over a second, so that some run within one second and some across a boundary.
+        ours, other = Runner(binary, data), Runner(binary, data)
+        assert "ok" in other.call("vault_open", path=path, password=PASSWORD)
+        repeats = max(5, edits // 10)
+        counts.update({"one_second_trials": repeats, "one_second_within": 0, "one_second_lost": 0})
+        for n in range(repeats):
+            # Right after a second begins, or right before it ends (the saves then cross into
+            # the next second).
+            offset = 0.002 if n % 2 == 0 else 0.992
+            while not offset <= time.time() % 1 < offset + 0.004:
+                time.sleep(0.001)
+            began = int(time.time())
+            edit_notes(other, ids["Beta"], root, lambda _: f"v1-{n}")
+            ours.call("vault_open", path=path, password=PASSWORD)
+            edit_notes(other, ids["Beta"], root, lambda _: f"v2-{n}")
+            edit_notes(ours, ids["Alpha"], root, lambda _: f"a-{n}")
+            if int(time.time()) == began:
+                counts["one_second_within"] += 1
+            got = notes_in_file(tool, path)
+            if got.get("Beta") != f"v2-{n}" or got.get("Alpha") != f"a-{n}":
+                counts["one_second_lost"] += 1
+        ours.close()
+        other.close()
+
+        # (b) and (c): each process appends its edit's number to its own entry's notes, from
+        # what its session holds, so that an edit reverted by a merge stays missing.
+        def stress(label, with_keepassxc):
+            runners = {t: Runner(binary, data) for t in ("Alpha", "Beta")}
+            for r in runners.values():
+                assert "ok" in r.call("vault_open", path=path, password=PASSWORD)
+            failed = []
+            done = threading.Event()
+
+            def editor(title):
+                for k in range(edits):
+                    got = edit_notes(runners[title], ids[title], root, lambda old: f"{old} {k}")
+                    if not got or "ok" not in got:
+                        failed.append(got)
+
+            kx = {"runs": 0, "failed": 0, "last": None, "errors": set()}
+
+            def keepassxc_editor():
+                j = 0
+                while not done.is_set() or j == 0:
+                    notes = f"kx-{label}-{j}"
+                    done_kx = keepassxc("edit", "-q", "--notes", notes, path, "Gamma")
+                    if done_kx.returncode == 0:
+                        kx["runs"] += 1
+                        kx["last"] = notes
+                    else:
+                        kx["failed"] += 1
+                        kx["errors"].add((done_kx.stderr.strip().splitlines() or [f"exit {done_kx.returncode}"])[-1])
+                    j += 1
+
+            threads = [threading.Thread(target=editor, args=(t,)) for t in runners]
+            if with_keepassxc:
+                threads.append(threading.Thread(target=keepassxc_editor))
+            for t in threads:
+                t.start()
+            for t in threads[:2]:
+                t.join()
+            done.set()
+            for t in threads[2:]:
+                t.join()
+            # After keepassxc-cli ended, each of ours saves once more.
+            for r in runners.values():
+                final = r.call("vault_save")
+                if not final or "ok" not in final:
+                    failed.append(final)
+            for r in runners.values():
+                r.close()
+            got = notes_in_file(tool, path)
+            for title in runners:
+                present = set(got.get(title, "").split())
+                counts[f"{label}_lost_{title.lower()}"] = sum(1 for k in range(edits) if str(k) not in present)
+            counts[f"{label}_failed_saves"] = len(failed)
+            if with_keepassxc:
+                counts.update({f"{label}_keepassxc_edits": kx["runs"], f"{label}_keepassxc_failed": kx["failed"],
+                               f"{label}_keepassxc_errors": sorted(kx["errors"]),
+                               f"{label}_keepassxc_last_lost": int(got.get("Gamma") != kx["last"])})
+            # The next stress starts from empty notes.
+            clear = Runner(binary, data)
+            clear.call("vault_open", path=path, password=PASSWORD)
+            for title in runners:
+                edit_notes(clear, ids[title], root, lambda _: "")
+            clear.close()
+
+        stress("two", False)
+        stress("keepassxc", True)
+        return counts
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 MUST_BE_ZERO = ("corrupt", "lost", "lost_theirs", "lost_ours", "bad_backup", "leftovers", "wrong_message", "partial",
-                "not_unsaved", "our_failed_saves")
+                "not_unsaved", "our_failed_saves", "one_second_lost", "two_lost_alpha", "two_lost_beta",
+                "two_failed_saves", "keepassxc_lost_alpha", "keepassxc_lost_beta", "keepassxc_failed_saves",
+                "keepassxc_keepassxc_last_lost")
 
 
 def main():
@@ -334,7 +477,7 @@ def main():
         return 2
     binary, tool, mode = sys.argv[1:4]
     trials = int(sys.argv[sys.argv.index("--trials") + 1]) if "--trials" in sys.argv else 20
-    run = {"kill": kill_trials, "race": race_trials, "disk": disk_trials}[mode]
+    run = {"kill": kill_trials, "race": race_trials, "disk": disk_trials, "writers": writer_trials}[mode]
     counts = run(binary, tool, trials)
     if "--json" in sys.argv:
         print(json.dumps({"mode": mode, **counts}))
