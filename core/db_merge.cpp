@@ -235,6 +235,20 @@ private:
         return ties_ && ties_->source_wins(id, ours, theirs);
     }
 
+    // An entry's tie: a version that is among the other side's earlier versions is the older
+    // one (an edit keeps what it replaced); otherwise the TieBreak decides.
+    bool entry_tie_to_source(const kdbx::Entry& d, const kdbx::Entry& s) const {
+        if (!ties_) return false;
+        const StateHash ours = entry_state(d, dest_), theirs = entry_state(s, dest_);
+        const auto among = [&](const std::vector<kdbx::Entry>& history, StateHash state) {
+            return std::any_of(history.begin(), history.end(),
+                               [&](const kdbx::Entry& v) { return entry_state(v, dest_) == state; });
+        };
+        if (among(d.history, theirs)) return false;
+        if (among(s.history, ours)) return true;
+        return ties_->source_wins(d.uuid, ours, theirs);
+    }
+
     void log(MergeEventKind kind, MergeObject object, const kdbx::Uuid& id) {
         log_.events.push_back(MergeEvent{kind, object, id});
     }
@@ -451,10 +465,9 @@ private:
     // Settles the content of an entry on both sides; `s` already refers to the destination pool.
     // Returns whether the destination's entry changed.
     bool merge_content(kdbx::Entry& d, kdbx::Entry s) {
-        const bool source_wins =
-            s.times.last_modification > d.times.last_modification ||
-            (s.times.last_modification == d.times.last_modification && !same_entry(d, dest_, s, dest_) &&
-             source_wins_tie(d.uuid, entry_state(d, dest_), entry_state(s, dest_)));
+        const bool source_wins = s.times.last_modification > d.times.last_modification ||
+                                 (s.times.last_modification == d.times.last_modification &&
+                                  !same_entry(d, dest_, s, dest_) && entry_tie_to_source(d, s));
         const kdbx::Entry& winner = source_wins ? s : d;
         const kdbx::Entry& loser = source_wins ? d : s;
 

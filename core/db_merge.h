@@ -6,7 +6,8 @@
 // sides apply: an object whose deletion is not older than its last change is removed, and a
 // group is removed only once nothing that survives lies below it. A tie of times between two
 // versions that differ (a deletion against a change among them) may instead go to the source
-// when a TieBreak says so.
+// when a TieBreak says so; for an entry, a version found among the other side's earlier
+// versions is the older one before the TieBreak is asked.
 #pragma once
 
 #include "kdbx/model.h"

@@ -5,7 +5,8 @@
 // ours, unless ours is a version the file held when read or written (we did not change it
 // since; the version the merge kept over a stale copy counts too) and the file's version is
 // none it held before (not a stale copy written back by a program that does not merge): then
-// the file's version is the newer change and wins.
+// the file's version is the newer change and wins. (An entry's earlier versions settle it
+// first where they can: see merge_databases.)
 //
 // Only keyed hashes of each object's states are kept (see entry_state): the file's last state of
 // each object, and the states seen in the file before. The vault's own states are taken when

@@ -233,10 +233,14 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     ours = base;
     states.before_change(ours.db);
 
-    // Another writer, in the same second: its own changes, a deleted entry it had changed (from
-    // before the deletion), and a stale `moved` it wrote back.
+    // Another writer, in the same second: its own changes (one of a program that keeps no
+    // earlier versions), a deleted entry it had changed (from before the deletion), and a stale
+    // `moved` it wrote back (ours no longer holds that version among its earlier ones).
     theirs = base;
+    entry_of(ours, moved).history.clear();
     edit(theirs, theirs_edit, "theirs", at(10));
+    edit(theirs, theirs_deleted, "theirs, no history", at(10));
+    entry_of(theirs, theirs_deleted).history.clear();
     edit(theirs, ours_edit, "theirs", at(10));
     renamed(theirs, home, "Home (theirs)");
     ASSERT_TRUE(kdbx::move_entry(theirs.db.root, changed_after_delete, home));
@@ -262,6 +266,7 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     EXPECT_EQ(te.get("Title"), "theirs");
     ASSERT_FALSE(te.history.empty());
     EXPECT_EQ(te.history.back().get("Title"), "base");  // ours goes to the history
+    EXPECT_EQ(entry_of(ours, theirs_deleted).get("Title"), "theirs, no history");
     EXPECT_EQ(entry_of(ours, ours_edit).get("Title"), "ours");
     const auto& kept = entry_of(ours, ours_edit).history;
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const kdbx::Entry& v) { return v.get("Title") == "theirs"; }));
@@ -272,13 +277,16 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     EXPECT_FALSE(has_record(ours, ours_deleted));
     EXPECT_EQ(entry_of(ours, moved).get("Title"), "v2");  // the stale copy does not revert it
 
-    // Until the states are known again (after a change they did not see), every tie stays ours.
+    // Until the states are known again (after a change they did not see), only a version built
+    // on ours (ours among its earlier versions) takes a tie.
     FileStates unseen;
     unseen.file_is_current();
     unseen.before_merge(base.db, true);
     Vault blind = base;
     ASSERT_TRUE(vault_sync_merge(blind, theirs.db, &unseen));
-    EXPECT_EQ(entry_of(blind, theirs_edit).get("Title"), "base");
+    EXPECT_EQ(entry_of(blind, theirs_edit).get("Title"), "theirs");
+    EXPECT_EQ(entry_of(blind, theirs_deleted).get("Title"), "base");
+    EXPECT_EQ(group_of(blind, home).name, "Home");
 }
 
 TEST(SyncMerge, RefusalsLeaveTheVaultAsItWas) {
