@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
+#include <system_error>
 #include <type_traits>
 
 namespace app {
@@ -474,6 +476,13 @@ void run_and_answer(const Command& command, Shell& shell, Invocation& inv) {
     Answer answer = std::unexpected(std::string());
     try {
         answer = command.run(Call{command.name, inv.payload, shell});
+    } catch (const std::bad_alloc&) {
+        answer = std::unexpected(core_error_to_string(core::out_of_memory()));
+    } catch (const std::system_error& e) {
+        // A thread that cannot start is the system running out of memory too.
+        const bool memory = e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory;
+        answer = std::unexpected(memory ? core_error_to_string(core::out_of_memory())
+                                        : fmt::format("internal error: {}", e.what()));
     } catch (const std::exception& e) {
         answer = std::unexpected(fmt::format("internal error: {}", e.what()));
     } catch (...) {

@@ -121,12 +121,18 @@ std::string core_error_display(const CoreError& e) {
         return fmt::format(fmt::runtime(pt ? "os cofres não puderam ser fundidos: {}" : "the vaults could not be merged: {}"), e.detail);
     case ErrorKind::Import:
         return fmt::format(fmt::runtime(pt ? "não foi possível importar: {}" : "could not import: {}"), e.detail);
+    case ErrorKind::OutOfMemory:
+        return pt ? "o computador ficou sem memória" : "the computer ran out of memory";
     }
     return {};
 }
 
+CoreError out_of_memory() { return CoreError::of(ErrorKind::OutOfMemory); }
+
 CoreError from_key_error(const kdbx::Error& error) {
     switch (error.code) {
+    case kdbx::Errc::NoMemory:
+        return out_of_memory();
     case kdbx::Errc::NoKey:
         return CoreError::of(ErrorKind::NoCredentials);
     case kdbx::Errc::BadKeyFile:
@@ -162,6 +168,8 @@ CoreError from_read_error(const kdbx::Error& error) {
             fmt::format(fmt::runtime(tr("its content would be larger than {} GiB once uncompressed",
                                         "o seu conteúdo passaria de {} GiB depois de descomprimido")),
                         kdbx::kDefaultInflateLimit >> 30));
+    case kdbx::Errc::NoMemory:
+        return out_of_memory();
     case kdbx::Errc::Damaged:
     case kdbx::Errc::Write:
         break;
@@ -177,6 +185,8 @@ CoreError from_write_error(const kdbx::Error& error) {
     case kdbx::Errc::BadKeyFile:
     case kdbx::Errc::WrongKey:
         return from_key_error(error);
+    case kdbx::Errc::NoMemory:
+        return out_of_memory();
     default:
         break;
     }

@@ -37,6 +37,7 @@ enum class ErrorKind : std::uint16_t {
     InvalidOperation,
     Merge,
     Import,
+    OutOfMemory,  // an allocation or a thread failed while opening or saving
 };
 
 struct CoreError {
@@ -74,5 +75,7 @@ CoreError from_read_error(const kdbx::Error& error);
 CoreError from_key_error(const kdbx::Error& error);
 // Writing-side classification: writer failures are Save, file failures Io.
 CoreError from_write_error(const kdbx::Error& error);
+// Running out of memory (std::bad_alloc, a thread that could not start) anywhere: OutOfMemory.
+CoreError out_of_memory();
 
 }  // namespace core

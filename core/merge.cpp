@@ -40,6 +40,8 @@ CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& oth
         log = merge_databases(working, other, ties);
         binaries_compact(working);
         vault.db = std::move(working);
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory());
     } catch (...) {
         return fail(merge_error("internal merge error", "erro interno ao fundir"));
     }

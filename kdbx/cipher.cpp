@@ -29,6 +29,8 @@ Result<SecureBytes> run(Cipher cipher, std::span<const std::uint8_t> key, std::s
         mode->start(iv.data(), iv.size());
         mode->finish(buffer);
         return buffer;
+    } catch (const std::bad_alloc&) {
+        return fail(Errc::NoMemory, "cipher: not enough memory");
     } catch (const std::exception&) {
         return fail(Errc::Crypto, encrypt ? "cipher: encryption failed" : "cipher: decryption failed (padding)");
     }

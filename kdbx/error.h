@@ -25,6 +25,7 @@ enum class Errc : std::uint8_t {
     Resources,           // the file asks for more than can be had (KDF memory, sizes)
     KdfTooSlow,          // deriving the key would take longer than allowed; `kdf` says why
     TooLarge,            // compressed content inflates beyond the limit (kDefaultInflateLimit)
+    NoMemory,            // memory or a thread could not be had while working; nothing was produced
 };
 
 // The KDF setting that a refusal names.

@@ -151,7 +151,7 @@ Result<Payload> open_payload(std::span<const std::uint8_t> file, const Composite
     p->format.inner = p->inner;
     return p;
 } catch (const std::bad_alloc&) {
-    return fail(Errc::Resources, "not enough memory to read the file");
+    return fail(Errc::NoMemory, "not enough memory to read the file");
 } catch (const std::exception&) {
     return fail(Errc::Damaged, "the file could not be read");
 }

@@ -98,7 +98,7 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     put_bytes(out, blocks);
     return out;
 } catch (const std::bad_alloc&) {
-    return fail(Errc::Resources, "not enough memory to write the file");
+    return fail(Errc::NoMemory, "not enough memory to write the file");
 } catch (const std::exception&) {
     return fail(Errc::Write, "the file could not be written");
 }

@@ -44,7 +44,9 @@ public:
     explicit Inflater(std::span<const std::uint8_t> data) {
         z_.zalloc = wiping_alloc;
         z_.zfree = wiping_free;
-        ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+        const int rc = inflateInit2(&z_, 16 + MAX_WBITS);
+        ok_ = rc == Z_OK;
+        no_memory_ = rc == Z_MEM_ERROR;
         z_.next_in = const_cast<Bytef*>(data.data());
         z_.avail_in = static_cast<uInt>(data.size());
     }
@@ -58,13 +60,14 @@ public:
 
     // Fills `out` as far as the stream goes; `produced` is how much was written.
     Result<State> fill(std::span<std::uint8_t> out, std::size_t& produced) {
-        if (!ok_) return fail(Errc::Damaged, "gzip: cannot start inflate");
+        if (!ok_) return fail(no_memory_ ? Errc::NoMemory : Errc::Damaged, "gzip: cannot start inflate");
         produced = 0;
         while (produced < out.size()) {
             const std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
             z_.next_out = out.data() + produced;
             z_.avail_out = static_cast<uInt>(room);
             const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc == Z_MEM_ERROR) return fail(Errc::NoMemory, "gzip: not enough memory to inflate");
             if (rc != Z_OK && rc != Z_STREAM_END) return fail(Errc::Damaged, "gzip: the compressed data is damaged");
             const std::size_t n = room - z_.avail_out;
             produced += n;
@@ -77,6 +80,7 @@ public:
 private:
     z_stream z_{};
     bool ok_ = false;
+    bool no_memory_ = false;
 };
 
 struct FreeDecompressor {
@@ -89,7 +93,7 @@ struct FreeDecompressor {
 Result<std::optional<std::size_t>> inflate_whole(std::span<const std::uint8_t> data, std::uint8_t* out,
                                                  std::size_t room) {
     const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
-    if (!d) return fail(Errc::Resources, "gzip: cannot start inflate");
+    if (!d) return fail(Errc::NoMemory, "gzip: cannot start inflate");
     std::size_t used_in = 0, produced = 0;
     switch (libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), out, room, &used_in, &produced)) {
     case LIBDEFLATE_SUCCESS:
@@ -168,7 +172,7 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
 Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit) try {
     return inflate_bounded<PageBuffer>(data, limit);
 } catch (const std::bad_alloc&) {
-    return fail(Errc::Resources, "gzip: not enough memory to inflate");
+    return fail(Errc::NoMemory, "gzip: not enough memory to inflate");
 }
 
 namespace {
@@ -183,6 +187,7 @@ struct Piece {
     PageBuffer out;
     std::uint32_t crc = 0;
     bool ok = false;
+    bool no_memory = false;  // zlib could not have its state
 
     void run() {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
@@ -190,7 +195,10 @@ struct Piece {
         z.zalloc = wiping_alloc;
         z.zfree = wiping_free;
         // The fastest level: a fifth larger than the default, in a third of the time.
-        if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        if (const int rc = deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); rc != Z_OK) {
+            no_memory = rc == Z_MEM_ERROR;
+            return;
+        }
         if (before.empty() || deflateSetDictionary(&z, before.data(), static_cast<uInt>(before.size())) == Z_OK) {
             z.next_in = const_cast<Bytef*>(in.data());
             z.avail_in = static_cast<uInt>(in.size());
@@ -248,7 +256,7 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
     std::size_t total = 10 + 8;
     std::uint32_t crc = 0;
     for (const Piece& p : pieces) {
-        if (!p.ok) return fail(Errc::Write, "gzip: compression failed");
+        if (!p.ok) return fail(p.no_memory ? Errc::NoMemory : Errc::Write, "gzip: compression failed");
         total += p.out.size();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
     }
@@ -261,7 +269,7 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
     put_le32(out, static_cast<std::uint32_t>(data.size()));
     return out;
 } catch (const std::bad_alloc&) {
-    return fail(Errc::Resources, "gzip: not enough memory to compress");
+    return fail(Errc::NoMemory, "gzip: not enough memory to compress");
 }
 
 }  // namespace kdbx

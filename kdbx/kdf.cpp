@@ -189,6 +189,8 @@ public:
             // of blocks keeps the pipeline busy.
             for (std::uint64_t i = 0; i < rounds_; ++i) aes->encrypt_n(block.data(), block.data(), 2);
             return Botan::HashFunction::create_or_throw("SHA-256")->process(block);
+        } catch (const std::bad_alloc&) {
+            return fail(Errc::NoMemory, "AES-KDF: not enough memory");
         } catch (const std::exception&) {
             return fail(Errc::Damaged, "AES-KDF: the transform failed");
         }
@@ -225,7 +227,7 @@ Result<SecureBytes> argon2_botan(KdfKind kind, std::span<const std::uint8_t> pas
                          salt.data(), salt.size());
         return out;
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "Argon2: not enough memory");
+        return fail(Errc::NoMemory, "Argon2: not enough memory");
     } catch (const std::exception&) {
         return fail(Errc::Damaged, "Argon2: the parameters were refused");
     }
@@ -262,8 +264,8 @@ Result<SecureBytes> argon2_ref(KdfKind kind, std::uint32_t version, std::span<co
     ctx.version = version;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
     const int rc = argon2_ctx(&ctx, kind == KdfKind::Argon2d ? Argon2_d : Argon2_id);
-    if (rc == ARGON2_MEMORY_ALLOCATION_ERROR) return fail(Errc::Resources, "Argon2: not enough memory");
-    if (rc == ARGON2_THREAD_FAIL) return fail(Errc::Resources, "Argon2: could not start its threads");
+    if (rc == ARGON2_MEMORY_ALLOCATION_ERROR) return fail(Errc::NoMemory, "Argon2: not enough memory");
+    if (rc == ARGON2_THREAD_FAIL) return fail(Errc::NoMemory, "Argon2: could not start its threads");
     if (rc != ARGON2_OK) return fail(Errc::Damaged, fmt::format("Argon2: {}", argon2_error_message(rc)));
     return out;
 }

@@ -65,6 +65,8 @@ std::optional<Result<SecureBytes>> xml_key_file(std::span<const std::uint8_t> by
             SecureBytes key = Botan::base64_decode(b64.data(), b64.size(), true);
             if (key.empty()) return key_file_error("the XML key file's data is empty");
             return key;
+        } catch (const std::bad_alloc&) {
+            return fail(Errc::NoMemory, "key file: not enough memory");
         } catch (const std::exception&) {
             return key_file_error("the XML key file's data is not valid Base64");
         }
@@ -133,6 +135,8 @@ Result<void> CompositeKey::set_key_file(std::span<const std::uint8_t> bytes) {
         } else {
             key_file_ = sha256(bytes);
         }
+    } catch (const std::bad_alloc&) {
+        return fail(Errc::NoMemory, "key file: not enough memory");
     } catch (const std::exception&) {
         return key_file_error("the key file could not be read");
     }

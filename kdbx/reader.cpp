@@ -25,7 +25,7 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
         if (cache) *cache = std::move(derived);
         return db;
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "not enough memory to read the document");
+        return fail(Errc::NoMemory, "not enough memory to read the document");
     } catch (const std::exception&) {
         return fail(Errc::Damaged, "the document could not be read");
     }

@@ -951,7 +951,7 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, co
         SecureBytes buffer(xml.begin(), xml.end());
         return read_xml_in_place(buffer, stream, options, db);
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "out of memory reading the XML document");
+        return fail(Errc::NoMemory, "out of memory reading the XML document");
     }
 }
 
@@ -962,7 +962,7 @@ Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stre
         Reader reader(pull, stream, options, db);
         return reader.run();
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "out of memory reading the XML document");
+        return fail(Errc::NoMemory, "out of memory reading the XML document");
     } catch (const std::exception& e) {
         return fail(Errc::Damaged, fmt::format("XML document: {}", e.what()));
     }

@@ -415,7 +415,7 @@ Result<void> write_xml(const Database& db, InnerStream& stream, PageBuffer& out)
             return fail(Errc::Write, fmt::format("groups or entries nested deeper than {} levels", kMaxDepth));
         return {};
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "out of memory writing the XML document");
+        return fail(Errc::NoMemory, "out of memory writing the XML document");
     } catch (const std::exception& e) {
         return fail(Errc::Write, fmt::format("XML document: {}", e.what()));
     }
@@ -427,7 +427,7 @@ Result<SecureBytes> write_xml(const Database& db, InnerStream& stream) {
     try {
         return SecureBytes(out.data(), out.data() + out.size());
     } catch (const std::bad_alloc&) {
-        return fail(Errc::Resources, "out of memory writing the XML document");
+        return fail(Errc::NoMemory, "out of memory writing the XML document");
     }
 }
 

@@ -44,6 +44,7 @@ TEST(CoreErrorText, ReadFailureClassification) {
         {kdbx::Errc::NoKey, ErrorKind::NoCredentials},         {kdbx::Errc::BadKeyFile, ErrorKind::InvalidKeyFile},
         {kdbx::Errc::WrongKey, ErrorKind::WrongCredentials},   {kdbx::Errc::Crypto, ErrorKind::WrongCredentials},
         {kdbx::Errc::Damaged, ErrorKind::Damaged},             {kdbx::Errc::Resources, ErrorKind::Damaged},
+        {kdbx::Errc::NoMemory, ErrorKind::OutOfMemory},
     };
     for (const auto& [code, kind] : cases)
         for (const char* detail : {"key file is empty", "invalid credentials", "block hash mismatch"})
@@ -52,6 +53,14 @@ TEST(CoreErrorText, ReadFailureClassification) {
     EXPECT_EQ(core_error_display(damaged), "the file is damaged or incomplete: block hash mismatch");
     EXPECT_EQ(from_write_error(kdbx::Error{kdbx::Errc::BadKeyFile, "x", 0, 0, {}, {}}).kind, ErrorKind::InvalidKeyFile);
     EXPECT_EQ(from_write_error(kdbx::Error{kdbx::Errc::Write, "gzip", 0, 0, {}, {}}).kind, ErrorKind::Save);
+    // Running out of memory is said so, never as damage or as the library's words.
+    const kdbx::Error memory{kdbx::Errc::NoMemory, "gzip: not enough memory to inflate", 0, 0, {}, {}};
+    for (const CoreError& e : {from_read_error(memory), from_write_error(memory), from_key_error(memory)}) {
+        LanguageGuard guard;
+        EXPECT_EQ(core_error_display(e), "the computer ran out of memory");
+        set_language_flag(true);
+        EXPECT_EQ(core_error_display(e), "o computador ficou sem memória");
+    }
 }
 
 // Refused KDF settings and inflate bombs are told in the language of the moment.

@@ -125,8 +125,8 @@ TEST(Argon2, ParametersThatCannotBeMet) {
 }
 
 // Memory within what the machine has but that cannot be allocated (here: a data limit in a
-// child process) is a resource error from either implementation, not a crash.
-TEST(Argon2, AllocationFailureIsAResourceError) {
+// child process) is running out of memory for either implementation, not a crash.
+TEST(Argon2, AllocationFailureIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer aborts on failed allocations";
 #else
@@ -138,7 +138,7 @@ TEST(Argon2, AllocationFailureIsAResourceError) {
             const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
             if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(10);
             auto r = argon2_raw(impl, KdfKind::Argon2id, 0x13, Bytes(32, 1), Bytes(32, 2), 4ull << 30, 1, 1);
-            _exit(r ? 11 : r.error().code == Errc::Resources ? 0 : 12);
+            _exit(r ? 11 : r.error().code == Errc::NoMemory ? 0 : 12);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
