@@ -186,16 +186,6 @@ XmlPull::Leaf XmlPull::leaf_text(std::string_view& text) {
     return end_tag() == Event::End ? Leaf::Taken : Leaf::Error;
 }
 
-// Whitespace alone, from p_ up to the markup at `s`, is character data when it is all that
-// an element holds (the element's end follows, and nothing but at most one text came before)
-// or when it stands beside a CDATA section, a comment or a processing instruction; between
-// tags it is formatting.
-bool XmlPull::keeps_space(const char* s) const {
-    if (open_.empty()) return false;
-    if (after_markup_) return true;
-    const char c = s + 1 < end_ ? s[1] : '\0';
-    return c == '!' || c == '?' || (c == '/' && open_.back().content != 2);
-}
 
 XmlPull::Event XmlPull::next() {
     after_start_ = false;

@@ -70,7 +70,16 @@ private:
     Event end_tag();
     Event markup();  // <! and <?
     Event text_run();
-    bool keeps_space(const char* s) const;
+    // Whitespace alone, up to the markup at `s`, is character data when it is all that an
+    // element holds (the element's end follows, and nothing but at most one text came before)
+    // or when it stands beside a CDATA section, a comment or a processing instruction; between
+    // tags it is formatting.
+    bool keeps_space(const char* s) const {
+        if (open_.empty()) return false;
+        const char c = s + 1 < end_ ? s[1] : '\0';
+        if (c != '/') return after_markup_ || c == '!' || c == '?';
+        return after_markup_ || open_.back().content != 2;
+    }
     bool attribute_value(char quote, std::string_view& out);
     void child_added(bool is_text);
     char peek(std::size_t ahead) const { return p_ + ahead < end_ ? p_[ahead] : '\0'; }

@@ -102,17 +102,23 @@ bool qualified_name(std::string_view name, std::string_view& prefix, std::string
 template <class T>
 void keep_last_of_each_key(std::vector<T>& items) {
     if (items.size() < 2) return;
-    std::vector<bool> repeated(items.size());
-    bool any = false;
-    if (items.size() <= 16) {
+    if (items.size() <= 64) {
+        // The common case, a few fields, without allocating.
+        std::uint64_t repeated = 0;
         for (std::size_t i = 0; i + 1 < items.size(); ++i)
-            for (std::size_t j = i + 1; j < items.size() && !repeated[i]; ++j) repeated[i] = items[i].key == items[j].key;
-    } else {
-        std::unordered_set<std::string_view> later;
-        for (std::size_t i = items.size(); i-- > 0;) repeated[i] = !later.insert(items[i].key).second;
+            for (std::size_t j = i + 1; j < items.size(); ++j)
+                if (items[i].key == items[j].key) {
+                    repeated |= std::uint64_t{1} << i;
+                    break;
+                }
+        if (repeated == 0) return;
+        std::size_t i = 0;
+        std::erase_if(items, [&](const T&) { return (repeated >> i++) & 1; });
+        return;
     }
-    for (const bool r : repeated) any = any || r;
-    if (!any) return;
+    std::vector<bool> repeated(items.size());
+    std::unordered_set<std::string_view> later;
+    for (std::size_t i = items.size(); i-- > 0;) repeated[i] = !later.insert(items[i].key).second;
     std::size_t i = 0;
     std::erase_if(items, [&](const T&) { return repeated[i++]; });
 }
@@ -249,7 +255,7 @@ private:
         return true;
     }
     std::string_view clean_text(std::string_view text) {
-        if (is_xml_text(text)) return text;
+        if (is_printable_ascii(text) || is_xml_text(text)) return text;
         repaired_.clear();
         xml_text_append(repaired_, text);
         return repaired_.view();
@@ -373,11 +379,13 @@ private:
         return true;
     }
 
-    // Read as the value will be written: without what XML cannot carry.
+    // Read as the value will be written: without what XML cannot carry (a value that reads as
+    // a boolean has none of it).
     bool attr_true(std::string_view name) const {
         const auto a = pull_.attribute(name);
         if (!a) return false;
-        return (is_xml_text(*a) ? parse_bool(*a) : parse_bool(xml_text(*a))).value_or(false);
+        if (const auto v = parse_bool(*a)) return *v;
+        return !is_xml_text(*a) && parse_bool(xml_text(*a)).value_or(false);
     }
 
     bool meta();
