@@ -83,6 +83,106 @@ describe("dialog frame", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
     expect($("[role=dialog]")!.getAttribute("aria-labelledby")).toBe($("h2")!.id);
   });
+
+  /** A page with a button that opens a dialog, the dialog's own fields, and a notice area beside. */
+  function Page({ open, fields, onClose = () => {} }: { open: boolean; fields: boolean; onClose?: () => void }) {
+    return (
+      <div>
+        <main>
+          <button id="opener">open</button>
+        </main>
+        <div role="status" id="notices" />
+        {open && (
+          <Modal title="T" onClose={onClose} footer={<button id="last">last</button>}>
+            {fields && <input id="first-field" />}
+          </Modal>
+        )}
+      </div>
+    );
+  }
+  const tab = (shiftKey = false) => {
+    const e = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+    act(() => void document.activeElement!.dispatchEvent(e));
+    return e.defaultPrevented;
+  };
+  const focusedId = () => (document.activeElement as HTMLElement | null)?.id || document.activeElement?.getAttribute("role");
+
+  it("takes the focus to its first field, else to itself, and gives it back to its opener", () => {
+    for (const fields of [true, false]) {
+      draw(<Page open={false} fields={fields} />);
+      $("#opener")!.focus();
+      draw(<Page open fields={fields} />);
+      expect(focusedId()).toBe(fields ? "first-field" : "dialog");
+      draw(<Page open={false} fields={fields} />);
+      expect(focusedId()).toBe("opener");
+    }
+  });
+
+  it("makes what lies behind it inert, but not the notices, until it closes", () => {
+    draw(<Page open fields />);
+    expect([$("main")!.hasAttribute("inert"), $("#notices")!.hasAttribute("inert"), $(".scrim")!.closest("[inert]")]).toEqual([true, false, null]);
+    draw(<Page open={false} fields />);
+    expect($("main")!.hasAttribute("inert")).toBe(false);
+  });
+
+  it("keeps Tab and Shift+Tab inside, round from its last control to its first and back", () => {
+    draw(<Page open fields />);
+    $("#last")!.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement!.getAttribute("aria-label")).toBe("Close");
+    expect(tab(true)).toBe(true);
+    expect(focusedId()).toBe("last");
+    // Between the two ends the page's own order applies.
+    $("#first-field")!.focus();
+    expect(tab()).toBe(false);
+  });
+
+  it("lets only the top-most of two dialogs take Escape and the Tab key", () => {
+    const onClose = vi.fn();
+    draw(<Page open fields onClose={onClose} />);
+    // A second dialog opens over the first (a pairing request while the settings are open).
+    draw(
+      <>
+        <Page open fields onClose={onClose} />
+        <Modal title="Over" onClose={() => {}}>
+          <button id="over-button">x</button>
+        </Modal>
+      </>,
+    );
+    expect($$(".scrim")[0].closest("[inert]")).not.toBeNull();
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(onClose).not.toHaveBeenCalled();
+    $("#over-button")!.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement!.closest(".modal")!.textContent).toContain("Over");
+  });
+
+  it("gives the focus, when its opener is gone, to its opener's opener or to the page's home field", () => {
+    function Replaced({ step }: { step: 0 | 1 | 2 | 3 }) {
+      return (
+        <div>
+          {step < 3 && <button id="opener">open</button>}
+          <input id="home" data-focus-home="" />
+          {step === 1 && (
+            <Modal title="first" onClose={() => {}}>
+              <button id="replace">replace</button>
+            </Modal>
+          )}
+          {step === 2 && <Modal title="second" onClose={() => {}} />}
+        </div>
+      );
+    }
+    draw(<Replaced step={0} />);
+    $("#opener")!.focus();
+    draw(<Replaced step={1} />);
+    $("#replace")!.focus();
+    draw(<Replaced step={2} />);
+    draw(<Replaced step={0} />);
+    expect(focusedId()).toBe("opener");
+    draw(<Replaced step={1} />);
+    draw(<Replaced step={3} />);
+    expect(focusedId()).toBe("home");
+  });
 });
 
 describe("strength meter", () => {
