@@ -2,6 +2,9 @@
 import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../src/app/AppRoot";
+import { AutoLockTimer } from "../src/app/AutoLockTimer";
+import { backendClient } from "../src/backend/client";
+import type { Settings } from "../src/backend/types";
 import { KeyFilePicker } from "../src/components/KeyFilePicker";
 import { Modal } from "../src/components/Modal";
 import { NewMasterPassword } from "../src/components/NewMasterPassword";
@@ -11,7 +14,7 @@ import { useTranslate } from "../src/i18n/LanguageProvider";
 import { setBackend } from "../src/backend/backend";
 import { demoBackend } from "../src/backend/demo/demoBackend";
 import { fakeShell } from "./fake-shell";
-import { draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
+import { deferred, draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
 
 useScreenRoot();
 
@@ -349,6 +352,34 @@ describe("application root", () => {
       { event: "bridge-pair", eventId: 9 },
       { event: "vault-locked", eventId: 9 },
     ]);
+  });
+});
+
+describe("auto-lock countdown", () => {
+  it("follows the setting once a change is stored, also one stored before its own first read answered", async () => {
+    const stored: Settings = { autoLockMinutes: 5, clipboardClearSeconds: 30, groupSort: "name", quickUnlock: false, recent: [] };
+    const firstRead = deferred<Settings>();
+    let refuse = false;
+    shell((cmd, args) => {
+      if (cmd === "settings_get") return firstRead.promise;
+      if (cmd === "settings_set") {
+        if (refuse) throw "disk full";
+        return args.settings;
+      }
+      return null;
+    });
+    const timer = () => $(".timer")!.textContent;
+    draw(<AutoLockTimer />);
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 1 }));
+    // The first read answers late, with the value from before the change.
+    firstRead.resolve(stored);
+    await flush();
+    expect(timer()).toBe("Locks in 1:00 without activity");
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 0 }));
+    expect(timer()).toBe("Auto-lock off");
+    refuse = true;
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 10 }).catch(() => {}));
+    expect(timer()).toBe("Auto-lock off");
   });
 });
 
