@@ -9,6 +9,7 @@
 #include "shell/ipc.h"
 #include "shell/main_handoff.h"
 #include "shell/navigation.h"
+#include "shell/picker_folder.h"
 #include "shell/private_dir.h"
 #include "shell/save_name.h"
 #include "shell/serve.h"
@@ -76,13 +77,6 @@ std::string case_insensitive_glob(std::string_view extension) {
         }
     }
     return pattern;
-}
-
-// The documents folder when the desktop names one that exists, else home.
-std::string default_save_folder() {
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
-    return g_get_home_dir();
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
@@ -605,6 +599,8 @@ void DesktopWindow::picker(GtkFileChooserAction action, const std::optional<std:
     GtkFileChooserNative* native =
         gtk_file_chooser_native_new(title ? title->c_str() : nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    // Every picker starts there; a path that the call names, set by `prepare`, takes it elsewhere.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), picker_start_folder().c_str());
     prepare(GTK_FILE_CHOOSER(native));
     auto* call = new PickerCall{std::move(reply), multiple};
     g_signal_connect(native, "response", G_CALLBACK(&picker_response), call);
@@ -628,8 +624,7 @@ void DesktopWindow::dialog_save(SaveOptions options, ServiceReply reply) {
                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                add_filters(chooser, options.filters);
                // The proposed name comes from the page (an attachment's or a vault's name): only its
-               // last component is proposed, always in the usual folder.
-               gtk_file_chooser_set_current_folder(chooser, default_save_folder().c_str());
+               // last component is proposed, always in the folder every picker starts in.
                if (options.default_path) {
                    gtk_file_chooser_set_current_name(chooser, proposed_save_name(*options.default_path).c_str());
                }
