@@ -260,3 +260,30 @@ class Checks:
         if not ok:
             self.failures.append(name)
         return ok
+
+
+def run_in_english(desktop, failed_shot, body):
+    """Opens the window on the welcome screen in English (the language told through its stored
+    setting) and runs `body(check)`. An exception fails the run, with a screenshot at
+    `failed_shot`; the desktop is always closed. Prints the summary line; returns the exit code."""
+    check = Checks()
+    try:
+        desktop.start()
+        driver = desktop.driver
+        # The welcome screen of the page loaded again, not of the one still showing before the reload.
+        first = driver.page_load()
+        driver.script("localStorage.setItem('quillmar.lang', 'en'); location.reload(); return true;")
+        driver.wait_fresh_lock_screen(first)
+        wait_for("the welcome screen", lambda: driver.script("return !!document.querySelector('.unlock .panel')"), 30)
+        body(check)
+    except Exception as e:  # report and fail; the cleanup below always runs
+        print(f"FAIL {type(e).__name__}: {e}")
+        check.failures.append("run")
+        try:
+            desktop.screenshot(failed_shot, 5)
+        except Exception:
+            pass
+    finally:
+        desktop.close()
+    print(f"{0 if check.failures else 1} passed, {1 if check.failures else 0} failed")
+    return 1 if check.failures else 0

@@ -9,6 +9,7 @@ import { serveDist } from "./server.mjs";
 import { check, checks } from "./checks.mjs";
 import "./ui-lock.mjs";
 import "./ui-axe.mjs";
+import "./ui-keys.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.join(here, "..", "dist");
