@@ -30,6 +30,7 @@ IDENTIFIER = "app.quillmar"
 ICON_SIZES = (32, 128, 256)
 INSTALLED = {
     "usr/bin/quillmar",
+    "usr/lib/quillmar/web-extensions/quillmar-page-guard.so",
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
