@@ -6,8 +6,8 @@
 namespace shell {
 
 // A GPU's render node (renderD*) in `dri` that this user may open for reading and writing. Without
-// one, GL is Mesa's software renderer, whose compositor crashed the page's process under
-// resizes: the page is then drawn without GL.
+// one, GL is Mesa's software renderer, inside which the page's compositor thread was seen to
+// crash the page's process: the page is then drawn without GL.
 bool gpu_render_node_present(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace shell
