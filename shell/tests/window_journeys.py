@@ -110,6 +110,11 @@ class Journeys:
     def wait_rows(self, want):
         return wait_for(f"entry rows {want}", lambda: sorted(self.rows()) == sorted(want) and self.rows(), 15)
 
+    def open_settings(self):
+        self.driver.click_text(".side .bottom button", "Settings")
+        # The settings arrive after the dialog opens and push its buttons down: a click before then misses.
+        self.driver.find("#s-lock")
+
     def alert(self):
         return wait_for("an error under the form", lambda: self.driver.text(".lock-form .error[role=alert]"), 20)
 
@@ -222,7 +227,7 @@ class Journeys:
 
         # "Save now" in the settings merges an outside change too, and the list shows it.
         kx(["add", "-q", "-u", "later", self.vault, "Later"], MASTER)
-        d.click_text(".side .bottom button", "Settings")
+        self.open_settings()
         d.click_text(".modal button", "Save now")
         wait_for("the saved notice", lambda: "Vault saved" in (d.text(".toasts") or ""), 10)
         d.click(".modal header button")
@@ -243,7 +248,7 @@ class Journeys:
                 d.type("#mp", MASTER)
                 d.click(".lock-form button[type=submit]")
                 self.screen("workspace")
-                d.click_text(".side .bottom button", "Settings")
+                self.open_settings()
                 d.click_text(".modal .seg button", "Português")
                 d.click(".modal header button")
                 self.no_modal()
