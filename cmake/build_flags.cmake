@@ -10,3 +10,9 @@ if(NOT QUILLMAR_SANITIZE AND NOT QUILLMAR_FUZZ)
   add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 endif()
 add_link_options(LINKER:-z,relro LINKER:-z,now LINKER:--as-needed)
+
+# Every library is position-independent, so that a program's code can also be linked into a
+# module loaded at run time (tools/command_module.h); calls inside the code bind as they do in
+# an executable, without interposition.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+add_compile_options(-fno-semantic-interposition)

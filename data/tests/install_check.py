@@ -37,7 +37,9 @@ INSTALLED = {
 # Packages the executable cannot run without: found by dpkg-shlibdeps, or named by the build for
 # libraries loaded at run time.
 REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1",
-                   "libcurl4")
+                   "libcurl4", "libpsl5", "libicu72", "libzxing2", "libstb0")
+# Libraries no program of the package calls, which the package must not depend on.
+UNCALLED = ("libflite1", "libasound2", "libyuv0", "libssl3", "libdbus-1-3")
 # AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
 APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
 
@@ -168,6 +170,7 @@ def check_package(build, check):
                                                  fields.get("Architecture")), ("quillmar", "0.2.0", "amd64"))
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",") if d.strip()}
         check("dependencies from the shared libraries", sorted(set(REQUIRED_DEPENDS) - depends), [])
+        check("no dependency on a library no program calls", sorted(set(UNCALLED) & depends), [])
         listing = run("dpkg-deb", "--contents", str(deb)).stdout.splitlines()
         files = {line.split()[-1].removeprefix("./") for line in listing if line.startswith("-")}
         check("package contents", sorted(files), sorted(INSTALLED))
