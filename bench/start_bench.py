@@ -30,12 +30,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "peers"))
 sys.path.insert(0, str(ROOT / "bench"))
-import content  # noqa: E402
+from format_bench import PASSWORD, write_vault  # noqa: E402
 from save_bench import first_entry  # noqa: E402
-
-PASSWORD = "bench-password"
 
 
 def programs(folder):
@@ -76,11 +73,7 @@ def main():
         tmp = Path(folder)
         data = tmp / "data"
         data.mkdir()
-        plan = tmp / "plan.json"
-        plan.write_text(json.dumps(content.many_plan(10000, 100)))
-        base = tmp / "base.kdbx"
-        subprocess.run([Path(opts.build) / "tools/kdbx-tool", "write", plan, base, "--cipher", "aes", "--kdf",
-                        "aeskdf", "--rounds", "1000", "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
+        base = write_vault(Path(opts.build) / "tools/kdbx-tool", tmp, 10000)
         work = tmp / "work.kdbx"
         shutil.copyfile(base, work)
         entry, group, form = first_entry(ours[0], data, work)

@@ -8,11 +8,14 @@
            bridge_install writes name the installed executable, and that executable started as
            a browser's native-messaging host answers from there.
   package  builds the Debian package with CPack into a temporary folder and checks its name,
-           control fields, dependencies and contents.
+           control fields, dependencies and contents, Debian's hardening of every program in
+           it (hardening-check), lintian's verdict with informational tags, the changelog's
+           version, and that man finds the manual page.
 
 usage: install_check.py tree|package BUILD_DIR
 """
 import configparser
+import gzip
 import json
 import os
 import shutil
@@ -33,6 +36,9 @@ INSTALLED = {
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
+    "usr/share/man/man1/quillmar.1.gz",
+    "usr/share/doc/quillmar/changelog.gz",
+    "usr/share/doc/quillmar/copyright",
 }
 # Packages the executable cannot run without: found by dpkg-shlibdeps, or named by the build for
 # libraries loaded at run time.
@@ -176,6 +182,29 @@ def check_package(build, check):
         check("package contents", sorted(files), sorted(INSTALLED))
         owners = {tuple(line.split()[1].split("/")) for line in listing}
         check("owned by root", owners, {("root", "root")})
+        check_debian_verdicts(deb, work / "root", check)
+
+
+def check_debian_verdicts(deb, root, check):
+    """What Debian's own tools say of the package and the programs in it."""
+    run("dpkg-deb", "-x", str(deb), str(root))
+    programs = sorted(p for p in root.rglob("*") if p.is_file() and p.read_bytes()[:4] == b"\x7fELF")
+    check("the window program is among the package's programs",
+          "usr/bin/quillmar" in [p.relative_to(root).as_posix() for p in programs], True)
+    # Debian 12's own start files carry no control-flow (CET) note, so no program can show one.
+    verdict = run("hardening-check", "--nocfprotection", *map(str, programs))
+    print(verdict.stdout, flush=True)
+    check("hardening-check --nocfprotection", verdict.returncode, 0)
+    verdict = run("lintian", "-I", "--pedantic", str(deb))
+    tags = [line for line in verdict.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+    print("lintian -I --pedantic:", *(tags or ["no tags"]), sep="\n  ", flush=True)
+    check("lintian -I", (verdict.returncode, [t for t in tags if not t.startswith("P:")]), (0, []))
+
+    with gzip.open(root / "usr/share/doc/quillmar/changelog.gz", "rt") as changelog:
+        check("the changelog's version is the package's", changelog.readline().split()[:2], ["quillmar", "(0.2.0)"])
+    page = run("man", "quillmar", env=dict(os.environ, MANPATH=str(root / "usr/share/man"), MANPAGER="cat",
+                                          MANWIDTH="80"))
+    check("man quillmar shows the page", (page.returncode, "quillmar - password manager" in page.stdout), (0, True))
 
 
 def main(argv):
