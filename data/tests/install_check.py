@@ -18,6 +18,7 @@ import configparser
 import gzip
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -164,8 +165,9 @@ def check_package(build, check):
         if not check("cpack succeeds", done.returncode, 0):
             print(done.stdout, done.stderr)
             return
+        version = cpack_version(build)
         debs = sorted(p.name for p in work.glob("*.deb"))
-        if not check("package file", debs, ["quillmar_0.2.0_amd64.deb"]):
+        if not check("package file", debs, [f"quillmar_{version}_amd64.deb"]):
             return
         deb = work / debs[0]
         print(f"package size: {deb.stat().st_size} bytes", flush=True)
@@ -173,7 +175,7 @@ def check_package(build, check):
         fields = dict(line.strip().split(": ", 1) for line in info.splitlines()
                       if line.startswith(" ") and ": " in line and not line.startswith("  "))
         check("package, version, architecture", (fields.get("Package"), fields.get("Version"),
-                                                 fields.get("Architecture")), ("quillmar", "0.2.0", "amd64"))
+                                                 fields.get("Architecture")), ("quillmar", version, "amd64"))
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",") if d.strip()}
         check("dependencies from the shared libraries", sorted(set(REQUIRED_DEPENDS) - depends), [])
         check("no dependency on a library no program calls", sorted(set(UNCALLED) & depends), [])
@@ -182,10 +184,16 @@ def check_package(build, check):
         check("package contents", sorted(files), sorted(INSTALLED))
         owners = {tuple(line.split()[1].split("/")) for line in listing}
         check("owned by root", owners, {("root", "root")})
-        check_debian_verdicts(deb, work / "root", check)
+        check_debian_verdicts(deb, work / "root", version, check)
 
 
-def check_debian_verdicts(deb, root, check):
+def cpack_version(build):
+    """The version the build gives the package: the project's."""
+    config = (Path(build) / "CPackConfig.cmake").read_text()
+    return re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', config).group(1)
+
+
+def check_debian_verdicts(deb, root, version, check):
     """What Debian's own tools say of the package and the programs in it."""
     run("dpkg-deb", "-x", str(deb), str(root))
     programs = sorted(p for p in root.rglob("*") if p.is_file() and p.read_bytes()[:4] == b"\x7fELF")
@@ -201,7 +209,8 @@ def check_debian_verdicts(deb, root, check):
     check("lintian -I", (verdict.returncode, [t for t in tags if not t.startswith("P:")]), (0, []))
 
     with gzip.open(root / "usr/share/doc/quillmar/changelog.gz", "rt") as changelog:
-        check("the changelog's version is the package's", changelog.readline().split()[:2], ["quillmar", "(0.2.0)"])
+        check("the changelog's version is the package's", changelog.readline().split()[:2],
+              ["quillmar", f"({version})"])
     page = run("man", "quillmar", env=dict(os.environ, MANPATH=str(root / "usr/share/man"), MANPAGER="cat",
                                           MANWIDTH="80"))
     check("man quillmar shows the page", (page.returncode, "quillmar - password manager" in page.stdout), (0, True))
