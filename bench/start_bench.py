@@ -13,9 +13,9 @@ that a drift of the machine's speed falls on both alike:
 
     python3 bench/start_bench.py BUILD_DIR [--older DIR] [--runs 30] [--out FILE]
 
-DIR holds an older build's quillmar-cmd and quillmar (tools/ and shell/ below a build folder,
-or the two side by side). Prints a Markdown table of medians and, with --older, the median of
-the run-by-run ratios; writes it to FILE as well.
+Each folder is a build folder (tools/ and shell/ below it) or holds quillmar-cmd, quillmar and
+kdbx-tool side by side, as copies of an older build's programs do. Prints a Markdown table of
+medians and, with --older, the median of the run-by-run ratios; writes it to FILE as well.
 """
 import argparse
 import datetime
@@ -36,7 +36,7 @@ from save_bench import first_entry  # noqa: E402
 
 
 def programs(folder):
-    """quillmar-cmd and quillmar of a build folder, or of a folder that holds the two."""
+    """quillmar-cmd and quillmar of a build folder, or of a folder that holds them side by side."""
     folder = Path(folder)
     for runner, window in ((folder / "tools/quillmar-cmd", folder / "shell/quillmar"),
                            (folder / "quillmar-cmd", folder / "quillmar")):
@@ -73,7 +73,7 @@ def main():
         tmp = Path(folder)
         data = tmp / "data"
         data.mkdir()
-        base = write_vault(Path(opts.build) / "tools/kdbx-tool", tmp, 10000)
+        base = write_vault(ours[0].parent / "kdbx-tool", tmp, 10000)
         work = tmp / "work.kdbx"
         shutil.copyfile(base, work)
         entry, group, form = first_entry(ours[0], data, work)
