@@ -10,7 +10,9 @@ import re
 import sys
 from pathlib import Path
 
-COPYRIGHT = re.compile(r"^\s*Copyright\s*(?:\(c\)|©)?\s*(.+?)\s*$", re.I | re.M)
+# A holder's line: "Copyright" with "(c)", "©" or a year after it, unlike the licence texts' own
+# mentions of copyright ("Copyright Holder(s)", "COPYRIGHT HOLDER BE LIABLE").
+COPYRIGHT = re.compile(r"^\s*Copyright\s+(?:\(c\)|©|(?=\d))\s*(.+?)\s*$", re.M)
 FONT_FILE = re.compile(r"\s+\S+\.(?:ttf|otf|woff2?):")
 
 
