@@ -3,6 +3,7 @@
 #include "app/user_documents.h"
 #include "core/curl_url_api.h"
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/unicode.h"
 
 #include <fmt/format.h>
@@ -85,9 +86,7 @@ TextResult<fs::path> local_vaults_dir() {
     } else {
         return std::unexpected(std::string("unknown path"));
     }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (const auto ec = core::create_private_folders(dir)) return std::unexpected(ec.message());
     return dir;
 }
 

@@ -11,6 +11,11 @@ bool is_unicode_space(char32_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+bool is_format_char(char32_t c) {
+    const IcuApi* icu = icu_api();
+    return icu && icu->char_type(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+
 std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

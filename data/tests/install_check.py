@@ -28,18 +28,20 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "shell/tests"))
-from window_driver import Checks, Desktop, wait_for  # noqa: E402
+from window_driver import Checks, Desktop, page_processes, wait_for  # noqa: E402
 
 IDENTIFIER = "app.quillmar"
 ICON_SIZES = (32, 128, 256)
 INSTALLED = {
     "usr/bin/quillmar",
+    "usr/lib/quillmar/web-extensions/quillmar-page-guard.so",
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
     "usr/share/man/man1/quillmar.1.gz",
     "usr/share/doc/quillmar/changelog.gz",
     "usr/share/doc/quillmar/copyright",
+    "usr/share/lintian/overrides/quillmar",
 }
 # Packages the executable cannot run without: found by dpkg-shlibdeps, or named by the build for
 # libraries loaded at run time.
@@ -134,6 +136,19 @@ def check_running(program, wm_class, check):
         check("WM_CLASS names the entry's StartupWMClass first",
               props.splitlines()[0], f'WM_CLASS(STRING) = "{wm_class}", "{wm_class.capitalize()}"')
         check("the window has its own icon", "_NET_WM_ICON(CARDINAL)" in props, True)
+        # The page's process has loaded the extension that makes it undumpable, from the installed
+        # tree: root reads that in its maps; any other user sees its /proc files pass to root.
+        guard = program.parent.parent / "lib/quillmar/web-extensions/quillmar-page-guard.so"
+
+        def loaded():
+            for pid in page_processes(desktop.driver_proc.pid):
+                if os.getuid() != 0:
+                    return os.stat(f"/proc/{pid}/status").st_uid == 0
+                with open(f"/proc/{pid}/maps") as maps:
+                    if str(guard) in maps.read():
+                        return True
+            return False
+        check("the page's process runs the installed extension", wait_for("the extension", loaded, 20), True)
 
         reply = desktop.driver.invoke("bridge_install")
         check("bridge_install links the browsers that are there",

@@ -408,8 +408,7 @@ def main(argv):
             pass
     finally:
         desktop.close()
-    print(f"{0 if check.failures else 1} passed, {1 if check.failures else 0} failed")
-    return 1 if check.failures else 0
+    return check.finish()
 
 
 if __name__ == "__main__":

@@ -269,8 +269,7 @@ def main(argv):
         failures.append("run")
     finally:
         desktop.close()
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    return 1 if failures else 0
+    return check.finish()
 
 
 if __name__ == "__main__":

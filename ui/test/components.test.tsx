@@ -219,6 +219,34 @@ describe("application root", () => {
     expect($("[data-testid=lock-notice]")).toBeNull();
   });
 
+  it("says that the window was restarted, over the workspace or on the lock screen", async () => {
+    const { en } = await import("../src/i18n/dictionaries");
+    const locked = { ...unlocked, unlocked: false, path: null };
+    const cases = [
+      { address: "?restarted=1", status: unlocked, banner: en["app.restarted"], notice: null },
+      { address: "?restarted=1", status: locked, banner: null, notice: en["app.restarted"] },
+      { address: "?locked=restarted", status: locked, banner: null, notice: en["app.restartedLocked"] },
+    ];
+    for (const [i, c] of cases.entries()) {
+      window.history.replaceState(null, "", `/index.html${c.address}`);
+      shell(answers({ vault_status: () => c.status }));
+      draw(<AppRoot key={i} />);
+      await flush();
+      expect(!!$("[data-screen=workspace]")).toBe(c.status.unlocked);
+      expect($("[data-testid=restart-notice]")?.textContent ?? null).toBe(c.banner);
+      expect($("[data-testid=lock-notice]")?.textContent ?? null).toBe(c.notice);
+    }
+    // The notice over the workspace closes; the workspace stays.
+    window.history.replaceState(null, "", "/index.html?restarted=1");
+    shell(answers());
+    draw(<AppRoot key="again" />);
+    await flush();
+    act(() => ($("[data-testid=restart-notice] button") as HTMLElement).click());
+    expect($("[data-testid=restart-notice]")).toBeNull();
+    expect($("[data-screen=workspace]")).not.toBeNull();
+    window.history.replaceState(null, "", "/");
+  });
+
   it("keeps the workspace when locking fails", async () => {
     shell(
       answers({
