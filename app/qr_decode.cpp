@@ -124,9 +124,8 @@ QrResult decode_qr_image(std::span<const std::uint8_t> bytes) {
         const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
         const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
         grey.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        qr->resize(pixels.get(), width, height, 0, grey.data(), w, h, 0, 1,
-                                   STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                   STBIR_COLORSPACE_LINEAR, nullptr);
+        qr->resize(pixels.get(), width, height, 0, grey.data(), w, h, 0, 1, STBIR_ALPHA_CHANNEL_NONE, 0,
+                   STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
         width = w;
         height = h;
     } else {
