@@ -3,8 +3,6 @@
 #include "core/errors.h"
 #include "core/unicode.h"
 
-#include <unicode/uchar.h>
-
 namespace shell {
 
 std::string proposed_save_name(std::string_view name) {
@@ -15,7 +13,7 @@ std::string proposed_save_name(std::string_view name) {
     std::string shown;
     for (std::size_t pos = start; pos < name.size();) {
         const char32_t c = core::utf8_next(name, pos);
-        if (u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR) continue;
+        if (core::is_format_char(c)) continue;
         if (c == '.' && shown.empty()) continue;
         core::append_utf8(shown, c);
     }
