@@ -51,6 +51,9 @@ REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19
 UNCALLED = ("libflite1", "libasound2", "libyuv0", "libssl3", "libdbus-1-3")
 # AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
 APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
+# Whether the compressed interface holds chance words changes with every interface build: the
+# override for them stays, and lintian's note that a build did not need it is not a finding.
+CHANCE_WORDS_UNUSED = "unused-override spelling-error-in-binary * [usr/bin/quillmar]"
 
 
 def run(*args, **kw):
@@ -221,7 +224,8 @@ def check_debian_verdicts(deb, root, version, check):
     verdict = run("lintian", "-I", "--pedantic", str(deb))
     tags = [line for line in verdict.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
     print("lintian -I --pedantic:", *(tags or ["no tags"]), sep="\n  ", flush=True)
-    check("lintian -I", (verdict.returncode, [t for t in tags if not t.startswith("P:")]), (0, []))
+    findings = [t for t in tags if not t.startswith("P:") and CHANCE_WORDS_UNUSED not in t]
+    check("lintian -I", (verdict.returncode, findings), (0, []))
 
     with gzip.open(root / "usr/share/doc/quillmar/changelog.gz", "rt") as changelog:
         check("the changelog's version is the package's", changelog.readline().split()[:2],
