@@ -1,10 +1,12 @@
 #include "core/db_merge.h"
 
-#include <botan/mac.h>
+#include "core/siphash.h"
+
 #include <botan/system_rng.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -112,51 +114,50 @@ bool same_group(const kdbx::Group& a, const kdbx::Group& b) {
 // SipHash with a key drawn once for the process: the hashes cover secret values.
 class StateHasher {
 public:
-    explicit StateHasher(char kind) {
-        static const Botan::secure_vector<std::uint8_t> key = Botan::system_rng().random_vec(16);
-        thread_local const std::unique_ptr<Botan::MessageAuthenticationCode> mac =
-            Botan::MessageAuthenticationCode::create_or_throw("SipHash(2,4)");
-        mac_ = mac.get();
-        mac_->set_key(key);  // a finished hash forgets its key
-        number(static_cast<std::uint64_t>(kind));
-    }
-    void number(std::uint64_t v) {
-        std::uint8_t b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-        mac_->update(b, 8);
-    }
+    explicit StateHasher(char kind) : hash_(process_key()) { number(static_cast<std::uint64_t>(kind)); }
+    void number(std::uint64_t v) { hash_.update(v); }
     void time(kdbx::Time t) { number(static_cast<std::uint64_t>(t.time_since_epoch().count())); }
     void text(std::string_view s) {
         number(s.size());
-        mac_->update(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+        hash_.update({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
     }
     void bytes(std::span<const std::uint8_t> b) {
         number(b.size());
-        mac_->update(b.data(), b.size());
+        hash_.update(b);
     }
     void uuid(const std::optional<kdbx::Uuid>& id) {
         number(id.has_value());
-        if (id) mac_->update(id->bytes.data(), id->bytes.size());
+        if (id) hash_.update(id->bytes);
     }
-    StateHash done() {
-        std::uint8_t out[8];
-        mac_->final(out);
-        StateHash h = 0;
-        for (int i = 7; i >= 0; --i) h = (h << 8) | out[i];
-        return h;
-    }
+    StateHash done() { return hash_.finish(); }
 
 private:
-    Botan::MessageAuthenticationCode* mac_ = nullptr;
+    static const std::array<std::uint64_t, 2>& process_key() {
+        static const std::array<std::uint64_t, 2> key = [] {
+            std::array<std::uint64_t, 2> k{};
+            Botan::system_rng().randomize(reinterpret_cast<std::uint8_t*>(k.data()), sizeof k);
+            return k;
+        }();
+        return key;
+    }
+    SipHash hash_;
 };
 
-template <class T>
-std::vector<const T*> by_key(const std::vector<T>& items) {
+// Calls `visit` with the items in the order of their keys (the order same_entry matches them in).
+template <class T, class F>
+void by_key(const std::vector<T>& items, F&& visit) {
+    const auto earlier = [](const T* a, const T* b) { return a->key < b->key; };
+    if (items.size() <= 16) {
+        std::array<const T*, 16> sorted;
+        for (std::size_t i = 0; i < items.size(); ++i) sorted[i] = &items[i];
+        std::sort(sorted.begin(), sorted.begin() + items.size(), earlier);
+        for (std::size_t i = 0; i < items.size(); ++i) visit(*sorted[i]);
+        return;
+    }
     std::vector<const T*> sorted;
-    sorted.reserve(items.size());
     for (const auto& item : items) sorted.push_back(&item);
-    std::sort(sorted.begin(), sorted.end(), [](const T* a, const T* b) { return a->key < b->key; });
-    return sorted;
+    std::sort(sorted.begin(), sorted.end(), earlier);
+    for (const T* item : sorted) visit(*item);
 }
 
 void hash_times(StateHasher& h, const kdbx::Times& t) {
@@ -615,22 +616,19 @@ StateHash entry_state(const kdbx::Entry& e, const kdbx::Database& pool) {
     h.text(e.tags);
     h.number(e.quality_check.value_or(true));
     hash_times(h, e.times);
-    // Fields and attachments by key, as same_entry matches them.
-    const auto fields = by_key(e.strings);
-    h.number(fields.size());
-    for (const auto* f : fields) {
-        h.text(f->key);
-        h.number(f->protect);
-        h.text(f->value.view());
-    }
-    const auto refs = by_key(e.binaries);
-    h.number(refs.size());
-    for (const auto* r : refs) {
-        h.text(r->key);
-        const kdbx::SecureBytes* bytes = pool_bytes(pool, r->ref);
+    h.number(e.strings.size());
+    by_key(e.strings, [&](const kdbx::StringField& f) {
+        h.text(f.key);
+        h.number(f.protect);
+        h.text(f.value.view());
+    });
+    h.number(e.binaries.size());
+    by_key(e.binaries, [&](const kdbx::BinaryRef& r) {
+        h.text(r.key);
+        const kdbx::SecureBytes* bytes = pool_bytes(pool, r.ref);
         h.number(bytes != nullptr);
         if (bytes) h.bytes(*bytes);
-    }
+    });
     h.number(e.auto_type.enabled);
     h.number(static_cast<std::uint64_t>(e.auto_type.obfuscation));
     h.text(e.auto_type.default_sequence.value_or(std::string{}));
