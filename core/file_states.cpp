@@ -52,35 +52,40 @@ bool FileStates::source_wins(const kdbx::Uuid& id, StateHash ours, StateHash the
 }
 
 void FileStates::take(const kdbx::Database& db) {
-    std::unordered_map<kdbx::Uuid, Object, UuidHash> now;
-    now.reserve(objects_.size());
+    // Only what changed lately can tie with another writer's change: a tie needs both versions
+    // made in the same second. The rest is not hashed (a tie there keeps ours, as before), so
+    // the first change after each save costs little however large the vault.
+    const kdbx::Time since = kdbx::now_seconds() - kRecent;
+    const auto recent = [&](const kdbx::Times& t) {
+        return t.last_modification.value_or(kdbx::Time{}) >= since || t.location_changed >= since;
+    };
+    // The map is updated in place: what the file held before stays known as seen.
+    ++generation_;
+    const auto hold = [&](const kdbx::Uuid& id, StateHash content, StateHash place) {
+        Object& o = objects_[id];
+        for (const auto& [before, after] : {std::pair(o.content, content), std::pair(o.place, place)})
+            if (before != 0 && before != after &&
+                std::find(o.earlier.begin(), o.earlier.end(), before) == o.earlier.end())
+                o.earlier.push_back(before);
+        o.content = content;
+        o.place = place;
+        o.generation = generation_;
+    };
     const auto walk = [&](const auto& self, const kdbx::Group& group, const kdbx::Group* parent) -> void {
-        Object& g = now[group.uuid];
-        g.content = group_state(group);
-        if (parent) g.place = place_state(parent->uuid, group.times.location_changed);
-        for (const auto& e : group.entries) {
-            Object& o = now[e.uuid];
-            o.content = entry_state(e, db);
-            o.place = place_state(group.uuid, e.times.location_changed);
-        }
+        if (recent(group.times))
+            hold(group.uuid, group_state(group), parent ? place_state(parent->uuid, group.times.location_changed) : 0);
+        for (const auto& e : group.entries)
+            if (recent(e.times)) hold(e.uuid, entry_state(e, db), place_state(group.uuid, e.times.location_changed));
         for (const auto& child : group.groups) self(self, child, &group);
     };
     walk(walk, db.root, nullptr);
-    for (const auto& record : db.deleted_objects)
-        if (auto [it, added] = now.try_emplace(record.uuid); added) it->second.content = deleted_state(record.deletion_time);
-
-    // What the file held before stays known as seen, for objects gone from it too.
-    const auto remember = [](Object& into, StateHash state) {
-        if (state != 0 && std::find(into.earlier.begin(), into.earlier.end(), state) == into.earlier.end())
-            into.earlier.push_back(state);
-    };
-    for (auto& [id, before] : objects_) {
-        Object& after = now[id];
-        after.earlier = std::move(before.earlier);
-        if (before.content != after.content) remember(after, before.content);
-        if (before.place != after.place) remember(after, before.place);
+    for (const auto& record : db.deleted_objects) {
+        if (record.deletion_time < since) continue;
+        const auto it = objects_.find(record.uuid);
+        if (it == objects_.end() || it->second.generation != generation_) hold(record.uuid, deleted_state(record.deletion_time), 0);
     }
-    objects_ = std::move(now);
+    // Objects that are gone without a record, or no longer recent, are forgotten.
+    std::erase_if(objects_, [&](const auto& item) { return item.second.generation != generation_; });
 }
 
 }  // namespace core

@@ -9,13 +9,14 @@
 // first where they can: see merge_databases.)
 //
 // Only keyed hashes of each object's states are kept (see entry_state): the file's last state of
-// each object, and the states seen in the file before. The vault's own states are taken when
-// first needed (before its first change, or before a merge), so opening and writing pay
-// nothing for them.
+// each object changed in the last day (older ones cannot tie with a change being made now), and
+// the states seen in the file before. The vault's own states are taken when first needed
+// (before its first change, or before a merge), so opening and writing pay nothing for them.
 #pragma once
 
 #include "core/db_merge.h"
 
+#include <chrono>
 #include <unordered_map>
 #include <vector>
 
@@ -44,10 +45,13 @@ private:
         StateHash content = 0;  // its content, or its deletion; 0: not in the file
         StateHash place = 0;    // its parent and LocationChanged
         std::vector<StateHash> earlier;  // states seen in the file before
+        std::uint64_t generation = 0;    // the take() that last saw it
     };
     void take(const kdbx::Database& db);
 
+    static constexpr std::chrono::seconds kRecent{24 * 3600};
     std::unordered_map<kdbx::Uuid, Object, UuidHash> objects_;
+    std::uint64_t generation_ = 0;
     bool pending_ = true;   // the vault's states are the file's, not taken yet
     bool unknown_ = false;  // the vault changed unseen: nothing to compare with
 };

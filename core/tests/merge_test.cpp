@@ -213,20 +213,21 @@ TEST_F(Diverged, CrossedGroupMovesStayATree) {
 // read or written and the file's is none seen there before. Our own change of that second, a
 // stale copy written back, and the merge of a foreign copy (no base) keep ours.
 TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
-    const auto renamed = [&](Vault& v, const kdbx::Uuid& group, std::string name) {
+    const kdbx::Time second = kdbx::now_seconds() - std::chrono::seconds{5};
+    const auto renamed = [&](Vault& v, const kdbx::Uuid& group, std::string name, kdbx::Time when) {
         group_of(v, group).name = std::move(name);
-        group_of(v, group).times.last_modification = at(10);
+        group_of(v, group).times.last_modification = when;
     };
-    // What the file held, all of it changed in second 10: first `moved` as "v1", then as "v2",
+    // What the file held, all of it changed in that second: first `moved` as "v1", then as "v2",
     // and `ours_deleted` deleted for good.
-    for (const auto& id : {theirs_edit, ours_edit, theirs_deleted, changed_after_delete}) edit(base, id, "base", at(10));
-    entry_of(base, changed_after_delete).times.location_changed = at(10);
-    renamed(base, home, "Home");
-    edit(base, moved, "v1", at(10));
+    for (const auto& id : {theirs_edit, ours_edit, theirs_deleted, changed_after_delete}) edit(base, id, "base", second);
+    entry_of(base, changed_after_delete).times.location_changed = second;
+    renamed(base, home, "Home", second);
+    edit(base, moved, "v1", second);
     Vault older = base;
-    edit(base, moved, "v2", at(10));
+    edit(base, moved, "v2", second);
     Vault before_deletion = base;
-    delete_for_good(base, ours_deleted, at(10));
+    delete_for_good(base, ours_deleted, second);
     FileStates states;
     states.file_read(older.db);
     states.file_is_current();  // then base was written
@@ -238,21 +239,23 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     // `moved` it wrote back (ours no longer holds that version among its earlier ones).
     theirs = base;
     entry_of(ours, moved).history.clear();
-    edit(theirs, theirs_edit, "theirs", at(10));
-    edit(theirs, theirs_deleted, "theirs, no history", at(10));
+    edit(theirs, theirs_edit, "theirs", second);
+    edit(theirs, theirs_deleted, "theirs, no history", second);
     entry_of(theirs, theirs_deleted).history.clear();
-    edit(theirs, ours_edit, "theirs", at(10));
-    renamed(theirs, home, "Home (theirs)");
+    edit(theirs, ours_edit, "theirs", second);
+    renamed(theirs, home, "Home (theirs)", second);
+    // A tie of long ago cannot be a change of the same second as ours: it stays ours.
+    renamed(theirs, work, "Work (theirs)", kPast);
     ASSERT_TRUE(kdbx::move_entry(theirs.db.root, changed_after_delete, home));
-    entry_of(theirs, changed_after_delete).times.location_changed = at(10);
+    entry_of(theirs, changed_after_delete).times.location_changed = second;
     kdbx::Entry revived = entry_of(before_deletion, ours_deleted);
     revived.set("Title", "revived", false);
-    revived.times.last_modification = at(10);
+    revived.times.last_modification = second;
     group_of(theirs, work).entries.push_back(revived);
     theirs.db.deleted_objects.clear();
     entry_of(theirs, moved) = entry_of(older, moved);
     // Ours changed one entry in that second too.
-    edit(ours, ours_edit, "ours", at(10));
+    edit(ours, ours_edit, "ours", second);
 
     Vault foreign_merge = ours;  // the import of a copy: no base, every tie stays ours
     ASSERT_TRUE(vault_sync_merge(foreign_merge, theirs.db));
@@ -271,6 +274,7 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     const auto& kept = entry_of(ours, ours_edit).history;
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const kdbx::Entry& v) { return v.get("Title") == "theirs"; }));
     EXPECT_EQ(group_of(ours, home).name, "Home (theirs)");
+    EXPECT_EQ(group_of(ours, work).name, "Work");
     EXPECT_EQ(kdbx::parent_of_entry(ours.db.root, changed_after_delete)->uuid, home);
     ASSERT_NE(kdbx::find_entry(ours.db.root, ours_deleted), nullptr);
     EXPECT_EQ(entry_of(ours, ours_deleted).get("Title"), "revived");
