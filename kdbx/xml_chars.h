@@ -19,20 +19,22 @@ constexpr bool is_xml_char(char32_t c) {
     return c < 0xFFFE || (c > 0xFFFF && c <= 0x10FFFF);
 }
 
-// Whether `text` is printable ASCII only, eight bytes at a time: the quick answer for most texts.
+// Whether `text` is ASCII that XML carries as it stands (printable, tab, line ends), eight
+// bytes at a time: the quick answer for most texts.
 [[gnu::always_inline]] inline bool is_printable_ascii(std::string_view text) {
+    const auto fine = [](unsigned char b) { return (b >= 0x20 && b < 0x80) || b == '\t' || b == '\n' || b == '\r'; };
     std::size_t i = 0;
-    std::uint64_t seen = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        seen |= w | (w - 0x2020202020202020u);  // a byte of 0x80 or more, or below 0x20, sets its top bit
+        // A byte of 0x80 or more, or below 0x20, sets its top bit here; such a word is looked at
+        // byte by byte.
+        if (((w | (w - 0x2020202020202020u)) & 0x8080808080808080u) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (!fine(static_cast<unsigned char>(text[k]))) return false;
     }
-    if ((seen & 0x8080808080808080u) != 0) return false;
-    for (; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b >= 0x80) return false;
-    }
+    for (; i < text.size(); ++i)
+        if (!fine(static_cast<unsigned char>(text[i]))) return false;
     return true;
 }
 

@@ -385,7 +385,10 @@ private:
         const auto a = pull_.attribute(name);
         if (!a) return false;
         if (const auto v = parse_bool(*a)) return *v;
-        return !is_xml_text(*a) && parse_bool(xml_text(*a)).value_or(false);
+        return cleaned_true(*a);
+    }
+    [[gnu::noinline]] static bool cleaned_true(std::string_view value) {
+        return !is_xml_text(value) && parse_bool(xml_text(value)).value_or(false);
     }
 
     bool meta();

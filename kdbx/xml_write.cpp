@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -23,11 +24,20 @@ namespace {
 // The reader refuses deeper documents; the writer does not produce one.
 constexpr int kMaxDepth = 2000;
 
+// The bytes that text content carries as they stand: printable ASCII but markup, tab and LF.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0x20; c < 0x80; ++c) t[c] = c != '&' && c != '<' && c != '>';
+    t['\t'] = t['\n'] = true;
+    return t;
+}();
+
 // Which fields a later field repeats once their keys lose what XML cannot carry: a key is
 // written once, the later value replacing the earlier (as KeePass reads it). Empty when every
 // key is clean, which is what the reader and typed input leave.
 std::vector<bool> repeated_keys(const std::vector<StringField>& fields) {
-    if (std::all_of(fields.begin(), fields.end(), [](const StringField& f) { return is_xml_text(f.key); })) return {};
+    const auto clean = [](const StringField& f) { return is_printable_ascii(f.key) || is_xml_text(f.key); };
+    if (std::all_of(fields.begin(), fields.end(), clean)) return {};
     std::vector<std::string> keys;
     keys.reserve(fields.size());
     for (const StringField& f : fields) keys.push_back(xml_text(f.key));
@@ -95,6 +105,13 @@ private:
             o += t.size();
         };
         for (std::size_t i = 0; i < s.size();) {
+            // A run that is written as it stands, at once.
+            std::size_t j = i;
+            while (j < s.size() && kPlain[static_cast<unsigned char>(s[j])]) ++j;
+            std::memcpy(o, s.data() + i, j - i);
+            o += j - i;
+            if (j == s.size()) break;
+            i = j;
             const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
                 const std::size_t start = i;
@@ -109,10 +126,7 @@ private:
             case '<': put_text("&lt;"); break;
             case '>': put_text("&gt;"); break;
             case '\r': put_text("&#13;"); break;
-            case '\t':
-            case '\n': *o++ = c; break;
-            default:
-                if (c >= 0x20) *o++ = c;
+            default: break;  // what XML cannot carry
             }
         }
         out_.commit(static_cast<std::size_t>(o - begin));
