@@ -327,7 +327,6 @@ private:
     std::optional<Error> error_;
     SecureString scratch_;
     SecureString repaired_;
-    SecureBytes unmasked_;  // a protected value's bytes, reused from one value to the next
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
@@ -633,11 +632,20 @@ bool Reader::string_field(Entry& e) {
         if (is(n, "Key")) return string(f.key);
         if (!is(n, "Value")) return skip();
         if (attr_true("Protected")) {
-            SecureBytes& raw = unmasked_;
-            if (!bytes(n, raw)) return false;
-            stream_.apply(raw);
-            f.value.clear();
-            utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            // Decoded and unmasked in the value's own storage, so that the clear bytes are never
+            // anywhere else.
+            std::string_view t;
+            if (!text(t)) return false;
+            const auto raw = f.value.overwrite(t.size() / 4 * 3);
+            const auto decoded = xml_codec::base64_decode(t, raw);
+            if (!decoded) return bad_value(n);
+            f.value.truncate(*decoded);
+            stream_.apply(raw.first(*decoded));
+            if (first_invalid_utf8(f.value.view()) != std::string_view::npos) {
+                SecureString repaired;
+                utf8_lossy_append(repaired, f.value.view());
+                f.value = std::move(repaired);
+            }
             f.protect = true;
             return true;
         }
