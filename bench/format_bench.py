@@ -26,6 +26,7 @@ import json
 import os
 import platform
 import shlex
+import shutil
 import statistics
 import struct
 import subprocess
@@ -93,35 +94,53 @@ def load():
 
 
 class Run:
-    """One whole process: its argv, what it reads on standard input, and a step before it."""
+    """One whole process: its argv, the file it reads on standard input, and a file copied over
+    another before it (a fresh vault to save)."""
 
-    def __init__(self, argv, stdin, prepare=None):
-        self.argv, self.stdin, self.prepare = [str(a) for a in argv], stdin, prepare
+    def __init__(self, argv, stdin, fresh=None):
+        self.argv, self.stdin, self.fresh = [str(a) for a in argv], str(stdin), fresh and [str(f) for f in fresh]
 
-    def once(self):
-        """Wall, user and kernel seconds and peak memory (KiB) of one run."""
-        if self.prepare:
-            self.prepare()
-        with open(self.stdin, "rb") as stdin:
-            start = time.perf_counter()
-            p = subprocess.Popen(self.argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            _, status, usage = os.wait4(p.pid, 0)
-            wall = time.perf_counter() - start
-        p.returncode = os.waitstatus_to_exitcode(status)
-        if p.returncode != 0:
-            raise SystemExit(f"bench: {' '.join(self.argv)} exited {p.returncode}")
-        return wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss
+    def spec(self):
+        return {"argv": self.argv, "stdin": self.stdin, "fresh": self.fresh}
+
+
+def once(spec):
+    """Wall, user and kernel seconds and peak memory (KiB) of one run."""
+    if spec["fresh"]:
+        source, target = spec["fresh"]
+        shutil.copyfile(source, target)
+        Path(f"{target}.bak").unlink(missing_ok=True)
+    # GNU time starts the program from a small process of its own and tells its peak alone: a
+    # child's peak counts the process it was forked from, as it was until its program started.
+    with open(spec["stdin"], "rb") as stdin, tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + spec["argv"], stdin=stdin,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        kib = int(peak.read().split()[-1])
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"bench: {' '.join(spec['argv'])} exited {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_utime, usage.ru_stime, kib
+
+
+def measure(specs, count):
+    """Every run `count` times after one warm-up each, in turns."""
+    for s in specs:
+        once(s)
+    figures = [[] for _ in specs]
+    for _ in range(count):
+        for s, f in zip(specs, figures):
+            f.append(once(s))
+    return figures
 
 
 def in_turns(runs, count):
-    """Every run `count` times after one warm-up each, in turns; per run, its figures."""
-    for r in runs:
-        r.once()
-    figures = [[] for _ in runs]
-    for _ in range(count):
-        for r, f in zip(runs, figures):
-            f.append(r.once())
-    return figures
+    """The same in a process of its own, which holds none of this one's data."""
+    out = subprocess.run([sys.executable, __file__, "--measure", json.dumps({"runs": [r.spec() for r in runs],
+                                                                            "count": count})],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
 
 
 def kdbxweb_vault(tmp, entries):
@@ -143,6 +162,13 @@ def bulk_vault(tmp, kind, mib):
 
 
 def inflated_size(path):
+    """The size of a KDBX 4 file's inflated content, in a process of its own (see in_turns)."""
+    out = subprocess.run([sys.executable, __file__, "--inflated", str(path)], check=True, capture_output=True,
+                         text=True).stdout
+    return int(out)
+
+
+def inflated_size_here(path):
     """The size of a KDBX 4 file's inflated content (inner header and document), AES-KDF and AES
     only, as the vaults here are made."""
     from Cryptodome.Cipher import AES
@@ -223,7 +249,7 @@ class Vault:
         work_opened = {"cmd": "vault_open", "args": {"path": str(self.work), "password": PASSWORD}}
         edit = requests_file(tmp, f"edit-{path.stem}", [work_opened, {"cmd": "entry_save", "args": {
             "id": first["id"], "group": first["groupId"], "input": form}}])
-        fresh = self.fresh_copy
+        fresh = (path, self.work)
         self.list = [Run([r, "--data-dir", data], listing) for r in runners]
         self.open = [Run([r, "--data-dir", data], open_only) for r in runners]
         self.save = [Run([r, "--data-dir", data], edit, fresh) for r in runners]
@@ -231,10 +257,6 @@ class Vault:
         self.kx_open = Run(["keepassxc-cli", "ls", "-q", path], password)
         self.kx_save = Run(["keepassxc-cli", "edit", "-q", "-t", "Changed", self.work, self.kx_entry(first)], password,
                            fresh)
-
-    def fresh_copy(self):
-        self.work.write_bytes(self.path.read_bytes())
-        Path(f"{self.work}.bak").unlink(missing_ok=True)
 
     @staticmethod
     def kx_entry(first):
@@ -345,6 +367,13 @@ def tool_rows(tmp, build, runner):
 
 
 def main():
+    if sys.argv[1:2] == ["--measure"]:
+        job = json.loads(sys.argv[2])
+        print(json.dumps(measure(job["runs"], job["count"])))
+        return
+    if sys.argv[1:2] == ["--inflated"]:
+        print(inflated_size_here(Path(sys.argv[2])))
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build")
     ap.add_argument("--before", help="an older quillmar-cmd, run in the same turns")
