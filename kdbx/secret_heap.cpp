@@ -33,8 +33,7 @@ constexpr std::size_t kFineLimit = 1024;
 constexpr std::size_t kFineClasses = kFineLimit / kGrain;
 constexpr std::size_t kClasses = kFineClasses + std::bit_width(kSecretSlotLimit / kFineLimit) - 1;
 // The first mapping is small, for the few secrets of a session without a vault; the next ones
-// are each one huge page where the system offers them, so that a vault's values take a page
-// fault every 2 MiB rather than every 4 KiB.
+// are larger, so that a vault's values take few mappings.
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kChunk = std::size_t{2} << 20;
 // A block of pages of its own starts with its mapping's size and whether it is locked.
@@ -132,9 +131,10 @@ private:
     // What is left of the current mapping is abandoned: a new one serves from here on.
     void grow() {
         const std::size_t size = next_ ? kChunk : kFirstChunk;
-        auto* p = static_cast<std::uint8_t*>(map_aligned(size));
+        void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        auto* const p = static_cast<std::uint8_t*>(mapped);
         (void)::madvise(p, size, MADV_DONTDUMP);
-        if (size == kChunk) (void)::madvise(p, size, MADV_HUGEPAGE);
         lock_held(p, size);
         next_ = p;
         end_ = p + size;
@@ -160,18 +160,6 @@ private:
         if (::mlock2(p, size, MLOCK_ONFAULT) != 0 && ::mlock(p, size) != 0) return false;
         locked_ += size;
         return true;
-    }
-
-    // A mapping of `size` bytes, on a boundary of its size.
-    static void* map_aligned(std::size_t size) {
-        constexpr int kProt = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
-        void* p = ::mmap(nullptr, 2 * size, kProt, kFlags, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        auto* const base = static_cast<std::uint8_t*>(p);
-        const std::size_t head = (size - reinterpret_cast<std::uintptr_t>(base) % size) % size;
-        if (head > 0) ::munmap(base, head);
-        ::munmap(base + head + size, size - head);
-        return base + head;
     }
 
     std::mutex mu_;
