@@ -90,9 +90,9 @@ SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t 
     return out;
 }
 
-Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
+Result<SecureBytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
     ByteReader in(data);
-    Bytes out;
+    SecureBytes out;
     out.reserve(data.size());
     for (std::uint64_t index = 0;; ++index) {
         auto tag = in.take(32, "HMAC block tag");

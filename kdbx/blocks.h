@@ -20,7 +20,8 @@ inline constexpr std::size_t kBlockSize = 1024 * 1024;
 Result<SecureBytes> read_hashed_blocks(std::span<const std::uint8_t> data);
 SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t block_size = kBlockSize);
 
-Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
+// The blocks' data, in wiping memory: the payload is decrypted where it lies.
+Result<SecureBytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
 Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key,
                         std::size_t block_size = kBlockSize);
 

@@ -57,6 +57,14 @@ void PageBuffer::grow(std::size_t more) {
     capacity_ = wanted;
 }
 
+void PageBuffer::discard(std::size_t from, std::size_t to) noexcept {
+    const std::size_t page = page_size();
+    const std::size_t first = (from + page - 1) / page * page, last = std::min(to, size_) / page * page;
+    if (first >= last) return;
+    Botan::secure_scrub_memory(data_ + first, last - first);
+    (void)::madvise(data_ + first, last - first, MADV_DONTNEED);
+}
+
 void PageBuffer::release() {
     if (!data_) return;
     // Pages never written to are not resident and hold nothing; the rest are wiped. Should the

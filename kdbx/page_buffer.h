@@ -48,6 +48,9 @@ public:
     void reserve(std::size_t capacity) {
         if (capacity > capacity_) grow(capacity - size_);
     }
+    // Wipes the whole pages within bytes [from, to) and gives them back to the system, for a
+    // reader that is done with them; they read as zeros after.
+    void discard(std::size_t from, std::size_t to) noexcept;
 
 private:
     void grow(std::size_t more);

@@ -314,6 +314,7 @@ private:
     bool group(Group& out, int depth);
     [[gnu::noinline]] bool group_field(std::string_view name, Group& out);
     bool entry(Entry& out, int depth);
+    bool behind();
     [[gnu::noinline]] bool entry_field(std::string_view name, Entry& out);
     bool string_field(Entry& out);
     bool binary_ref(Entry& out);
@@ -328,6 +329,7 @@ private:
     SecureString scratch_;
     SecureString repaired_;
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
+    std::size_t behind_ = 0;  // the document before this was handed to done_with
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
@@ -572,10 +574,27 @@ bool Reader::times(Times& out) {
 bool Reader::group(Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
     return children([&](std::string_view n) {
-        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1);
+        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1) && behind();
         if (is(n, "Group")) return group(g.groups.emplace_back(), depth + 1);
         return group_field(n, g);
     });
+}
+
+// Between entries nothing read holds a view into the document but the open elements' names:
+// the rest of what was read is handed to `done_with`, a few MiB at a time.
+bool Reader::behind() {
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    const std::size_t at = pull_.offset();
+    if (!options_.done_with || at - behind_ < kStep) return true;
+    std::size_t from = behind_;
+    pull_.open_names([&](std::size_t name, std::size_t size) {
+        if (name + size <= from || name >= at) return;
+        if (name > from) options_.done_with(from, name);
+        from = name + size;
+    });
+    if (from < at) options_.done_with(from, at);
+    behind_ = at;
+    return true;
 }
 
 bool Reader::group_field(std::string_view n, Group& g) {

@@ -7,6 +7,7 @@
 #include "test_util.h"
 #include "tests/support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -102,6 +103,44 @@ TEST(File, RoundTripEveryCipherKdfAndCompression) {
                 ASSERT_EQ(db->format.public_custom_data.size(), 1u);
                 EXPECT_EQ(db->format.public_custom_data[0].value, format.public_custom_data[0].value);
             }
+}
+
+// A document of many MiB is given back as it is read, but for the names of the groups still open
+// and of what follows them: a vault with nested groups, entries on both sides of a subgroup and
+// attachments larger than a page reads back whole.
+TEST(File, LargeDocumentReadsBackWholeWhileItIsGivenBack) {
+    Database db = Database::fresh({});
+    db.root.name = "Root";
+    for (int b = 0; b < 3; ++b) db.binaries.push_back({SecureBytes(20000 + b, static_cast<std::uint8_t>(b + 1)), b == 1});
+    const std::string notes(1500, 'n');
+    auto entry = [&](int i) {
+        Entry e;
+        e.uuid = Uuid::random();
+        e.times = Times::fresh();
+        e.set("Title", fmt::format("Entry {}", i), false);
+        e.set("Password", fmt::format("secret {}", i), true);
+        e.set("Notes", notes, false);
+        if (i % 1000 == 0) e.binaries.push_back({"file.bin", static_cast<std::uint32_t>(i / 1000 % 3)});
+        return e;
+    };
+    Group outer, inner;
+    outer.uuid = Uuid::random();
+    outer.name = "Outer";
+    inner.uuid = Uuid::random();
+    inner.name = "Inner";
+    for (int i = 0; i < 4000; ++i) inner.entries.push_back(entry(i));
+    outer.groups.push_back(inner);
+    for (int i = 4000; i < 7000; ++i) outer.entries.push_back(entry(i));
+    db.root.groups.push_back(outer);
+    db.root.entries.push_back(entry(7000));
+
+    const CompositeKey key = password_key("pw");
+    auto file = write_database(db, key);
+    ASSERT_TRUE(file) << file.error().detail;
+    auto back = read_database(*file, key);
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_TRUE(back->root == db.root);
+    EXPECT_TRUE(back->binaries == db.binaries);
 }
 
 TEST(File, WrongKeyDamageAndTruncation) {
