@@ -48,7 +48,12 @@ Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t>
 
 Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data) {
-    auto out = run(cipher, key, iv, SecureBytes(data.begin(), data.end()), true);
+    return encrypt_payload(cipher, key, iv, SecureBytes(data.begin(), data.end()));
+}
+
+Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data) {
+    auto out = run(cipher, key, iv, std::move(data), true);
     if (!out) return fail(Errc::Write, out.error().detail);
     return out;
 }

@@ -18,5 +18,7 @@ Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t>
                                     std::span<const std::uint8_t> iv, SecureBytes&& data);
 Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data);
+Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data);
 
 }  // namespace kdbx

@@ -76,26 +76,28 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     auto stream = make_inner_stream(format.inner, inner_key);
     if (auto xml = write_xml(*stream, plain); !xml) return std::unexpected(xml.error());
 
+    // Each stage's bytes go as soon as the next is made: compressed, then encrypted where they
+    // lie, then framed into the file.
     SecureBytes packed;
-    std::span<const std::uint8_t> content = plain.bytes();
     if (format.compression == Compression::GZip) {
-        auto z = gzip(content);
+        auto z = gzip(plain.bytes());
         if (!z) return std::unexpected(z.error());
         packed = std::move(*z);
-        content = packed;
-        plain = PageBuffer();  // the document is not needed any more
+    } else {
+        packed.assign(plain.data(), plain.data() + plain.size());
     }
+    plain = PageBuffer();  // the document is not needed any more
 
-    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv, content);
+    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
+                                     std::move(packed));
     if (!encrypted) return std::unexpected(encrypted.error());
 
-    const Bytes blocks = write_hmac_blocks(*encrypted, mac_key);
     SecureBytes out;
-    out.reserve(header.size() + 64 + blocks.size());
+    out.reserve(header.size() + 64 + encrypted->size() + (encrypted->size() / kBlockSize + 2) * 36);
     put_bytes(out, header);
     put_bytes(out, sha256(header));
     put_bytes(out, header_hmac(header, mac_key));
-    put_bytes(out, blocks);
+    append_hmac_blocks(out, *encrypted, mac_key);
     return out;
 } catch (const std::bad_alloc&) {
     return fail(Errc::Resources, "not enough memory to write the file");
