@@ -41,6 +41,8 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        watch_at_ = SIZE_MAX;
+        watcher_ = nullptr;
     }
     return *this;
 }
