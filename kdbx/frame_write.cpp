@@ -13,7 +13,7 @@
 namespace kdbx {
 namespace {
 
-constexpr std::size_t kStreamPiece = std::size_t{4} << 20;
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 
 template <class Buffer>
 Buffer random_bytes(std::size_t n) {
@@ -70,7 +70,7 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     // Inner header, then the document through the inner stream, in one buffer.
     const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
     PageBuffer plain;
-    // A compressed payload is deflated as it is written, a piece at a time, each piece's pages
+    // A compressed payload is deflated as it is written, 1 MiB at a time, each piece's pages
     // wiped and given back once it is handed over: the document is never whole in memory.
     std::optional<GzipStream> z;
     std::size_t handed = 0;

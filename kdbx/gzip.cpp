@@ -279,7 +279,8 @@ struct GzipStream::State {
     std::vector<std::unique_ptr<Piece>> pieces;
     std::vector<std::thread> running;  // of the pieces from `first_running` on
     std::size_t first_running = 0;
-    std::size_t threads = deflate_threads();
+    // Four pieces at once keep up with the writer; each more would hold another piece's copy.
+    std::size_t threads = std::min<std::size_t>(deflate_threads(), 4);
     std::size_t total = 0;
 
     // Deflates the piece of `in`, with the window of input before it, on a thread of its own
