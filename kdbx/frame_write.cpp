@@ -99,6 +99,7 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     SecureBytes packed;
     if (z) {
         auto zipped = z->finish(plain.bytes().subspan(handed));
+        z.reset();  // its pieces, gathered into the member now
         if (!zipped) return std::unexpected(zipped.error());
         packed = std::move(*zipped);
     } else {
