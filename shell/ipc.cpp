@@ -1,7 +1,6 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
-#include "shell/byte_values.h"
 #include "shell/call_reader.h"
 
 #include <botan/mem_ops.h>
@@ -328,110 +327,6 @@ void Ipc::emit(std::string_view event, const Json& payload) {
     post_main_([run = run_script_, scripts = std::move(scripts)] {
         for (const auto& s : scripts) run(s);
     });
-}
-
-std::string page_script_interface(std::string_view handler_name, std::string_view page_key) {
-    return fmt::format(R"js((() => {{
-  "use strict";
-  if (window.__QUILLMAR_SHELL__) return;
-  const port = window.webkit?.messageHandlers?.["{0}"];
-  if (!port) return;
-  const post = port.postMessage.bind(port);
-  // The key proves the call comes from this top frame; the id tells this load from the next.
-  const page = Array.from(crypto.getRandomValues(new Uint8Array({2})), (b) => b.toString(16).padStart(2, "0")).join("");
-  const credentials = "{1}" + page;
-  const callbacks = new Map();
-  let nextCallback = 1;
-  // Calls up to the limit (and small replies) travel as lists of byte values, zeroed once handed
-  // over: the shell cannot wipe a string, and a list of numbers holds no copy of a password.
-  const limit = {3};
-  const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
-  // A long reply comes in pieces: all but the last through the piece hook, then the reply with
-  // the last and how many there are. The text is theirs joined once all have come.
-  const pieces = new Map();
-  const pending = (call) => {{
-    let p = pieces.get(call);
-    if (!p) {{
-      p = {{ parts: [], got: 0, count: -1, done: null }};
-      pieces.set(call, p);
-    }}
-    return p;
-  }};
-  const joined = (call, p) => {{
-    if (p.got !== p.count || !p.done) return;
-    pieces.delete(call);
-    p.done(p.parts.join(""));
-  }};
-  const takePiece = (call, index, text) => {{
-    const p = pending(call);
-    if (p.parts[index] === undefined) p.got++;
-    p.parts[index] = text;
-    joined(call, p);
-  }};
-  const shell = Object.freeze({{
-    invoke(cmd, args = {{}}) {{
-      let message;
-      try {{
-        message = JSON.stringify({{ cmd: String(cmd), args }});
-      }} catch (e) {{
-        return Promise.reject(String(e));
-      }}
-      let sent;
-      if (message.length * 3 <= limit) {{
-        const bytes = encoder.encode(message);
-        const values = Array.from(bytes);
-        bytes.fill(0);
-        sent = post([credentials, values]);
-        values.fill(0);
-      }} else {{
-        sent = post([credentials, message]);
-      }}
-      return sent.then(async (answer) => {{
-        let text = answer;
-        if (answer !== null && typeof answer === "object" && !Array.isArray(answer)) {{
-          const p = pending(answer.call);
-          p.count = answer.pieces;
-          text = await new Promise((resolve) => {{
-            p.done = resolve;
-            takePiece(answer.call, answer.pieces - 1, answer.last);
-          }});
-        }} else if (typeof answer !== "string") {{
-          const bytes = Uint8Array.from(answer);
-          answer.fill(0);
-          text = decoder.decode(bytes);
-          bytes.fill(0);
-        }}
-        const reply = JSON.parse(text);
-        if ("ok" in reply) return reply.ok;
-        throw reply.err;
-      }});
-    }},
-    transformCallback(callback) {{
-      const id = nextCallback++;
-      callbacks.set(id, callback);
-      return id;
-    }},
-    unregisterCallback(id) {{
-      callbacks.delete(id);
-    }},
-  }});
-  Object.defineProperty(window, "__QUILLMAR_SHELL__", {{ value: shell }});
-  Object.defineProperty(window, "__QUILLMAR_SHELL_PIECE__", {{
-    value: (to, call, index, text) => {{
-      if (to === page) takePiece(call, index, text);
-    }},
-  }});
-  Object.defineProperty(window, "__QUILLMAR_SHELL_EVENT__", {{
-    value: (to, id, event) => {{
-      if (to !== page) return;
-      const callback = callbacks.get(id);
-      if (callback) callback(event);
-    }},
-  }});
-}})();
-)js",
-                       handler_name, page_key, kPageIdSize / 2, kCallBytesLimit);
 }
 
 }  // namespace shell

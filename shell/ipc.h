@@ -124,10 +124,6 @@ private:
 std::string ok_envelope(std::string_view json_reply);
 std::string err_envelope(std::string_view message);
 
-// The script that the shell injects into our pages' top frame: the script interface over the
-// message handler named `handler_name`, holding `page_key`.
-std::string page_script_interface(std::string_view handler_name, std::string_view page_key);
-
 // The length of a page's own id, which follows the page key in a call's credentials.
 inline constexpr std::size_t kPageIdSize = 32;
 

@@ -5,9 +5,10 @@ of memory, in both languages, never "damaged" or a library's text, and the file 
     out_of_memory_test.py QUILLMAR_CMD KDBX_TOOL
 
 The address-space limit is set on the running process (prlimit), at what it already holds plus a
-margin, so that it does not depend on what starting the process took. The margin (8 MiB) is far
-below what the operation needs (64 MiB to inflate, some 20 MiB to write 10,000 entries), and with
-one malloc arena (MALLOC_ARENA_MAX=1) no thread takes address space of its own: wherever an
+margin, so that it does not depend on what starting the process took. The margin (48 MiB) leaves
+room for the answer (the runner's heap grows 32 MiB at a time) and is far below what the
+operations need (96 MiB of content to inflate, several times that to write it), and with one
+malloc arena (MALLOC_ARENA_MAX=1) no thread takes address space of its own: wherever an
 allocation fails, the answer must be the same. Exit 0 when every check passed, 1 otherwise."""
 import hashlib
 import json
@@ -18,7 +19,7 @@ import sys
 import tempfile
 
 PASSWORD = "out of memory"
-MARGIN = 8 << 20
+MARGIN = 48 << 20
 MESSAGES = {"en-US": "the computer ran out of memory", "pt-PT": "o computador ficou sem memória"}
 failures = []
 
@@ -94,16 +95,14 @@ def main():
     binary, tool = sys.argv[1:3]
     with tempfile.TemporaryDirectory(prefix="quillmar-memory-") as folder:
         data = os.path.join(folder, "data")
-        # 64 MiB of attachment that compresses to almost nothing: the file is small, its content is not.
+        # 96 MiB of attachment that compresses to almost nothing: the file is small, its content is not.
         big = write_vault(tool, folder, "big", {"name": "Big", "root": {"name": "Big", "entries": [
-            {"strings": {"Title": "Scan"}, "attachments": {"scan.txt": {"text": "x" * (64 << 20)}}}], "groups": []}})
-        many = write_vault(tool, folder, "many", {"name": "Many", "root": {"name": "Many", "entries": [
-            {"strings": {"Title": f"Entry {i}", "UserName": f"user{i}@example.org", "Password": f"password-{i}-xyzzy",
-                         "URL": f"https://site{i}.example/", "Notes": f"notes of entry {i} " * 4},
-             "protected": ["Password"]} for i in range(10000)], "groups": []}})
+            {"strings": {"Title": "Scan"}, "attachments": {"scan.txt": {"text": "x" * (96 << 20)}}}], "groups": []}})
         for lang, message in MESSAGES.items():
             r = Runner(binary, data)
             r.call("set_language", lang=lang)
+            # The command module is loaded with the first command that needs it: before the limit.
+            r.call("vault_status")
             before = digest(big)
             r.limit(MARGIN)
             got = r.call("vault_open", path=big, password=PASSWORD)
@@ -113,19 +112,18 @@ def main():
             got = r.call("vault_open", path=big, password=PASSWORD)
             check(got is not None and "ok" in got, f"[{lang}] with memory again it opens: {str(got)[:200]}")
 
-            got = r.call("vault_open", path=many, password=PASSWORD)
             root = r.call("groups")["ok"]["id"]
-            before = digest(many)
+            before = digest(big)
             r.limit(MARGIN)
             saved = r.call("entry_save", id=None, group=root, input=entry("Added while short of memory"))
             r.limit(None)
             check(saved == {"err": message}, f"[{lang}] saving with too little memory left: {saved}")
-            check(digest(many) == before and not leftovers(folder, many),
+            check(digest(big) == before and not leftovers(folder, big),
                   f"[{lang}] the file that could not be saved is as it was, with nothing left beside it")
             status = r.call("vault_status")
             check(status["ok"]["unsaved"] is True, f"[{lang}] the change is kept, unsaved: {status}")
             check("ok" in (r.call("vault_save") or {}), f"[{lang}] with memory again the change is saved")
-            titles = json.loads(subprocess.run([tool, "dump", many, "--password", PASSWORD], check=True,
+            titles = json.loads(subprocess.run([tool, "dump", big, "--password", PASSWORD], check=True,
                                                capture_output=True).stdout)["root"]["entries"]
             check(any(e["strings"].get("Title") == "Added while short of memory" for e in titles),
                   f"[{lang}] the file holds the change")
