@@ -237,7 +237,8 @@ private:
     }
 
     // An entry's tie: a version that is among the other side's earlier versions is the older
-    // one (an edit keeps what it replaced); otherwise the TieBreak decides.
+    // one (an edit keeps what it replaced), and so is a source version made on one that the file
+    // held before ours (a stale copy written back). Otherwise the TieBreak decides.
     bool entry_tie_to_source(const kdbx::Entry& d, const kdbx::Entry& s) const {
         if (!ties_) return false;
         const StateHash ours = entry_state(d, dest_), theirs = entry_state(s, dest_);
@@ -247,6 +248,8 @@ private:
         };
         if (among(d.history, theirs)) return false;
         if (among(s.history, ours)) return true;
+        for (const kdbx::Entry& v : s.history)
+            if (ties_->held_before(d.uuid, entry_state(v, dest_), ours)) return false;
         return ties_->source_wins(d.uuid, ours, theirs);
     }
 

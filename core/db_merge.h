@@ -7,7 +7,8 @@
 // group is removed only once nothing that survives lies below it. A tie of times between two
 // versions that differ (a deletion against a change among them) may instead go to the source
 // when a TieBreak says so; for an entry, a version found among the other side's earlier
-// versions is the older one before the TieBreak is asked.
+// versions is the older one, and so is a source version made on one that came before ours,
+// before the TieBreak is asked.
 #pragma once
 
 #include "kdbx/model.h"
@@ -48,6 +49,8 @@ class TieBreak {
 public:
     virtual ~TieBreak() = default;
     virtual bool source_wins(const kdbx::Uuid& id, StateHash ours, StateHash theirs) const = 0;
+    // Whether `earlier` is a state of the object known to have come before `later`.
+    virtual bool held_before(const kdbx::Uuid& id, StateHash earlier, StateHash later) const = 0;
 };
 
 // Merges `source` into `destination` in place; `ties`, when given, settles ties of content,

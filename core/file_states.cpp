@@ -1,6 +1,7 @@
 #include "core/file_states.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace core {
@@ -49,6 +50,21 @@ bool FileStates::source_wins(const kdbx::Uuid& id, StateHash ours, StateHash the
     };
     // Ours is a version the file held (we did not change it since), theirs one it never held.
     return seen(ours) && !seen(theirs);
+}
+
+bool FileStates::held_before(const kdbx::Uuid& id, StateHash earlier, StateHash later) const {
+    if (pending_ || unknown_) return false;
+    const auto it = objects_.find(id);
+    if (it == objects_.end()) return false;
+    const Object& o = it->second;
+    // The states in the order the file held them: the earlier ones, then the last.
+    const auto position = [&](StateHash state) -> std::size_t {
+        if (state == o.content) return o.earlier.size();
+        const auto at = std::find(o.earlier.begin(), o.earlier.end(), state);
+        return at == o.earlier.end() ? SIZE_MAX : static_cast<std::size_t>(at - o.earlier.begin());
+    };
+    const std::size_t e = position(earlier), l = position(later);
+    return e != SIZE_MAX && l != SIZE_MAX && e < l;
 }
 
 void FileStates::take(const kdbx::Database& db) {

@@ -6,7 +6,8 @@
 // since; the version the merge kept over a stale copy counts too) and the file's version is
 // none it held before (not a stale copy written back by a program that does not merge): then
 // the file's version is the newer change and wins. (An entry's earlier versions settle it
-// first where they can: see merge_databases.)
+// first where they can, with the order in which the file held the versions: see
+// merge_databases.)
 //
 // Only keyed hashes of each object's states are kept (see entry_state): the file's last state of
 // each object changed in the last day (older ones cannot tie with a change being made now), and
@@ -36,6 +37,8 @@ public:
     void file_read(const kdbx::Database& file);
 
     bool source_wins(const kdbx::Uuid& id, StateHash ours, StateHash theirs) const override;
+    // In the order the file held them.
+    bool held_before(const kdbx::Uuid& id, StateHash earlier, StateHash later) const override;
 
 private:
     struct UuidHash {
@@ -44,7 +47,7 @@ private:
     struct Object {
         StateHash content = 0;  // its content, or its deletion; 0: not in the file
         StateHash place = 0;    // its parent and LocationChanged
-        std::vector<StateHash> earlier;  // states seen in the file before
+        std::vector<StateHash> earlier;  // states seen in the file before, oldest first
         std::uint64_t generation = 0;    // the take() that last saw it
     };
     void take(const kdbx::Database& db);

@@ -223,9 +223,14 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     for (const auto& id : {theirs_edit, ours_edit, theirs_deleted, changed_after_delete}) edit(base, id, "base", second);
     entry_of(base, changed_after_delete).times.location_changed = second;
     renamed(base, home, "Home", second);
+    const auto stale = add_entry(base, work, input("e"));
     edit(base, moved, "v1", second);
     Vault older = base;
     edit(base, moved, "v2", second);
+    // `stale` as "s1" was never in a file that we read, "s2" is what the file held.
+    edit(base, stale, "s1", second);
+    const kdbx::Entry unseen_stale = entry_of(base, stale);
+    edit(base, stale, "s2", second);
     Vault before_deletion = base;
     delete_for_good(base, ours_deleted, second);
     FileStates states;
@@ -254,6 +259,10 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     group_of(theirs, work).entries.push_back(revived);
     theirs.db.deleted_objects.clear();
     entry_of(theirs, moved) = entry_of(older, moved);
+    entry_of(theirs, moved).history.clear();  // known as stale only by what the file held
+    // A stale copy that keeps earlier versions, none of them ours: not made on ours.
+    entry_of(theirs, stale) = unseen_stale;
+    entry_of(ours, stale).history.clear();
     // Ours changed one entry in that second too.
     edit(ours, ours_edit, "ours", second);
 
@@ -279,7 +288,8 @@ TEST_F(Diverged, TiesGoToTheFilesNewChangeOfWhatWeLeftAlone) {
     ASSERT_NE(kdbx::find_entry(ours.db.root, ours_deleted), nullptr);
     EXPECT_EQ(entry_of(ours, ours_deleted).get("Title"), "revived");
     EXPECT_FALSE(has_record(ours, ours_deleted));
-    EXPECT_EQ(entry_of(ours, moved).get("Title"), "v2");  // the stale copy does not revert it
+    EXPECT_EQ(entry_of(ours, moved).get("Title"), "v2");  // the stale copies do not revert them
+    EXPECT_EQ(entry_of(ours, stale).get("Title"), "s2");
 
     // Until the states are known again (after a change they did not see), only a version built
     // on ours (ours among its earlier versions) takes a tie.
