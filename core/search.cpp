@@ -222,29 +222,38 @@ void sort_entry_views(std::vector<EntrySummary>& entries) {
     entries = std::move(sorted);
 }
 
-std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query) {
+EntryListing search_listing(const Vault& vault, std::string_view query) {
     std::vector<std::string> terms;
     for (const auto piece : split_white_space(query)) terms.push_back(normalize_text(piece));
-    if (terms.empty()) return entry_list_all(vault);
+    if (terms.empty()) return entry_listing(vault);
 
     const kdbx::Database& db = vault.db;
     const auto bin = recycle_bin_find(db);
-    std::vector<Hit> hits;
-    std::vector<EntrySummary> out;
+    EntryListing listing;
     if (db.root.enable_searching != false && !(bin && db.root.uuid == *bin)) {
-        std::deque<std::vector<std::string>> paths(1);  // the group paths, kept while hits point to them
+        std::vector<Hit> hits;
+        listing.group_paths.emplace_back();  // the root's; the hits point to the paths, kept with them
         EntryTexts texts;
-        search_group(db.root, bin, paths, std::string{}, terms, texts, hits);
+        search_group(db.root, bin, listing.group_paths, std::string{}, terms, texts, hits);
         std::vector<std::size_t> order(hits.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
             return hits[a].title < hits[b].title;
         });
-        out.reserve(hits.size());
-        for (std::size_t i : order) out.push_back(summary_of(*hits[i].entry, *hits[i].group, *hits[i].path, false));
+        listing.entries.reserve(hits.size());
+        for (std::size_t i : order) {
+            ListedEntry listed = shown_fields(*hits[i].entry);
+            listed.group = hits[i].group;
+            listed.group_path = hits[i].path;
+            listing.entries.push_back(listed);
+        }
     }
-    return out;
+    return listing;
+}
+
+std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query) {
+    return summaries_of(search_listing(vault, query));
 }
 
 }  // namespace core
