@@ -181,6 +181,12 @@ std::expected<MessageOptions, std::string> read_message_options(const Json& args
 std::string ok_envelope(std::string_view json_reply) { return envelope(true, json_reply); }
 std::string err_envelope(std::string_view message) { return envelope(false, json_text(Json(message))); }
 
+std::optional<std::string_view> ok_reply(std::string_view envelope) {
+    const std::string_view head = envelope_head(true);
+    if (!envelope.starts_with(head) || !envelope.ends_with('}')) return std::nullopt;
+    return envelope.substr(head.size(), envelope.size() - head.size() - 1);
+}
+
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
          MainPoster post_main, ScriptRunner run_script, std::string page_key)
     : tables_(tables),
@@ -369,6 +375,35 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
     p.parts[index] = text;
     joined(call, p);
   }};
+  // The text of an answer that comes as an object: its pieces, the last one in the answer.
+  const textOf = (answer) => new Promise((resolve) => {{
+    const p = pending(answer.call);
+    p.count = answer.pieces;
+    p.done = resolve;
+    takePiece(answer.call, answer.pieces - 1, answer.last);
+  }});
+  // A long list names the elements that this page holds from earlier ones by their place among
+  // them, and carries the others as its text. The shell keeps the same record: each list adds its
+  // fresh elements, in order, so lists are taken in the order they came.
+  let held = [];
+  let lists = Promise.resolve();
+  const listOf = (answer, fresh) => {{
+    if (answer.reset) held = [];
+    if (held.length !== answer.held) throw "the list names elements this page does not hold";
+    let list = fresh;
+    if (answer.runs !== undefined) {{
+      const runs = JSON.parse(answer.runs);
+      list = [];
+      let next = 0;
+      for (let k = 0; k < runs.length; k += 2) {{
+        const from = runs[k], count = runs[k + 1];
+        if (from < 0) for (let n = 0; n < count; n++) list.push(fresh[next++]);
+        else for (let i = from; i < from + count; i++) list.push(held[i]);
+      }}
+    }}
+    for (const value of fresh) held.push(value);
+    return list;
+  }};
   const shell = Object.freeze({{
     invoke(cmd, args = {{}}) {{
       let message;
@@ -390,12 +425,13 @@ std::string page_script_interface(std::string_view handler_name, std::string_vie
       return sent.then(async (answer) => {{
         let text = answer;
         if (answer !== null && typeof answer === "object" && !Array.isArray(answer)) {{
-          const p = pending(answer.call);
-          p.count = answer.pieces;
-          text = await new Promise((resolve) => {{
-            p.done = resolve;
-            takePiece(answer.call, answer.pieces - 1, answer.last);
-          }});
+          const whole = textOf(answer);
+          if ("held" in answer) {{
+            const list = lists.then(() => whole).then((t) => listOf(answer, JSON.parse(t)));
+            lists = list.catch(() => {{}});
+            return list;
+          }}
+          text = await whole;
         }} else if (typeof answer !== "string") {{
           const bytes = Uint8Array.from(answer);
           answer.fill(0);

@@ -128,7 +128,9 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
     listing.read(
       () => backendClient.entries(selectedGroup, query === "" ? null : query),
       (list) => {
-        setRows(list);
+        // A list of the very entries shown (a long list names those the page holds) leaves the rows
+        // as they are, and the list is not drawn again.
+        setRows((shown) => (shown.length === list.length && shown.every((row, i) => row === list[i]) ? shown : list));
         setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
       },
       (err) => toast(errorText(err), true),
