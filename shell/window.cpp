@@ -694,6 +694,11 @@ std::expected<void, std::string> DesktopWindow::open_url(const std::string& url)
 }  // namespace
 
 std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
+    // The page's process inherits this, before any thread that reads the environment starts: it
+    // runs its scripts without JavaScriptCore's last optimising tier, unless the user says
+    // otherwise. Compiling the interface's hot functions with it took some 160 MB for a moment,
+    // the page's largest use of memory, and the interface ran no slower without it.
+    g_setenv("JSC_useFTLJIT", "false", FALSE);
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
