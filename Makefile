@@ -1,14 +1,15 @@
 # make run: install what is missing, build, start the desktop app.
 # make test: install what is missing, build, run every test.
 # make install: the program, its desktop entry, icons and metadata below PREFIX (and DESTDIR).
-# make package: the Debian package build/quillmar_VERSION_ARCH.deb.
+# make package: the Debian package build/quillmar_VERSION_ARCH.deb, after building and testing the tree.
+# make demo: the interface with its demonstration backend, built and served for a browser.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build test test-native test-ui test-peers run install package bench clean
+.PHONY: all setup configure build test test-native test-ui test-peers run demo install package bench clean
 
 all: build
 
@@ -39,10 +40,13 @@ test-ui:
 run: build
 	@exec $(BUILD)/shell/quillmar
 
+demo: setup
+	@npm --prefix ui run --silent demo
+
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-package: build
+package: test
 	@cmake --build $(BUILD) --target package
 
 bench: build

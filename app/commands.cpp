@@ -2,6 +2,7 @@
 
 #include "app/bodies.h"
 #include "app/bridge.h"
+#include "app/light_commands.h"
 #include "app/state.h"
 
 #include <fmt/format.h>
@@ -411,7 +412,7 @@ constexpr std::array<Command, 59> kCommands{{
          set_language_body(*lang);
          return null_reply();
      }},
-    {"core_version", S, [](const Call&) -> Answer { return text_of(std::string("0.2.0")); }},
+    {"core_version", S, [](const Call&) -> Answer { return std::string(*light_reply("core_version")); }},
     {"local_vaults", S, [](const Call&) -> Answer { return reply(local_vaults()); }},
     {"local_path", S, [](const Call& c) -> Answer {
          APP_TRY(name, c.args().text("name"));

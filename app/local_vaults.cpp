@@ -1,11 +1,12 @@
 #include "app/local_vaults.h"
 
+#include "app/user_documents.h"
 #include "core/curl_url_api.h"
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/unicode.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <optional>
@@ -41,7 +42,8 @@ std::optional<fs::path> file_url_path(const std::string& src) {
         char* scheme = nullptr;
         char* host = nullptr;
         char* path = nullptr;
-        if (curl->get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && g_ascii_strcasecmp(scheme, "file") == 0) {
+        if (curl->get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+            core::equals_ignore_ascii_case(scheme, "file")) {
             const bool has_host = curl->get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
             const bool local = !has_host || std::string_view(host) == "localhost";
             if (local && curl->get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK)
@@ -58,7 +60,7 @@ std::optional<fs::path> file_url_path(const std::string& src) {
 // Schemes are compared without regard to ASCII case.
 bool is_url_with_scheme(const std::string& src, std::string_view scheme) {
     return src.size() > scheme.size() + 1 && src[scheme.size()] == ':' &&
-           g_ascii_strncasecmp(src.c_str(), std::string(scheme).c_str(), scheme.size()) == 0;
+           core::starts_with_ignore_ascii_case(src, scheme);
 }
 
 }  // namespace
@@ -77,16 +79,14 @@ bool same_components(const fs::path& a, const fs::path& b) {
 
 TextResult<fs::path> local_vaults_dir() {
     fs::path dir;
-    if (const gchar* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); docs && *docs) {
-        dir = docs;
+    if (auto docs = user_documents_dir()) {
+        dir = std::move(*docs);
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         dir = fs::path(home) / "Documents";
     } else {
         return std::unexpected(std::string("unknown path"));
     }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (const auto ec = core::create_private_folders(dir)) return std::unexpected(ec.message());
     return dir;
 }
 

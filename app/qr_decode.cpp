@@ -1,12 +1,10 @@
 #include "app/qr_decode.h"
 
+#include "app/qr_libraries.h"
 #include "core/errors.h"
 
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
 #include <botan/base64.h>
 #include <stb_image.h>
-#include <stb_image_resize.h>
 
 #include <sys/stat.h>
 
@@ -83,17 +81,24 @@ std::string cannot_open() {
     return core::tr("could not open the image (use PNG or JPEG)", "não consegui abrir a imagem (usa PNG ou JPEG)");
 }
 
+std::string no_reader() {
+    return core::tr("the QR code reader (libZXing.so.2) could not be loaded",
+                    "não consegui carregar o leitor de códigos QR (libZXing.so.2)");
+}
+
 }  // namespace
 
 std::vector<std::string> scan_qr_grids(std::span<const std::uint8_t> grey, int width, int height) {
+    const QrLibraries* qr = qr_libraries();
+    if (!qr) return {};
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     const ZXing::ImageView view(grey.data(), width, height, ZXing::ImageFormat::Lum);
     std::vector<std::string> texts;
-    for (const auto& result : ZXing::ReadBarcodes(view, hints))
-        if (result.isValid()) texts.push_back(result.text());
+    for (const auto& result : qr->read_barcodes(view, hints))
+        if (result.isValid()) texts.push_back(qr->result_text(&result));
     return texts;
 }
 
@@ -101,6 +106,8 @@ QrResult decode_qr_image(std::span<const std::uint8_t> bytes) {
     if (!recognised_format(bytes) || bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return std::unexpected(cannot_open());
     if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return std::unexpected(cannot_open());
+    const QrLibraries* qr = qr_libraries();
+    if (!qr) return std::unexpected(no_reader());
     int width = 0, height = 0, channels = 0;
     // Refuse pictures whose pixels alone would take gigabytes before decoding them.
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) ||
@@ -117,9 +124,8 @@ QrResult decode_qr_image(std::span<const std::uint8_t> bytes) {
         const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
         const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
         grey.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        stbir_resize_uint8_generic(pixels.get(), width, height, 0, grey.data(), w, h, 0, 1,
-                                   STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                   STBIR_COLORSPACE_LINEAR, nullptr);
+        qr->resize(pixels.get(), width, height, 0, grey.data(), w, h, 0, 1, STBIR_ALPHA_CHANNEL_NONE, 0,
+                   STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
         width = w;
         height = h;
     } else {

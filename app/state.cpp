@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,14 +69,7 @@ bool write_private_file(const std::filesystem::path& path, std::string_view text
     // A file that already holds these bytes, privately, is left as it is: the write and its
     // two flushes to disk cost more than the rest of opening a small vault.
     if (file_holds(path, text)) return true;
-    std::error_code ec;
-    const auto parent = path.parent_path();
-    if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
-        if (std::filesystem::create_directories(parent, ec)) {
-            std::filesystem::permissions(parent, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace, ec);
-        }
-    }
+    if (const auto parent = path.parent_path(); !parent.empty()) (void)core::create_private_folders(parent);
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     return !core::write_file_atomically(path, std::span(data, text.size()), 0600);
 }

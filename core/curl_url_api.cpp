@@ -9,12 +9,8 @@ namespace core {
 namespace {
 
 std::optional<CurlUrlApi> load() {
-    // The library stays loaded for the life of the process.
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "quillmar: cannot load libcurl.so.4: %s\n", dlerror());
-        return std::nullopt;
-    }
+    void* lib = open_library("libcurl.so.4");
+    if (!lib) return std::nullopt;
     CurlUrlApi api{};
     if (take_symbol(lib, "curl_url", api.url) && take_symbol(lib, "curl_url_cleanup", api.cleanup) &&
         take_symbol(lib, "curl_url_set", api.set) && take_symbol(lib, "curl_url_get", api.get) &&

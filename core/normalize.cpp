@@ -1,11 +1,7 @@
 #include "core/normalize.h"
 
+#include "core/icu_api.h"
 #include "core/unicode.h"
-
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,8 +13,10 @@ namespace {
 // The full lower-case mapping of one character, without context (a lone capital sigma maps to
 // the ordinary small sigma) and without a locale's special rules.
 void append_lower(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const IcuApi* icu = c < 0x80 ? nullptr : icu_api();
+    if (!icu) {
+        if (c < 0x80) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        else append_utf8(out, c);
         return;
     }
     UChar src[2];
@@ -26,9 +24,9 @@ void append_lower(std::string& out, char32_t c) {
     U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(c));
     UChar dst[8];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t dst_len = u_strToLower(dst, 8, src, src_len, "", &status);
+    const int32_t dst_len = icu->str_to_lower(dst, 8, src, src_len, "", &status);
     if (U_FAILURE(status) || dst_len > 8) {
-        append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        append_utf8(out, static_cast<char32_t>(icu->to_lower(static_cast<UChar32>(c))));
         return;
     }
     for (int32_t i = 0; i < dst_len;) {
@@ -39,7 +37,9 @@ void append_lower(std::string& out, char32_t c) {
 }
 
 bool is_mark(char32_t c) {
-    const auto type = u_charType(static_cast<UChar32>(c));
+    const IcuApi* icu = icu_api();
+    if (!icu) return false;
+    const auto type = icu->char_type(static_cast<UChar32>(c));
     return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
@@ -48,9 +48,11 @@ bool is_mark(char32_t c) {
 bool is_word_char(char32_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const IcuApi* icu = icu_api();
+    if (!icu) return false;
     const auto uc = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(uc);
+    if (icu->has_binary_property(uc, UCHAR_ALPHABETIC)) return true;
+    const auto type = icu->char_type(uc);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
@@ -59,12 +61,16 @@ namespace {
 // The normalised form of one code point: its full canonical decomposition with the marks
 // dropped and the rest lower-cased. Dropping the marks makes canonical reordering irrelevant:
 // only characters with a non-zero combining class move, and those are all marks.
-void append_normalized_code_point(std::string& out, char32_t c, const icu::Normalizer2* nfd) {
-    icu::UnicodeString decomposition;
-    if (nfd && nfd->getDecomposition(static_cast<UChar32>(c), decomposition)) {
-        for (int32_t i = 0; i < decomposition.length();) {
-            const UChar32 d = decomposition.char32At(i);
-            i += U16_LENGTH(d);
+void append_normalized_code_point(std::string& out, char32_t c, const UNormalizer2* nfd) {
+    // No character decomposes into more than a few code units.
+    UChar decomposition[32];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        nfd ? icu_api()->decomposition(nfd, static_cast<UChar32>(c), decomposition, 32, &status) : -1;
+    if (length >= 0 && U_SUCCESS(status)) {
+        for (int32_t i = 0; i < length;) {
+            UChar32 d = 0;
+            U16_NEXT(decomposition, i, length, d);
             if (!is_mark(static_cast<char32_t>(d))) append_lower(out, static_cast<char32_t>(d));
         }
         return;
@@ -72,10 +78,12 @@ void append_normalized_code_point(std::string& out, char32_t c, const icu::Norma
     if (!is_mark(c)) append_lower(out, c);
 }
 
-const icu::Normalizer2* nfd_instance() {
-    static const icu::Normalizer2* const instance = [] {
+const UNormalizer2* nfd_instance() {
+    static const UNormalizer2* const instance = [] {
+        const IcuApi* icu = icu_api();
+        if (!icu) return static_cast<const UNormalizer2*>(nullptr);
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+        const UNormalizer2* n = icu->nfd_instance(&status);
         return U_SUCCESS(status) ? n : nullptr;
     }();
     return instance;
@@ -144,7 +152,7 @@ void normalize_append(std::string& out, std::string_view text) {
         return;
     }
     const auto& table = two_byte_table();
-    const icu::Normalizer2* nfd = nfd_instance();
+    const UNormalizer2* nfd = nfd_instance();
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
@@ -177,12 +185,13 @@ std::string search_key(std::string_view text) {
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
+    const IcuApi* icu = icu_api();
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t at = i;
         const char32_t c = utf8_next(text, i);
-        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+        if (icu ? icu->is_white_space(static_cast<UChar32>(c)) : c == ' ' || (c >= '\t' && c <= '\r')) {
             if (at > start) pieces.push_back(text.substr(start, at - start));
             start = i;
         }

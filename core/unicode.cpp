@@ -1,12 +1,20 @@
 #include "core/unicode.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "core/icu_api.h"
+
+#include <limits>
 
 namespace core {
 
-bool is_unicode_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_unicode_space(char32_t c) {
+    if (const IcuApi* icu = icu_api()) return icu->has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_format_char(char32_t c) {
+    const IcuApi* icu = icu_api();
+    return icu && icu->char_type(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
 
 std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;
@@ -30,29 +38,39 @@ std::string_view trim_unicode(std::string_view text) {
 
 namespace {
 
-icu::UnicodeString to_icu(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
+using CaseMap = decltype(&u_strToLower);
 
-std::string from_icu(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
+// The full case mapping of the whole text without a locale's special rules. Ill-formed UTF-8
+// reads as U+FFFD. Without ICU only ASCII letters are mapped.
+std::string map_case(std::string_view text, CaseMap IcuApi::*map, char from, char to) {
+    const IcuApi* icu = icu_api();
+    if (!icu || text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= from && c <= to) c = static_cast<char>(c ^ 0x20);
+        return out;
+    }
+    const auto length = static_cast<int32_t>(text.size());
+    std::u16string wide(text.size(), u'\0');
+    int32_t wide_length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu->str_from_utf8(wide.data(), length, &wide_length, text.data(), length, 0xFFFD, nullptr, &status);
+    // A full mapping can lengthen the text, up to three code units for one.
+    std::u16string mapped(static_cast<std::size_t>(wide_length) * 3, u'\0');
+    const int32_t mapped_length = (icu->*map)(mapped.data(), wide_length * 3, wide.data(), wide_length, "", &status);
+    std::string out(static_cast<std::size_t>(mapped_length) * 3, '\0');
+    int32_t out_length = 0;
+    icu->str_to_utf8(out.data(), mapped_length * 3, &out_length, mapped.data(), mapped_length, 0xFFFD, nullptr,
+                     &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(out_length) : 0);
     return out;
 }
 
 }  // namespace
 
-std::string to_lower_unicode(std::string_view text) {
-    icu::UnicodeString u = to_icu(text);
-    u.toLower(icu::Locale::getRoot());
-    return from_icu(u);
-}
+std::string to_lower_unicode(std::string_view text) { return map_case(text, &IcuApi::str_to_lower, 'A', 'Z'); }
 
-std::string to_upper_unicode(std::string_view text) {
-    icu::UnicodeString u = to_icu(text);
-    u.toUpper(icu::Locale::getRoot());
-    return from_icu(u);
-}
+std::string to_upper_unicode(std::string_view text) { return map_case(text, &IcuApi::str_to_upper, 'a', 'z'); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

@@ -18,6 +18,7 @@ using kdbx::utf8_lossy;
 using kdbx::utf8_next;
 
 bool is_unicode_space(char32_t c);  // the White_Space property
+bool is_format_char(char32_t c);    // general category Cf (format characters)
 std::string_view trim_unicode(std::string_view text);
 
 std::string to_lower_unicode(std::string_view text);  // full lower-case mapping

@@ -57,7 +57,9 @@ std::error_code flush_and_close(TempFile& temp) {
 // The new file takes the old one's owner and group where the system allows it (the group
 // alone when only that is allowed), and its permission bits.
 void keep_owner(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // When neither is allowed the file keeps this user's owner and group.
+    [[maybe_unused]] const bool kept =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     // A change of owner clears the set-id bits; the mode is set again after it.
     (void)::fchmod(fd, old.st_mode & 07777);
 }

@@ -1,5 +1,7 @@
 #include "native-host/manifests.h"
 
+#include "core/files.h"
+#include "core/folders.h"
 #include "core/unicode.h"
 
 #include <fmt/format.h>
@@ -74,14 +76,15 @@ std::expected<std::vector<BrowserStatus>, std::error_code> install_host_manifest
     for (const Browser& b : kBrowsers) {
         if (!is_dir(home / b.config_dir)) continue;
         const fs::path manifest = manifest_path(home, b);
-        std::error_code ec;
-        fs::create_directories(manifest.parent_path(), ec);
-        if (ec) return std::unexpected(ec);
-        std::ofstream out(manifest, std::ios::binary | std::ios::trunc);
+        if (const auto ec = core::create_private_folders(manifest.parent_path())) return std::unexpected(ec);
+        // Replaced whole through a new file, never written through a link at its name; the browser,
+        // which runs as the user, only needs to read it.
         const std::string text = manifest_json(executable, b.firefox);
-        if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (out) out.close();
-        if (!out) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        if (const auto ec = core::write_file_atomically(manifest, std::span(bytes, text.size()), 0644)) {
+            return std::unexpected(ec);
+        }
+        std::error_code ec;
         fs::remove(legacy_manifest_path(home, b), ec);
     }
     return browser_status(home, executable);

@@ -43,8 +43,8 @@ std::string manifest_json(const std::filesystem::path& executable, bool firefox)
 
 // The browsers whose configuration folder exists, in table order; changes nothing on disk.
 std::vector<BrowserStatus> browser_status(const std::filesystem::path& home, const std::filesystem::path& executable);
-// Writes the manifest of every present browser and removes the former host's; stops at the first
-// failure, keeping what was written before it.
+// Writes the manifest of every present browser (mode 0644, its missing folders 0700) and removes
+// the former host's; stops at the first failure, keeping what was written before it.
 std::expected<std::vector<BrowserStatus>, std::error_code> install_host_manifests(
     const std::filesystem::path& home, const std::filesystem::path& executable);
 // Removes the current and the former manifests of all six browsers, ignoring every failure.

@@ -1,5 +1,6 @@
 #include "native-host/migration.h"
 
+#include "core/folders.h"
 #include "native-host/fd_io.h"
 #include "native-host/manifests.h"
 
@@ -75,10 +76,7 @@ std::expected<std::vector<std::string>, std::string> migrate_legacy_app_data(con
     if (!fs::is_directory(former, ec)) return std::vector<std::string>{};
     if (entry_exists(current / "settings.json")) return std::vector<std::string>{};
 
-    const bool had_folder = entry_exists(current);
-    fs::create_directories(current, ec);
-    if (ec) return std::unexpected(bridge::os_error_text(ec));
-    if (!had_folder) fs::permissions(current, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (const auto made = core::create_private_folders(current)) return std::unexpected(bridge::os_error_text(made));
 
     std::vector<std::string> copied;
     for (const std::string_view name : kLegacyDataFiles) {

@@ -3,7 +3,7 @@
 
 Every file of the build folder becomes one entry: its request path, its bytes as one brotli
 stream (22-bit window) and its uncompressed size. The folder demo/ is left out: it holds the
-demonstration backend, which only an ordinary browser loads. Script files also give a SHA-256 policy
+demonstration backend, which only an ordinary browser loads; so is Vite's .vite/. Script files also give a SHA-256 policy
 source; each HTML page lists the hashes of its inline scripts (none for ours).
 
 usage: embed_assets.py BROTLI DIST_DIR OUT_CPP [--icon PNG]
@@ -33,6 +33,8 @@ def cpp_string(text: str) -> str:
 
 
 BROWSER_ONLY = "demo"
+# Vite's build record (the bundled packages' licences), read by the package build only.
+LEFT_OUT = (BROWSER_ONLY, ".vite")
 INLINE_SCRIPT = re.compile(rb"<script\b(?![^>]*\bsrc\s*=)[^>]*>(.*?)</script\s*>", re.I | re.S)
 
 
@@ -42,7 +44,7 @@ def main(argv):
         return 2
     brotli, dist, out = argv[1], pathlib.Path(argv[2]), pathlib.Path(argv[3])
     icon = pathlib.Path(argv[5]) if len(argv) == 6 and argv[4] == "--icon" else None
-    files = sorted(p for p in dist.rglob("*") if p.is_file() and p.relative_to(dist).parts[0] != BROWSER_ONLY)
+    files = sorted(p for p in dist.rglob("*") if p.is_file() and p.relative_to(dist).parts[0] not in LEFT_OUT)
     if not any(p.relative_to(dist).as_posix() == "index.html" for p in files):
         print(f"embed_assets: {dist}/index.html is missing; build the interface first", file=sys.stderr)
         return 1

@@ -5,8 +5,8 @@
 
 namespace shell {
 
-// Creates `dir` mode 0700 (its missing parents as usual) and brings an existing one down to
-// 0700; false when it is not a folder afterwards.
+// Creates `dir` and its missing parents mode 0700 and brings an existing `dir` (our own folder,
+// not its parents) down to 0700; false when it is not a folder afterwards.
 bool make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace shell

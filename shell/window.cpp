@@ -10,7 +10,10 @@
 #include "shell/ipc.h"
 #include "shell/main_handoff.h"
 #include "shell/navigation.h"
+#include "shell/page_restarts.h"
+#include "shell/picker_folder.h"
 #include "shell/private_dir.h"
+#include "shell/render_node.h"
 #include "shell/save_name.h"
 #include "shell/serve.h"
 
@@ -79,11 +82,12 @@ std::string case_insensitive_glob(std::string_view extension) {
     return pattern;
 }
 
-// The documents folder when the desktop names one that exists, else home.
-std::string default_save_folder() {
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
-    return g_get_home_dir();
+// The page process's extensions: PREFIX/lib/quillmar/web-extensions beside PREFIX/bin/quillmar,
+// installed or in the build folder alike.
+std::string page_extensions_dir() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (program.parent_path().parent_path() / "lib/quillmar/web-extensions").string();
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
@@ -198,6 +202,7 @@ private:
                                      gpointer);
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     void run_script(const std::string& script);
     void renew_page(std::string_view lock_reason);
     void picker(GtkFileChooserAction action, const std::optional<std::string>& title,
@@ -224,6 +229,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::uint64_t next_call_ = 1;  // numbers the replies sent in pieces; main thread only
+    PageRestarts restarts_;        // main thread only
     HeldElements held_;            // what the page holds of long lists; main thread only
 };
 
@@ -447,6 +453,26 @@ void DesktopWindow::on_automation(WebKitWebContext*, WebKitAutomationSession* se
                      w);
 }
 
+// The page's process ended without our asking (our own ends, when the vault locks, load their
+// page themselves): the session lives here, not in the page, so a new process loads the page at
+// once and the page finds the session as it was. Ending again and again locks the vault first.
+void DesktopWindow::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* w = static_cast<DesktopWindow*>(self);
+    const auto answer = w->restarts_.on_end(std::chrono::steady_clock::now());
+    const std::string address = PageRestarts::address(answer);
+    if (answer == PageRestarts::Answer::Reload) {
+        webkit_web_view_load_uri(w->view_, address.c_str());
+        return;
+    }
+    // Off the main thread: a long command may hold the session lock.
+    w->pool_.submit([w, address] {
+        if (const auto state = w->app_shell_.state()) state->lock();
+        app::clear_copied_secret(*w);
+        post_main([w, address] { webkit_web_view_load_uri(w->view_, address.c_str()); });
+    });
+}
+
 // Once the vault locks, the page's process goes with everything it held (typed passwords,
 // revealed values, replies): a new one loads the page afresh, which tells the lock screen why the
 // vault locked. A window driven by WebDriver loads the page afresh in the same process instead:
@@ -487,6 +513,8 @@ std::expected<void, std::string> DesktopWindow::start_page() {
                                                                      "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Each page process makes itself undumpable as it starts, before any page is loaded in it.
+    webkit_web_context_set_web_extensions_directory(web, page_extensions_dir().c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     const std::string scheme(kScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -518,6 +546,9 @@ std::expected<void, std::string> DesktopWindow::start_page() {
         "enable-developer-extras", static_cast<gboolean>(QUILLMAR_DEVTOOLS), "javascript-can-open-windows-automatically",
         FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
         "enable-media-stream", TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    if (!gpu_render_node_present()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                          "settings", settings, "is-controlled-by-automation",
                                          static_cast<gboolean>(options_.automation), nullptr));
@@ -525,6 +556,7 @@ std::expected<void, std::string> DesktopWindow::start_page() {
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWindow::on_decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&DesktopWindow::on_permission), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopWindow::on_page_ended), this);
     // Each page load numbers its listeners afresh and holds no list elements yet: the previous
     // page's go with it.
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -628,6 +660,8 @@ void DesktopWindow::picker(GtkFileChooserAction action, const std::optional<std:
     GtkFileChooserNative* native =
         gtk_file_chooser_native_new(title ? title->c_str() : nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    // Every picker starts there; a path that the call names, set by `prepare`, takes it elsewhere.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), picker_start_folder().c_str());
     prepare(GTK_FILE_CHOOSER(native));
     auto* call = new PickerCall{std::move(reply), multiple};
     g_signal_connect(native, "response", G_CALLBACK(&picker_response), call);
@@ -651,8 +685,7 @@ void DesktopWindow::dialog_save(SaveOptions options, ServiceReply reply) {
                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
                add_filters(chooser, options.filters);
                // The proposed name comes from the page (an attachment's or a vault's name): only its
-               // last component is proposed, always in the usual folder.
-               gtk_file_chooser_set_current_folder(chooser, default_save_folder().c_str());
+               // last component is proposed, always in the folder every picker starts in.
                if (options.default_path) {
                    gtk_file_chooser_set_current_name(chooser, proposed_save_name(*options.default_path).c_str());
                }

@@ -3,23 +3,26 @@
 // command, {"ok": REPLY} or {"err": "MESSAGE"}, in input order. Application events print as
 // {"event": NAME, "payload": ...}. No window: the clipboard lives in memory. When a line cannot
 // be written, no further command is run and the exit status is 1.
-#include "app/bridge.h"
-#include "app/commands.h"
+//
+// The program itself loads no library beyond the C and C++ run times: it answers the commands
+// that need nothing (core_version) at once, and loads the command module, with the command
+// table and Botan, when a line first asks for another.
 #include "app/heap.h"
-#include "app/shell.h"
-#include "app/state.h"
+#include "app/light_commands.h"
+#include "tools/command_module.h"
 
-#include <botan/mem_ops.h>
-#include <fmt/format.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -42,30 +45,25 @@ void print_answer(bool ok, const std::string& json) {
     if (!written) output_failed = true;
 }
 
-class MemoryApp final : public app::AppHandle {
-public:
-    std::expected<void, std::string> clipboard_write(std::string_view text) override {
-        std::lock_guard lock(mu_);
-        clipboard_ = kdbx::SecureString(text);
-        return {};
-    }
-    std::optional<kdbx::SecureString> clipboard_read() override {
-        std::lock_guard lock(mu_);
-        return clipboard_;
-    }
-    void emit(std::string_view event, const app::OJson& payload) override {
-        print_line(fmt::format("{{\"event\": {}, \"payload\": {}}}", app::OJson(std::string(event)).dump(),
-                               payload.dump(-1, ' ', false, app::OJson::error_handler_t::replace)));
-    }
+std::string json_text(std::string_view message) {
+    return nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
-private:
-    std::mutex mu_;
-    kdbx::SecureString clipboard_;
-};
+const runner::Output output{print_line, print_answer};
 
-std::string err_line(std::string_view message) {
-    return fmt::format("{{\"err\": {}}}",
-                       app::OJson(std::string(message)).dump(-1, ' ', false, app::OJson::error_handler_t::replace));
+// The command module beside this program, loaded and opened once; null after a failure, which
+// is said on standard error.
+runner::Commands* open_commands(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    const auto module = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quillmar-commands.so";
+    void* lib = ec ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    runner::OpenCommands open = nullptr;
+    if (lib) open = reinterpret_cast<runner::OpenCommands>(dlsym(lib, runner::kOpenCommands));
+    if (!open) {
+        std::fprintf(stderr, "quillmar-cmd: cannot load %s: %s\n", module.c_str(), ec ? ec.message().c_str() : dlerror());
+        return nullptr;
+    }
+    return open(data_dir.c_str(), &output);
 }
 
 int usage() {
@@ -94,57 +92,49 @@ int main(int argc, char** argv) {
     }
     if (!data_dir) return usage();
 
-    MemoryApp handle;
-    app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
-    app::Shell shell(handle, pool);
-    auto state = std::make_shared<app::AppState>(*data_dir / "settings.json");
-    shell.manage(state);
-    shell.manage(app::bridge_state_load(*data_dir / "bridge.json"));
-
-    // The auto-lock check, as the application runs it every five seconds.
-    std::thread([state, &handle] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-            if (state->lock_if_idle(app::Clock::now())) handle.emit("vault-locked", app::OJson("inactivity"));
-        }
-    }).detach();
-
+    runner::Commands* commands = nullptr;
+    bool module_failed = false;
     std::string line;
     while (!output_failed && std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        app::Json request;
+        nlohmann::json request;
         bool parsed = true;
         try {
-            request = app::Json::parse(line);
+            request = nlohmann::json::parse(line);
         } catch (const std::exception& e) {
-            print_line(err_line(e.what()));
+            print_answer(false, json_text(e.what()));
             parsed = false;
         }
         // The line may hold a password; the command layer wipes its own copies.
-        Botan::secure_scrub_memory(line.data(), line.size());
+        explicit_bzero(line.data(), line.size());
         if (!parsed) continue;
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            print_line(err_line("each line must be an object with a string \"cmd\""));
+            print_answer(false, json_text("each line must be an object with a string \"cmd\""));
+            continue;
+        }
+        const std::string name = request["cmd"].get<std::string>();
+        if (const auto reply = app::light_reply(name)) {
+            print_answer(true, std::string(*reply));
+            continue;
+        }
+        if (!commands && !module_failed) {
+            commands = open_commands(*data_dir);
+            module_failed = !commands;
+        }
+        if (!commands) {
+            print_answer(false, json_text("the command module could not be loaded"));
             continue;
         }
         // The answer is printed where it is given; the next line is read only after it.
         std::promise<void> answered;
         auto done = answered.get_future();
-        app::Resolver resolver([&answered](bool ok, const std::string& json) {
-            print_answer(ok, json);
-            answered.set_value();
-        });
-        app::Payload payload;
-        if (auto it = request.find("args"); it != request.end()) payload.json = std::move(*it);
-        const std::string name = request["cmd"].get<std::string>();
-        if (!app::invoke_handler(shell, app::Invocation{name, std::move(payload), resolver})) {
-            print_line(err_line(app::command_not_found(name)));
-            continue;
-        }
+        nlohmann::json args = nlohmann::json::object();
+        if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
+        commands->run(name, std::move(args), [&answered] { answered.set_value(); });
         done.get();
     }
     if (std::fflush(stdout) != 0) output_failed = true;
     if (output_failed) std::fputs("quillmar-cmd: the replies could not be written\n", stderr);
-    // The auto-lock thread never ends; leave without waiting for it.
+    // Worker and auto-lock threads may still run; leave without waiting for them.
     std::_Exit(output_failed ? 1 : 0);
 }

@@ -11,6 +11,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
     reportCompressedSize: false,
+    // The npm packages bundled into the page, with their licences, for the Debian package's
+    // copyright file; the window shell leaves Vite's .vite folder out of its embedded assets.
+    license: { fileName: ".vite/licenses.json" },
     // The demonstration backend, loaded only in an ordinary browser, gets a folder of its own,
     // which the window shell leaves out of its embedded assets.
     rolldownOptions: {

@@ -8,13 +8,17 @@
            bridge_install writes name the installed executable, and that executable started as
            a browser's native-messaging host answers from there.
   package  builds the Debian package with CPack into a temporary folder and checks its name,
-           control fields, dependencies and contents.
+           control fields, dependencies and contents, Debian's hardening of every program in
+           it (hardening-check), lintian's verdict with informational tags, the changelog's
+           version, and that man finds the manual page.
 
 usage: install_check.py tree|package BUILD_DIR
 """
 import configparser
+import gzip
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,22 +28,32 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "shell/tests"))
-from window_driver import Checks, Desktop, wait_for  # noqa: E402
+from window_driver import Checks, Desktop, page_processes, wait_for  # noqa: E402
 
 IDENTIFIER = "app.quillmar"
 ICON_SIZES = (32, 128, 256)
 INSTALLED = {
     "usr/bin/quillmar",
+    "usr/lib/quillmar/web-extensions/quillmar-page-guard.so",
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in ICON_SIZES),
+    "usr/share/man/man1/quillmar.1.gz",
+    "usr/share/doc/quillmar/changelog.gz",
+    "usr/share/doc/quillmar/copyright",
+    "usr/share/lintian/overrides/quillmar",
 }
 # Packages the executable cannot run without: found by dpkg-shlibdeps, or named by the build for
 # libraries loaded at run time.
 REQUIRED_DEPENDS = ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbotan-2-19", "libargon2-1",
-                   "libcurl4")
+                   "libcurl4", "libpsl5", "libicu72", "libzxing2", "libstb0")
+# Libraries no program of the package calls, which the package must not depend on.
+UNCALLED = ("libflite1", "libasound2", "libyuv0", "libssl3", "libdbus-1-3")
 # AppStream 0.16 wants three parts in a desktop application's identifier; ours has two.
 APPSTREAM_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
+# Whether the compressed interface holds chance words changes with every interface build: the
+# override for them stays, and lintian's note that a build did not need it is not a finding.
+CHANCE_WORDS_UNUSED = "unused-override spelling-error-in-binary * [usr/bin/quillmar]"
 
 
 def run(*args, **kw):
@@ -125,6 +139,19 @@ def check_running(program, wm_class, check):
         check("WM_CLASS names the entry's StartupWMClass first",
               props.splitlines()[0], f'WM_CLASS(STRING) = "{wm_class}", "{wm_class.capitalize()}"')
         check("the window has its own icon", "_NET_WM_ICON(CARDINAL)" in props, True)
+        # The page's process has loaded the extension that makes it undumpable, from the installed
+        # tree: root reads that in its maps; any other user sees its /proc files pass to root.
+        guard = program.parent.parent / "lib/quillmar/web-extensions/quillmar-page-guard.so"
+
+        def loaded():
+            for pid in page_processes(desktop.driver_proc.pid):
+                if os.getuid() != 0:
+                    return os.stat(f"/proc/{pid}/status").st_uid == 0
+                with open(f"/proc/{pid}/maps") as maps:
+                    if str(guard) in maps.read():
+                        return True
+            return False
+        check("the page's process runs the installed extension", wait_for("the extension", loaded, 20), True)
 
         reply = desktop.driver.invoke("bridge_install")
         check("bridge_install links the browsers that are there",
@@ -156,8 +183,9 @@ def check_package(build, check):
         if not check("cpack succeeds", done.returncode, 0):
             print(done.stdout, done.stderr)
             return
+        version = cpack_version(build)
         debs = sorted(p.name for p in work.glob("*.deb"))
-        if not check("package file", debs, ["quillmar_0.2.0_amd64.deb"]):
+        if not check("package file", debs, [f"quillmar_{version}_amd64.deb"]):
             return
         deb = work / debs[0]
         print(f"package size: {deb.stat().st_size} bytes", flush=True)
@@ -165,14 +193,46 @@ def check_package(build, check):
         fields = dict(line.strip().split(": ", 1) for line in info.splitlines()
                       if line.startswith(" ") and ": " in line and not line.startswith("  "))
         check("package, version, architecture", (fields.get("Package"), fields.get("Version"),
-                                                 fields.get("Architecture")), ("quillmar", "0.2.0", "amd64"))
+                                                 fields.get("Architecture")), ("quillmar", version, "amd64"))
         depends = {d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",") if d.strip()}
         check("dependencies from the shared libraries", sorted(set(REQUIRED_DEPENDS) - depends), [])
+        check("no dependency on a library no program calls", sorted(set(UNCALLED) & depends), [])
         listing = run("dpkg-deb", "--contents", str(deb)).stdout.splitlines()
         files = {line.split()[-1].removeprefix("./") for line in listing if line.startswith("-")}
         check("package contents", sorted(files), sorted(INSTALLED))
         owners = {tuple(line.split()[1].split("/")) for line in listing}
         check("owned by root", owners, {("root", "root")})
+        check_debian_verdicts(deb, work / "root", version, check)
+
+
+def cpack_version(build):
+    """The version the build gives the package: the project's."""
+    config = (Path(build) / "CPackConfig.cmake").read_text()
+    return re.search(r'set\(CPACK_PACKAGE_VERSION "([^"]+)"\)', config).group(1)
+
+
+def check_debian_verdicts(deb, root, version, check):
+    """What Debian's own tools say of the package and the programs in it."""
+    run("dpkg-deb", "-x", str(deb), str(root))
+    programs = sorted(p for p in root.rglob("*") if p.is_file() and p.read_bytes()[:4] == b"\x7fELF")
+    check("the window program is among the package's programs",
+          "usr/bin/quillmar" in [p.relative_to(root).as_posix() for p in programs], True)
+    # Debian 12's own start files carry no control-flow (CET) note, so no program can show one.
+    verdict = run("hardening-check", "--nocfprotection", *map(str, programs))
+    print(verdict.stdout, flush=True)
+    check("hardening-check --nocfprotection", verdict.returncode, 0)
+    verdict = run("lintian", "-I", "--pedantic", str(deb))
+    tags = [line for line in verdict.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+    print("lintian -I --pedantic:", *(tags or ["no tags"]), sep="\n  ", flush=True)
+    findings = [t for t in tags if not t.startswith("P:") and CHANCE_WORDS_UNUSED not in t]
+    check("lintian -I", (verdict.returncode, findings), (0, []))
+
+    with gzip.open(root / "usr/share/doc/quillmar/changelog.gz", "rt") as changelog:
+        check("the changelog's version is the package's", changelog.readline().split()[:2],
+              ["quillmar", f"({version})"])
+    page = run("man", "quillmar", env=dict(os.environ, MANPATH=str(root / "usr/share/man"), MANPAGER="cat",
+                                          MANWIDTH="80"))
+    check("man quillmar shows the page", (page.returncode, "quillmar - password manager" in page.stdout), (0, True))
 
 
 def main(argv):

@@ -1,4 +1,5 @@
 #include "native-host/manifests.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,41 @@ TEST_F(Home, InstallWritesEachPresentBrowserAndUninstallRemoves) {
     uninstall_host_manifests(home);
     for (const auto& s : browser_status(home, exe)) EXPECT_FALSE(s.installed) << s.name;
     EXPECT_TRUE(fs::is_directory(home / ".mozilla/native-messaging-hosts"));
+}
+
+TEST_F(Home, ModesAreFixedAndNoLinkAtTheManifestsNameIsFollowed) {
+    using test_support::mode_of;
+    for (const mode_t mask : {000, 022, 077}) {
+        SCOPED_TRACE(mask);
+        const test_support::TempDir scratch;
+        const fs::path user = scratch.path / "home";
+        const test_support::ScopedUmask umask(mask);
+        // Chromium's folder exists with the user's mode, its manifest folder does not; Chrome's
+        // manifest folder holds a link planted at the manifest's name; ~/.mozilla is the user's
+        // link to a folder elsewhere.
+        fs::create_directories(user / ".config/chromium");
+        ::chmod((user / ".config/chromium").c_str(), 0755);
+        fs::create_directories(user / ".config/google-chrome/NativeMessagingHosts");
+        const fs::path victim = scratch.path / "victim";
+        std::ofstream(victim) << "keep";
+        fs::create_symlink(victim, manifest_path(user, kBrowsers[0]));
+        fs::create_directory(scratch.path / "mozilla-elsewhere");
+        fs::create_directory_symlink(scratch.path / "mozilla-elsewhere", user / ".mozilla");
+
+        auto r = install_host_manifests(user, exe);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->size(), 3u);
+        for (const auto& s : *r) {
+            EXPECT_TRUE(s.installed) << s.name;
+            EXPECT_FALSE(fs::is_symlink(s.manifest)) << s.name;
+            EXPECT_EQ(mode_of(s.manifest.c_str()), 0644u) << s.name;
+        }
+        EXPECT_EQ(read(victim), "keep");
+        EXPECT_EQ(mode_of((user / ".config/chromium/NativeMessagingHosts").c_str()), 0700u);
+        EXPECT_EQ(mode_of((user / ".config/chromium").c_str()), 0755u);
+        EXPECT_EQ(mode_of((scratch.path / "mozilla-elsewhere/native-messaging-hosts").c_str()), 0700u);
+        EXPECT_TRUE(fs::is_symlink(user / ".mozilla"));
+    }
 }
 
 TEST_F(Home, ManifestLayout) {

@@ -34,6 +34,11 @@ TEST(AssetTable, HoldsExactlyTheInterfaceBuild) {
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
         if (!item.is_regular_file()) continue;
         const std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+        // Vite's build record is no page's.
+        if (key.starts_with("/.vite/")) {
+            EXPECT_FALSE(table.get(key)) << key;
+            continue;
+        }
         // The demonstration backend is for an ordinary browser only and stays out of the table.
         if (key.starts_with("/demo/")) {
             ++browser_only;

@@ -28,7 +28,7 @@ import subprocess
 import sys
 import time
 
-from window_driver import SKIP, Checks, Desktop, wait_for
+from window_driver import SKIP, Desktop, run_in_english, wait_for
 
 MASTER = "journey master 42"
 OLD_MASTER = "old house key 31"
@@ -109,6 +109,11 @@ class Journeys:
 
     def wait_rows(self, want):
         return wait_for(f"entry rows {want}", lambda: sorted(self.rows()) == sorted(want) and self.rows(), 15)
+
+    def open_settings(self):
+        self.driver.click_text(".side .bottom button", "Settings")
+        # The settings arrive after the dialog opens and push its buttons down: a click before then misses.
+        self.driver.find("#s-lock")
 
     def alert(self):
         return wait_for("an error under the form", lambda: self.driver.text(".lock-form .error[role=alert]"), 20)
@@ -222,7 +227,7 @@ class Journeys:
 
         # "Save now" in the settings merges an outside change too, and the list shows it.
         kx(["add", "-q", "-u", "later", self.vault, "Later"], MASTER)
-        d.click_text(".side .bottom button", "Settings")
+        self.open_settings()
         d.click_text(".modal button", "Save now")
         wait_for("the saved notice", lambda: "Vault saved" in (d.text(".toasts") or ""), 10)
         d.click(".modal header button")
@@ -243,7 +248,7 @@ class Journeys:
                 d.type("#mp", MASTER)
                 d.click(".lock-form button[type=submit]")
                 self.screen("workspace")
-                d.click_text(".side .bottom button", "Settings")
+                self.open_settings()
                 d.click_text(".modal .seg button", "Português")
                 d.click(".modal header button")
                 self.no_modal()
@@ -386,30 +391,15 @@ def main(argv):
     if not desktop.xvfb:
         print("skip: no display server could be started")
         return SKIP
-    check = Checks()
-    try:
-        desktop.start()
-        driver = desktop.driver
-        driver.script("localStorage.setItem('quillmar.lang', 'en'); location.reload(); return true;")
-        wait_for("the welcome screen", lambda: driver.script("return !!document.querySelector('.unlock .panel')"), 30)
-        journeys = Journeys(desktop, out_dir, check)
-        for n, journey in enumerate((journeys.create_add_lock_unlock, journeys.outside_change_merged,
-                                     journeys.wrong_password, journeys.import_and_recycle,
-                                     journeys.open_with_key_file), 1):
+
+    def journeys(check):
+        runs = Journeys(desktop, out_dir, check)
+        for n, journey in enumerate((runs.create_add_lock_unlock, runs.outside_change_merged, runs.wrong_password,
+                                     runs.import_and_recycle, runs.open_with_key_file), 1):
             started = time.time()
             journey()
             print(f"measure: journey {n} ({journey.__name__}) in {time.time() - started:.1f} s", flush=True)
-    except Exception as e:  # report and fail; the cleanup below always runs
-        print(f"FAIL {type(e).__name__}: {e}")
-        check.failures.append("run")
-        try:
-            desktop.screenshot(os.path.join(out_dir, "window-journey-failed.png"), 5)
-        except Exception:
-            pass
-    finally:
-        desktop.close()
-    print(f"{0 if check.failures else 1} passed, {1 if check.failures else 0} failed")
-    return 1 if check.failures else 0
+    return run_in_english(desktop, os.path.join(out_dir, "window-journey-failed.png"), journeys)
 
 
 if __name__ == "__main__":

@@ -64,21 +64,27 @@ def main(argv):
                         "recent": []}
             driver.invoke("settings_set", {"settings": settings})
             # The events heard are kept where they outlive the page's process.
+            # With a number, callbacks are taken until that one: the page's own subscriptions may not
+            # have taken theirs yet when the test asks.
             listen = """window.__smokeLocked = [];
                 const s = window.__QUILLMAR_SHELL__;
-                const handler = s.transformCallback((e) => {
-                    window.__smokeLocked.push(e);
-                    localStorage.setItem('quillmar.smoke.locked', JSON.stringify(window.__smokeLocked));
-                });
+                const [upTo] = arguments;
+                let handler;
+                do {
+                    handler = s.transformCallback((e) => {
+                        window.__smokeLocked.push(e);
+                        localStorage.setItem('quillmar.smoke.locked', JSON.stringify(window.__smokeLocked));
+                    });
+                } while (upTo !== null && handler < upTo);
                 s.invoke('plugin:event|listen', {event: 'vault-locked', target: {kind: 'Any'}, handler});
                 return handler;"""
             # Listeners belong to their page: after a reload, whose page numbers its callbacks from 1
             # again, the first page's listener must not reach the new page's callback of that number.
-            before = driver.script(listen)
+            before = driver.script(listen, None)
             driver.script("location.reload(); return true;")
             wait_for("the page again", lambda: driver.script(
                 "return !window.__smokeLocked && !!document.querySelector('#root [data-screen=lock]')"), 30)
-            check("the same callback number after the reload", driver.script(listen), before)
+            check("the same callback number after the reload", driver.script(listen, before), before)
             fresh_load = driver.page_load()
             created = driver.invoke("vault_create", {"path": f"{home}/idle.kdbx", "name": "Idle",
                                                      "password": "correct horse battery", "keyFile": None})
@@ -280,8 +286,7 @@ def main(argv):
         failures.append("run")
     finally:
         desktop.close()
-    print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")
-    return 1 if failures else 0
+    return check.finish()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Drives quillmar-cmd through its command lines: replies in order, failures, settings.json in
-the data folder, and, once the vault bodies are there, a vault journey that keepassxc-cli reads."""
+the data folder, the libraries loaded only when a command first needs them, and, once the vault
+bodies are there, a vault journey that keepassxc-cli reads."""
+import base64
 import json
 import os
 import shutil
@@ -8,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import zlib
 
 BINARY = sys.argv[1]
 SKIP = 77
@@ -84,6 +87,45 @@ def basics(tmp):
                               "quickUnlock": True, "recent": []}}], f"damaged settings: {replies}")
 
 
+def png_1x1():
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", bytes([0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0])) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff")) + chunk(b"IEND", b""))
+
+
+# Libraries that the runner loads when a command first needs them, by the start of their names.
+WATCHED = ("libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb", "libcurl", "libpsl")
+
+
+def libraries_on_demand(tmp):
+    """Each command in turn, with the watched libraries loaded once it is answered."""
+    steps = [
+        (cmd("core_version"), set()),
+        (cmd("vault_status"), {"libbotan-2"}),
+        (cmd("set_language", lang="en-US"), {"libbotan-2", "libicuuc"}),
+        (cmd("local_vaults"), {"libbotan-2", "libicuuc", "libglib-2.0"}),
+        (cmd("qr_decode", data=base64.b64encode(png_1x1()).decode()),
+         {"libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb"}),
+    ]
+    home = os.path.join(tmp, "home")
+    os.makedirs(home)
+    proc = subprocess.Popen([BINARY, "--data-dir", os.path.join(tmp, "lazy-data")], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True, env=dict(os.environ, HOME=home))
+    try:
+        for request, expected in steps:
+            proc.stdin.write(json.dumps(request) + "\n")
+            proc.stdin.flush()
+            reply = json.loads(proc.stdout.readline())
+            with open(f"/proc/{proc.pid}/maps") as f:
+                names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+            loaded = {w for w in WATCHED if any(n.startswith(w + ".so") or n.startswith(w + "-") for n in names)}
+            check(loaded == expected, f"libraries after {request['cmd']} ({reply}): {sorted(loaded)}")
+    finally:
+        proc.stdin.close()
+        proc.wait(timeout=60)
+
+
 def journey(tmp):
     data = os.path.join(tmp, "journey-data")
     vault = os.path.join(tmp, "Journey.kdbx")
@@ -145,6 +187,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="quillmar-cmd-")
     try:
         basics(tmp)
+        libraries_on_demand(tmp)
         journey_result = journey(tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -8,6 +8,8 @@ import { launchChromium } from "./browser.mjs";
 import { serveDist } from "./server.mjs";
 import { check, checks } from "./checks.mjs";
 import "./ui-lock.mjs";
+import "./ui-axe.mjs";
+import "./ui-keys.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.join(here, "..", "dist");

@@ -14,7 +14,7 @@ const TYPES = {
   ".png": "image/png",
 };
 
-export async function serveDist(root) {
+export async function serveDist(root, port = 0) {
   const base = path.resolve(root);
   const server = createServer(async (req, res) => {
     let rel;
@@ -35,7 +35,7 @@ export async function serveDist(root) {
     res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream", "Cache-Control": "no-store" });
     res.end(body);
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+  await new Promise((resolve, reject) => server.once("error", reject).listen(port, "127.0.0.1", resolve));
+  const bound = server.address().port;
+  return { url: `http://127.0.0.1:${bound}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }

@@ -108,11 +108,11 @@ export default function register({ check, unlockDemo, expectEqual, shots }) {
     const copies = await page.evaluate(() => window.__shellCalls.filter((c) => c.cmd === "entry_copy").map((c) => c.args));
     expectEqual(copies, [{ id: "e37", field: "password" }], "Ctrl+C copies the selected entry");
 
-    // Scrolled far away, the focused and selected row stays drawn, once, and keeps the focus.
+    // Scrolled far away, the active and selected row stays drawn, once, and the list keeps the focus.
     await rows.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
     await page.waitForSelector('.rows .row >> text="Entry 1000"');
-    expectEqual(await page.evaluate(() => [document.querySelectorAll("#row-e37").length, document.activeElement?.id]),
-      [1, "row-e37"], "the focused row while scrolled away");
+    expectEqual(await page.evaluate(() => [document.querySelectorAll("#row-e37").length, document.activeElement?.getAttribute("role"),
+      document.activeElement?.getAttribute("aria-activedescendant")]), [1, "listbox", "row-e37"], "the active row while scrolled away");
 
     // Scrolled to its end, the list draws its last rows; the tree likewise.
     await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));

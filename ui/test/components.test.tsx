@@ -2,6 +2,9 @@
 import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../src/app/AppRoot";
+import { AutoLockTimer } from "../src/app/AutoLockTimer";
+import { backendClient } from "../src/backend/client";
+import type { Settings } from "../src/backend/types";
 import { KeyFilePicker } from "../src/components/KeyFilePicker";
 import { Modal } from "../src/components/Modal";
 import { NewMasterPassword } from "../src/components/NewMasterPassword";
@@ -11,7 +14,7 @@ import { useTranslate } from "../src/i18n/LanguageProvider";
 import { setBackend } from "../src/backend/backend";
 import { demoBackend } from "../src/backend/demo/demoBackend";
 import { fakeShell } from "./fake-shell";
-import { draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
+import { deferred, draw as drawInRoot, drawn, unmount, useScreenRoot } from "./screen-root";
 
 useScreenRoot();
 
@@ -82,6 +85,106 @@ describe("dialog frame", () => {
     act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
     expect(onClose).toHaveBeenCalledTimes(2);
     expect($("[role=dialog]")!.getAttribute("aria-labelledby")).toBe($("h2")!.id);
+  });
+
+  /** A page with a button that opens a dialog, the dialog's own fields, and a notice area beside. */
+  function Page({ open, fields, onClose = () => {} }: { open: boolean; fields: boolean; onClose?: () => void }) {
+    return (
+      <div>
+        <main>
+          <button id="opener">open</button>
+        </main>
+        <div role="status" id="notices" />
+        {open && (
+          <Modal title="T" onClose={onClose} footer={<button id="last">last</button>}>
+            {fields && <input id="first-field" />}
+          </Modal>
+        )}
+      </div>
+    );
+  }
+  const tab = (shiftKey = false) => {
+    const e = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+    act(() => void document.activeElement!.dispatchEvent(e));
+    return e.defaultPrevented;
+  };
+  const focusedId = () => (document.activeElement as HTMLElement | null)?.id || document.activeElement?.getAttribute("role");
+
+  it("takes the focus to its first field, else to itself, and gives it back to its opener", () => {
+    for (const fields of [true, false]) {
+      draw(<Page open={false} fields={fields} />);
+      $("#opener")!.focus();
+      draw(<Page open fields={fields} />);
+      expect(focusedId()).toBe(fields ? "first-field" : "dialog");
+      draw(<Page open={false} fields={fields} />);
+      expect(focusedId()).toBe("opener");
+    }
+  });
+
+  it("makes what lies behind it inert, but not the notices, until it closes", () => {
+    draw(<Page open fields />);
+    expect([$("main")!.hasAttribute("inert"), $("#notices")!.hasAttribute("inert"), $(".scrim")!.closest("[inert]")]).toEqual([true, false, null]);
+    draw(<Page open={false} fields />);
+    expect($("main")!.hasAttribute("inert")).toBe(false);
+  });
+
+  it("keeps Tab and Shift+Tab inside, round from its last control to its first and back", () => {
+    draw(<Page open fields />);
+    $("#last")!.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement!.getAttribute("aria-label")).toBe("Close");
+    expect(tab(true)).toBe(true);
+    expect(focusedId()).toBe("last");
+    // Between the two ends the page's own order applies.
+    $("#first-field")!.focus();
+    expect(tab()).toBe(false);
+  });
+
+  it("lets only the top-most of two dialogs take Escape and the Tab key", () => {
+    const onClose = vi.fn();
+    draw(<Page open fields onClose={onClose} />);
+    // A second dialog opens over the first (a pairing request while the settings are open).
+    draw(
+      <>
+        <Page open fields onClose={onClose} />
+        <Modal title="Over" onClose={() => {}}>
+          <button id="over-button">x</button>
+        </Modal>
+      </>,
+    );
+    expect($$(".scrim")[0].closest("[inert]")).not.toBeNull();
+    act(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(onClose).not.toHaveBeenCalled();
+    $("#over-button")!.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement!.closest(".modal")!.textContent).toContain("Over");
+  });
+
+  it("gives the focus, when its opener is gone, to its opener's opener or to the page's home field", () => {
+    function Replaced({ step }: { step: 0 | 1 | 2 | 3 }) {
+      return (
+        <div>
+          {step < 3 && <button id="opener">open</button>}
+          <input id="home" data-focus-home="" />
+          {step === 1 && (
+            <Modal title="first" onClose={() => {}}>
+              <button id="replace">replace</button>
+            </Modal>
+          )}
+          {step === 2 && <Modal title="second" onClose={() => {}} />}
+        </div>
+      );
+    }
+    draw(<Replaced step={0} />);
+    $("#opener")!.focus();
+    draw(<Replaced step={1} />);
+    $("#replace")!.focus();
+    draw(<Replaced step={2} />);
+    draw(<Replaced step={0} />);
+    expect(focusedId()).toBe("opener");
+    draw(<Replaced step={1} />);
+    draw(<Replaced step={3} />);
+    expect(focusedId()).toBe("home");
   });
 });
 
@@ -244,6 +347,34 @@ describe("application root", () => {
     expect($$(".rows .row b").map((b) => b.textContent)).toEqual(["Bank", "Mail"]);
   });
 
+  it("says that the window was restarted, over the workspace or on the lock screen", async () => {
+    const { en } = await import("../src/i18n/dictionaries");
+    const locked = { ...unlocked, unlocked: false, path: null };
+    const cases = [
+      { address: "?restarted=1", status: unlocked, banner: en["app.restarted"], notice: null },
+      { address: "?restarted=1", status: locked, banner: null, notice: en["app.restarted"] },
+      { address: "?locked=restarted", status: locked, banner: null, notice: en["app.restartedLocked"] },
+    ];
+    for (const [i, c] of cases.entries()) {
+      window.history.replaceState(null, "", `/index.html${c.address}`);
+      shell(answers({ vault_status: () => c.status }));
+      draw(<AppRoot key={i} />);
+      await flush();
+      expect(!!$("[data-screen=workspace]")).toBe(c.status.unlocked);
+      expect($("[data-testid=restart-notice]")?.textContent ?? null).toBe(c.banner);
+      expect($("[data-testid=lock-notice]")?.textContent ?? null).toBe(c.notice);
+    }
+    // The notice over the workspace closes; the workspace stays.
+    window.history.replaceState(null, "", "/index.html?restarted=1");
+    shell(answers());
+    draw(<AppRoot key="again" />);
+    await flush();
+    act(() => ($("[data-testid=restart-notice] button") as HTMLElement).click());
+    expect($("[data-testid=restart-notice]")).toBeNull();
+    expect($("[data-screen=workspace]")).not.toBeNull();
+    window.history.replaceState(null, "", "/");
+  });
+
   it("keeps the workspace when locking fails", async () => {
     shell(
       answers({
@@ -274,6 +405,34 @@ describe("application root", () => {
       { event: "bridge-pair", eventId: 9 },
       { event: "vault-locked", eventId: 9 },
     ]);
+  });
+});
+
+describe("auto-lock countdown", () => {
+  it("follows the setting once a change is stored, also one stored before its own first read answered", async () => {
+    const stored: Settings = { autoLockMinutes: 5, clipboardClearSeconds: 30, groupSort: "name", quickUnlock: false, recent: [] };
+    const firstRead = deferred<Settings>();
+    let refuse = false;
+    shell((cmd, args) => {
+      if (cmd === "settings_get") return firstRead.promise;
+      if (cmd === "settings_set") {
+        if (refuse) throw "disk full";
+        return args.settings;
+      }
+      return null;
+    });
+    const timer = () => $(".timer")!.textContent;
+    draw(<AutoLockTimer />);
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 1 }));
+    // The first read answers late, with the value from before the change.
+    firstRead.resolve(stored);
+    await flush();
+    expect(timer()).toBe("Locks in 1:00 without activity");
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 0 }));
+    expect(timer()).toBe("Auto-lock off");
+    refuse = true;
+    await act(() => backendClient.setSettings({ ...stored, autoLockMinutes: 10 }).catch(() => {}));
+    expect(timer()).toBe("Auto-lock off");
   });
 });
 

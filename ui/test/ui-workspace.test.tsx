@@ -2,6 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EntrySummary, GroupNode, VaultStatus } from "../src/backend/types";
+import { listKeyTarget } from "../src/screens/listKeys";
 import { VaultWorkspace } from "../src/screens/VaultWorkspace";
 import {
   $,
@@ -146,7 +147,7 @@ describe("loading", () => {
     expect(onStatus).toHaveBeenCalledWith(vault.status);
     expect($$("nav.groups button.nav .n").map((n) => n.textContent)).toEqual(["All entries", "Personal", "Work", "Servers", "Recycle Bin"]);
     expect($("nav.groups button.nav.on .c")!.textContent).toBe("2");
-    expect(row("Recycle Bin").querySelector(".tw")!.childElementCount).toBe(0);
+    expect(row("Recycle Bin").closest(".tree-row")!.querySelector(".tw-toggle")).toBeNull();
     expect(row("Work").querySelector(".c")!.getAttribute("title")).toBe("1 including subgroups");
     expect(row("Servers").style.paddingLeft).toBe("24px");
     expect(meta()).toBe("All entries · 3");
@@ -230,11 +231,52 @@ describe("search", () => {
     key($(".rows .row")!, "ArrowUp");
     expect(selected()).toBe("NAS");
   });
+
+  it("the list is one Tab stop naming its active row, moved by Home and End; a press keeps the focus on it", async () => {
+    await show();
+    const list = $(".rows")!;
+    expect([list.tabIndex, $$(".rows .row").map((r) => r.tabIndex)]).toEqual([0, [-1, -1, -1]]);
+    expect(list.getAttribute("aria-activedescendant")).toBe("row-e1");
+    expect(key(list, "End").defaultPrevented).toBe(true);
+    expect([selected(), list.getAttribute("aria-activedescendant")]).toEqual(["Notes", "row-e3"]);
+    key(list, "Home");
+    expect(selected()).toBe("Gmail");
+    // A press on a row leaves the focus on the list.
+    list.focus();
+    act(() => void $$(".rows .row")[1].dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true })));
+    expect(document.activeElement).toBe(list);
+  });
+});
+
+describe("list keys", () => {
+  it.each([
+    ["ArrowDown", 2, 3],
+    ["ArrowDown", 9, 9],
+    ["ArrowDown", -1, 0],
+    ["ArrowUp", 0, 0],
+    ["ArrowUp", -1, 0],
+    ["PageDown", 2, 6],
+    ["PageDown", 8, 9],
+    ["PageUp", 5, 1],
+    ["PageUp", 3, 0],
+    ["Home", 7, 0],
+    ["End", -1, 9],
+    ["Enter", 3, null],
+    ["a", 3, null],
+  ] as const)("%s from row %i of 10 (4 in view) goes to %s", (k, from, to) => {
+    expect(listKeyTarget(k, from, 10, 4)).toBe(to);
+  });
+
+  it("moves nowhere without rows, and a page is at least one row", () => {
+    expect(listKeyTarget("End", -1, 0, 4)).toBe(-1);
+    expect(listKeyTarget("PageDown", 0, 10, 0)).toBe(1);
+  });
 });
 
 describe("keyboard shortcuts", () => {
   it("copy the selected entry's password and user name", async () => {
     await show();
+    $(".rows")!.focus();
     const e = key(window, "c", { ctrlKey: true });
     key(window, "B", { metaKey: true });
     await flush();
@@ -250,6 +292,7 @@ describe("keyboard shortcuts", () => {
     let answerCopy: (secs: number) => void = () => {};
     calls = fakeShell((call) => (call.cmd === "entry_copy" ? new Promise((r) => (answerCopy = r)) : answer(call)));
     await show();
+    $(".rows")!.focus();
     key(window, "c", { ctrlKey: true });
     click($$(".rows .row")[1]);
     answerCopy(30);
@@ -407,7 +450,7 @@ describe("groups", () => {
 
   it("the move dialog places without an order and opens the collapsed target", async () => {
     await show();
-    click(row("Work").querySelector("[role=button]"));
+    click(byLabel("Collapse Work"));
     expect(row("Servers")).toBeUndefined();
     expect(selected()).toBe("Gmail");
     click(row("Personal"));
@@ -631,6 +674,10 @@ describe("compact layout", () => {
     expect(app()).toBe("app compact pane-detail");
     click(byLabel("Back to list"));
     expect(app()).toBe("app compact pane-list");
+    // Enter in the list shows its entry, as a press on its row does.
+    key($(".rows")!, "Enter");
+    expect(app()).toBe("app compact pane-detail");
+    click(byLabel("Back to list"));
     click($$(".mnav button")[1]);
     act(() => (mounted.props.GeneratorPanel.onUse as (v: string) => void)("s3cret-value"));
     expect(mounted.props.EntryEditor).toMatchObject({ id: null, initialPassword: "s3cret-value" });

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { backendClient } from "../backend/client";
+import { backendClient, onSettingsStored } from "../backend/client";
 import { useTranslate } from "../i18n/LanguageProvider";
 
 /** Pings are sent at most this often while the user works. */
@@ -12,7 +12,11 @@ export function formatCountdown(totalSeconds: number): string {
   return `${m}:${String(s).padStart(2, "0")}`;
 }
 
-/** The auto-lock countdown of the side bar; also tells the application that the user is active. */
+/**
+ * The auto-lock countdown of the side bar; also tells the application that the user is active.
+ * It follows the setting as soon as a change is stored, so that it never shows a time the lock
+ * will not keep.
+ */
 export function AutoLockTimer() {
   const t = useTranslate();
   const [minutes, setMinutes] = useState<number | null>(null);
@@ -22,9 +26,15 @@ export function AutoLockTimer() {
 
   useEffect(() => {
     let current = true;
+    let stored = false;
+    const stopFollowing = onSettingsStored((s) => {
+      stored = true;
+      setMinutes(s.autoLockMinutes);
+    });
     backendClient.settings().then(
       (s) => {
-        if (current) setMinutes(s.autoLockMinutes);
+        // A change stored meanwhile is newer than this answer.
+        if (current && !stored) setMinutes(s.autoLockMinutes);
       },
       () => {},
     );
@@ -40,6 +50,7 @@ export function AutoLockTimer() {
     const tick = setInterval(() => setElapsed(Date.now() - lastInput.current), 1000);
     return () => {
       current = false;
+      stopFollowing();
       for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput);
       clearInterval(tick);
     };

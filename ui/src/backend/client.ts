@@ -60,11 +60,23 @@ export function credentialArgs(credentials: Credentials = {}): { password: strin
 
 const call = invokeCommand;
 
+const settingsListeners = new Set<(settings: Settings) => void>();
+
+/** Calls `listener` with the settings each time the application has stored new ones. */
+export function onSettingsStored(listener: (settings: Settings) => void): Unsubscribe {
+  settingsListeners.add(listener);
+  return () => void settingsListeners.delete(listener);
+}
+
 export const backendClient = {
   // Settings and vault state
   coreVersion: () => call<string>("core_version"),
   settings: () => call<Settings>("settings_get"),
-  setSettings: (settings: Settings) => call<Settings>("settings_set", { settings }),
+  setSettings: (settings: Settings) =>
+    call<Settings>("settings_set", { settings }).then((stored) => {
+      for (const listener of settingsListeners) listener(stored);
+      return stored;
+    }),
   forgetRecent: (path: string) => call<void>("recent_forget", { path }),
   activity: () => call<void>("activity"),
   status: () => call<VaultStatus>("vault_status"),

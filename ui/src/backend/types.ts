@@ -249,4 +249,4 @@ export interface Credentials {
   keyFile?: string | null;
 }
 
-export type LockReason = "inactivity" | "extension";
+export type LockReason = "inactivity" | "extension" | "restarted";

@@ -19,7 +19,8 @@ export function StrengthMeter({ strength, bits }: { strength: StrengthClass; bit
   const style = strengthStyles[strength] ?? strengthStyles.VeryWeak;
   const label = t(style.label);
   return (
-    <div className="meter" aria-label={t("strength.aria", { label, bits })}>
+    // Read as one picture by its name: a plain element's name is not announced.
+    <div className="meter" role="img" aria-label={t("strength.aria", { label, bits })}>
       <div className="bars">
         {[1, 2, 3, 4].map((k) => (
           <span key={k} style={k <= style.bars ? { background: style.color } : undefined} />

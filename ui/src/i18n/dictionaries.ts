@@ -9,6 +9,10 @@ export const en = {
 
   "app.lockedByExtension": "The vault was locked from the browser extension.",
   "app.lockedByInactivity": "The vault was locked due to inactivity.",
+  "app.restarted":
+    "The window was restarted after a problem. The vault and your changes are kept; an entry form that was open and not saved was lost.",
+  "app.restartedLocked":
+    "The window was restarted after a problem that kept coming back, so the vault was locked. Your changes are kept; an entry form that was open and not saved was lost.",
 
   "theme.toLight": "Switch to light mode",
   "theme.toDark": "Switch to dark mode",
@@ -435,6 +439,10 @@ export const pt: Dictionary = {
 
   "app.lockedByExtension": "O cofre foi bloqueado a partir da extensão do browser.",
   "app.lockedByInactivity": "O cofre foi bloqueado por inatividade.",
+  "app.restarted":
+    "A janela foi reiniciada depois de um problema. O cofre e as suas alterações foram mantidos; um formulário de entrada que estava aberto e não foi gravado perdeu-se.",
+  "app.restartedLocked":
+    "A janela foi reiniciada depois de um problema que se repetiu, por isso o cofre foi bloqueado. As suas alterações foram mantidas; um formulário de entrada que estava aberto e não foi gravado perdeu-se.",
 
   "theme.toLight": "Mudar para modo claro",
   "theme.toDark": "Mudar para modo escuro",

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { errorText, fileName, filePickers, backendClient } from "../backend/client";
 import type { VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
@@ -30,7 +30,10 @@ export function CreateVaultDialog({ onClose, onCreated }: CreateVaultDialogProps
     if (alive.current) setPath(chosen);
   };
 
-  const create = () => {
+  const formId = useId();
+  // Enter in a field submits the form, through the footer's primary button while it is enabled.
+  const create = (e: FormEvent) => {
+    e.preventDefault();
     if (!path || password === null || busy) return;
     setBusy(true);
     setError(null);
@@ -54,32 +57,34 @@ export function CreateVaultDialog({ onClose, onCreated }: CreateVaultDialogProps
           <button type="button" className="btn" onClick={onClose}>
             {t("common.cancel")}
           </button>
-          <button type="button" className="btn primary" disabled={!path || password === null || busy} onClick={create}>
+          <button type="submit" form={formId} className="btn primary" disabled={!path || password === null || busy}>
             <BusyLabel busy={busy} text={t("create.submit")} />
           </button>
         </>
       }
     >
-      <div className="field">
-        <label htmlFor="vn">{t("create.name")}</label>
-        <div className="input">
-          <input id="vn" value={name} onChange={(e) => setName(e.target.value)} autoComplete="off" spellCheck={false} />
+      <form id={formId} onSubmit={create}>
+        <div className="field">
+          <label htmlFor="vn">{t("create.name")}</label>
+          <div className="input">
+            <input id="vn" value={name} onChange={(e) => setName(e.target.value)} autoComplete="off" spellCheck={false} />
+          </div>
         </div>
-      </div>
-      <div className="field">
-        <label>{t("create.file")}</label>
-        <button type="button" className={path ? "keyfile chosen" : "keyfile"} title={path ?? undefined} onClick={chooseFile}>
-          <Icon name="file" />
-          <span className="ellipsis">{path ? fileName(path) : t("create.chooseWhere")}</span>
-        </button>
-        <div className="hint">{t("create.syncHint")}</div>
-      </div>
-      <NewMasterPassword onChange={setPassword} />
-      {error && (
-        <div className="error" role="alert">
-          {error}
+        <div className="field">
+          <label>{t("create.file")}</label>
+          <button type="button" className={path ? "keyfile chosen" : "keyfile"} title={path ?? undefined} onClick={chooseFile}>
+            <Icon name="file" />
+            <span className="ellipsis">{path ? fileName(path) : t("create.chooseWhere")}</span>
+          </button>
+          <div className="hint">{t("create.syncHint")}</div>
         </div>
-      )}
+        <NewMasterPassword onChange={setPassword} />
+        {error && (
+          <div className="error" role="alert">
+            {error}
+          </div>
+        )}
+      </form>
     </Modal>
   );
 }

@@ -108,6 +108,10 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
+  // Where the focus goes once the custom fields have changed: a row's name, or the add button.
+  const fieldNames = useRef<(HTMLInputElement | null)[]>([]);
+  const addFieldButton = useRef<HTMLButtonElement>(null);
+  const focusAfterFields = useRef<number | "add" | null>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -130,6 +134,14 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
   }, [id]);
 
   const strength = usePasswordStrength(form?.password ?? "");
+
+  const fieldCount = form?.customFields.length ?? 0;
+  useEffect(() => {
+    const target = focusAfterFields.current;
+    focusAfterFields.current = null;
+    if (target === null) return;
+    (target === "add" ? addFieldButton.current : fieldNames.current[target])?.focus();
+  }, [fieldCount]);
 
   const set = <K extends keyof EntryInputDto>(key: K, value: EntryInputDto[K]) => setForm((f) => (f ? { ...f, [key]: value } : f));
   const setField = (index: number, change: Partial<FieldInputDto>) =>
@@ -308,6 +320,9 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
             <div key={i} className="custom-field">
               <div className="input name">
                 <input
+                  ref={(el) => {
+                    fieldNames.current[i] = el;
+                  }}
                   aria-label={t("editor.fieldName")}
                   placeholder={t("editor.fieldNamePlaceholder")}
                   value={f.key}
@@ -332,16 +347,24 @@ export function EntryEditor({ id, groupId, tree, initialPassword, onClose, onSav
                 type="button"
                 className="ib ghost"
                 aria-label={t("editor.removeField")}
-                onClick={() => set("customFields", form.customFields.filter((_, j) => j !== i))}
+                onClick={() => {
+                  // The focus moves on to the row that takes this one's place, else to the add button.
+                  focusAfterFields.current = i < form.customFields.length - 1 ? i : "add";
+                  set("customFields", form.customFields.filter((_, j) => j !== i));
+                }}
               >
                 <Icon name="x" />
               </button>
             </div>
           ))}
           <button
+            ref={addFieldButton}
             type="button"
             className="btn link add-field"
-            onClick={() => set("customFields", [...form.customFields, { key: "", value: "", protected: false }])}
+            onClick={() => {
+              focusAfterFields.current = form.customFields.length;
+              set("customFields", [...form.customFields, { key: "", value: "", protected: false }]);
+            }}
           >
             <Icon name="plus" size={14} /> {t("editor.addField")}
           </button>

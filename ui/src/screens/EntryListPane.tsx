@@ -6,6 +6,7 @@ import { shortcutLabel } from "../config";
 import { Icon } from "../components/Icon";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { EntryRows } from "./EntryRows";
+import { listKeyTarget } from "./listKeys";
 import { stepPlacement, visibleChildren } from "./groupTree";
 
 /** What the meta line's buttons do with the selected group. */
@@ -58,19 +59,18 @@ export const EntryListPane = memo(function EntryListPane(p: EntryListPaneProps) 
     [rows, selectedEntry],
   );
 
-  // ArrowDown and ArrowUp in the search field and the list move the selection by one row.
+  // ArrowDown and ArrowUp in the search field move the selection by one row; the list itself
+  // takes its own keys.
   const step = useCallback(
     (e: KeyboardEvent) => {
       if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return false;
       e.preventDefault();
-      if (rows.length === 0) return true;
-      const k = Math.max(0, Math.min(rows.length - 1, selectedIndex + (e.key === "ArrowDown" ? 1 : -1)));
-      onPick(rows[k].id);
+      const k = listKeyTarget(e.key, selectedIndex, rows.length, 1);
+      if (k !== null && k >= 0) onPick(rows[k].id);
       return true;
     },
     [rows, selectedIndex, onPick],
   );
-  const onRowsKey = useCallback((e: KeyboardEvent) => void step(e), [step]);
 
   const empty = (
     <div className="empty">
@@ -104,6 +104,8 @@ export const EntryListPane = memo(function EntryListPane(p: EntryListPaneProps) 
             <Icon name="search" />
             <input
               ref={p.searchRef}
+              // The field the focus goes to when a dialog closes after its opener went away.
+              data-focus-home=""
               type="search"
               placeholder={t("vault.search")}
               aria-label={t("vault.search")}
@@ -163,8 +165,8 @@ export const EntryListPane = memo(function EntryListPane(p: EntryListPaneProps) 
         untitled={t("common.untitled")}
         empty={empty}
         onChoose={p.onChoose}
+        onPick={onPick}
         onOpen={p.onEdit}
-        onKeyDown={onRowsKey}
       />
     </section>
   );

@@ -1,8 +1,11 @@
-// The rows of the entry list: a listbox that draws only the rows in view (and the selected and the
-// focused row wherever they are), each option telling its place in the whole list.
-import { memo, useCallback, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
+// The rows of the entry list: a listbox that draws only the rows in view (and the active row
+// wherever it is), each option telling its place in the whole list. The list is one Tab stop: the
+// focus stays on it, and the active row (the selected one, else the first) is named to screen
+// readers as its active descendant and moved by the keys.
+import { memo, useCallback, useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import type { EntrySummary } from "../backend/types";
 import { Avatar } from "../components/Avatar";
+import { listKeyTarget } from "./listKeys";
 import { rowPlacement, useWindowedList } from "./windowedList";
 
 /** The height of one row before any has been drawn. */
@@ -20,21 +23,22 @@ export interface EntryRowsProps {
   untitled: string;
   /** Shown instead of the rows when there are none. */
   empty: ReactNode;
+  /** A click, Enter or Space: selects the entry and shows it. */
   onChoose: (id: string) => void;
+  /** The keys that move the selection: selects the entry and stays in the list. */
+  onPick: (id: string) => void;
   onOpen: (id: string) => void;
-  onKeyDown: (e: KeyboardEvent) => void;
 }
 
-export const EntryRows = memo(function EntryRows({ rows, selectedIndex, label, untitled, empty, onChoose, onOpen, onKeyDown }: EntryRowsProps) {
+export const EntryRows = memo(function EntryRows({ rows, selectedIndex, label, untitled, empty, onChoose, onPick, onOpen }: EntryRowsProps) {
   const listRef = useRef<HTMLDivElement>(null);
-  const [focusedId, setFocusedId] = useState<string | null>(null);
-  const focusedIndex = focusedId === null ? -1 : rows.findIndex((r) => r.id === focusedId);
+  const activeIndex = selectedIndex >= 0 ? selectedIndex : rows.length > 0 ? 0 : -1;
   const list = useWindowedList({
     count: rows.length,
     scrollElement: () => listRef.current,
     rowHeight: ROW_HEIGHT,
     keyOf: useCallback((i: number) => rows[i].id, [rows]),
-    keep: [selectedIndex, focusedIndex],
+    keep: [activeIndex],
     gap: ROW_GAP,
     recycle: true,
   });
@@ -45,45 +49,58 @@ export const EntryRows = memo(function EntryRows({ rows, selectedIndex, label, u
     if (selectedIndex >= 0) virtualizer.scrollToIndex(selectedIndex, { align: "auto" });
   }, [selectedIndex, virtualizer]);
 
-  // A focused row stays drawn while it has the focus, so that scrolling does not take it away.
-  const onFocus = (e: FocusEvent) => setFocusedId((e.target as HTMLElement).dataset.entry ?? null);
-  const onBlur = (e: FocusEvent) => {
-    if (!listRef.current?.contains(e.relatedTarget as Node | null)) setFocusedId(null);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      onChoose(rows[activeIndex].id);
+      return;
+    }
+    const list = listRef.current;
+    const rowHeight = list?.querySelector(".row")?.getBoundingClientRect().height || ROW_HEIGHT;
+    const page = list ? Math.floor(list.clientHeight / (rowHeight + ROW_GAP)) : 1;
+    const target = listKeyTarget(e.key, selectedIndex, rows.length, page);
+    if (target === null) return;
+    e.preventDefault();
+    if (target >= 0) onPick(rows[target].id);
   };
 
-  const selected = rows[selectedIndex];
+  // A press on a row keeps the focus on the list, as the keys do.
+  const holdFocus = useCallback((e: MouseEvent) => {
+    e.preventDefault();
+    listRef.current?.focus({ preventScroll: true });
+  }, []);
+
+  // Without rows there is no list: its place shows what to do instead.
+  if (rows.length === 0) return <div ref={listRef} className="rows">{empty}</div>;
+  const active = rows[activeIndex];
   return (
     <div
       ref={listRef}
       className="rows"
       role="listbox"
       aria-label={label}
-      aria-activedescendant={selected ? rowElementId(selected.id) : undefined}
+      aria-activedescendant={active ? rowElementId(active.id) : undefined}
       tabIndex={0}
       onKeyDown={onKeyDown}
-      onFocus={onFocus}
-      onBlur={onBlur}
     >
-      {rows.length > 0 ? (
-        <div role="presentation" style={list.bodyStyle}>
-          {list.items.map((item) => (
-            <EntryRow
-              key={item.key}
-              row={rows[item.index]}
-              index={item.index}
-              count={rows.length}
-              start={item.start}
-              selected={item.index === selectedIndex}
-              untitled={untitled}
-              measure={list.measure}
-              onChoose={onChoose}
-              onOpen={onOpen}
-            />
-          ))}
-        </div>
-      ) : (
-        empty
-      )}
+      <div role="presentation" style={list.bodyStyle}>
+        {list.items.map((item) => (
+          <EntryRow
+            key={item.key}
+            row={rows[item.index]}
+            index={item.index}
+            count={rows.length}
+            start={item.start}
+            selected={item.index === selectedIndex}
+            active={item.index === activeIndex}
+            untitled={untitled}
+            measure={list.measure}
+            onPress={holdFocus}
+            onChoose={onChoose}
+            onOpen={onOpen}
+          />
+        ))}
+      </div>
     </div>
   );
 });
@@ -94,26 +111,29 @@ interface EntryRowProps {
   count: number;
   start: number;
   selected: boolean;
+  active: boolean;
   untitled: string;
   measure: (el: HTMLElement | null) => void;
+  onPress: (e: MouseEvent) => void;
   onChoose: (id: string) => void;
   onOpen: (id: string) => void;
 }
 
-const EntryRow = memo(function EntryRow({ row, index, count, start, selected, untitled, measure, onChoose, onOpen }: EntryRowProps) {
+const EntryRow = memo(function EntryRow({ row, index, count, start, selected, active, untitled, measure, onPress, onChoose, onOpen }: EntryRowProps) {
   return (
     <button
       ref={measure}
       data-index={index}
-      data-entry={row.id}
       id={rowElementId(row.id)}
       type="button"
       role="option"
+      tabIndex={-1}
       aria-selected={selected}
       aria-setsize={count}
       aria-posinset={index + 1}
-      className={selected ? "row on" : "row"}
+      className={["row", selected && "on", active && "active"].filter(Boolean).join(" ")}
       style={rowPlacement(start)}
+      onMouseDown={onPress}
       onClick={() => onChoose(row.id)}
       onDoubleClick={() => onOpen(row.id)}
     >

@@ -449,7 +449,9 @@ export function EntryView({ id, version, onEdit, onChanged }: EntryViewProps) {
 
       {detail.hasPassword && isWeakStrength(detail.passwordStrength) && (
         <div className="banner">
-          <Icon name="shield" /> {t.rich("view.weak", { edit: <b key="edit">{t("view.edit")}</b> })}
+          <Icon name="shield" />
+          {/* One piece of text in the banner's row, so that the sentence runs on around the bold word. */}
+          <span>{t.rich("view.weak", { edit: <b key="edit">{t("view.edit")}</b> })}</span>
         </div>
       )}
 

@@ -1,5 +1,7 @@
 // The side bar's group tree: the shown groups flattened in tree order, of which only the rows in
-// view are drawn (and the selected and the focused one); each row is indented by its depth.
+// view are drawn (and the selected and the focused one); each row is indented by its depth. A
+// group's expand control is a button of its own laid over the row's twisty slot, so that it is
+// reached with Tab and not nested inside the row's button.
 import { memo, useCallback, useMemo, useRef, useState, type FocusEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { GroupNode } from "../backend/types";
 import { Icon } from "../components/Icon";
@@ -35,13 +37,13 @@ export const GroupTree = memo(function GroupTree({ tree, selectedGroup, collapse
     keep: [indexOf(selectedGroup), indexOf(focusedId)],
     gap: ROW_GAP,
   });
-  const onFocus = (e: FocusEvent) => setFocusedId((e.target as HTMLElement).closest("[data-gid]")?.getAttribute("data-gid") ?? null);
+  const onFocus = (e: FocusEvent) => setFocusedId((e.target as HTMLElement).closest<HTMLElement>(".tree-row")?.dataset.row ?? null);
   const onBlur = (e: FocusEvent) => {
     if (!scrollRef.current?.contains(e.relatedTarget as Node | null)) setFocusedId(null);
   };
 
   return (
-    <div ref={scrollRef} className="tree" onFocus={onFocus} onBlur={onBlur}>
+    <div ref={scrollRef} className={dragged !== null ? "tree dragging" : "tree"} onFocus={onFocus} onBlur={onBlur}>
       <div style={list.bodyStyle}>
         {list.items.map((item) => {
           const { node, depth, hasChildren } = rows[item.index];
@@ -92,36 +94,35 @@ const GroupRow = memo(function GroupRow(p: GroupRowProps) {
   if (p.selected) classes.push("on");
   if (p.dragging) classes.push("dragging");
   if (p.drop) classes.push(`drop-${p.drop.zone}`);
+  const indent = 10 + 14 * p.depth;
   return (
-    <button
-      ref={p.measure}
-      type="button"
-      data-gid={node.id}
-      data-index={p.index}
-      className={classes.join(" ")}
-      style={{ ...rowPlacement(p.start), paddingLeft: 10 + 14 * p.depth }}
-      onPointerDown={(e) => p.onPress(e, node)}
-      onClick={() => p.onChoose(node.id)}
-    >
-      <span className="tw">
-        {twisty && (
-          <span
-            role="button"
-            aria-label={t(twisty === "expanded" ? "vault.collapse" : "vault.expand", { name: node.name })}
-            onClick={(e) => {
-              e.stopPropagation();
-              p.onToggle(node.id);
-            }}
-          >
-            <Icon name={twisty === "expanded" ? "chevdown" : "chevron"} size={14} />
-          </span>
-        )}
-      </span>
-      <Icon name={node.isRecycleBin ? "trash" : "folder"} />
-      <span className="n">{node.name}</span>
-      <span className="c" title={node.totalCount !== node.entryCount ? t("vault.withSubgroups", { n: node.totalCount }) : undefined}>
-        {node.entryCount}
-      </span>
-    </button>
+    <div ref={p.measure} className="tree-row" data-index={p.index} data-row={node.id} style={rowPlacement(p.start)}>
+      {twisty && (
+        <button
+          type="button"
+          className={p.selected ? "tw-toggle on" : "tw-toggle"}
+          style={{ left: indent }}
+          aria-label={t(twisty === "expanded" ? "vault.collapse" : "vault.expand", { name: node.name })}
+          onClick={() => p.onToggle(node.id)}
+        >
+          <Icon name={twisty === "expanded" ? "chevdown" : "chevron"} size={14} />
+        </button>
+      )}
+      <button
+        type="button"
+        data-gid={node.id}
+        className={classes.join(" ")}
+        style={{ paddingLeft: indent }}
+        onPointerDown={(e) => p.onPress(e, node)}
+        onClick={() => p.onChoose(node.id)}
+      >
+        <span className="tw" />
+        <Icon name={node.isRecycleBin ? "trash" : "folder"} />
+        <span className="n">{node.name}</span>
+        <span className="c" title={node.totalCount !== node.entryCount ? t("vault.withSubgroups", { n: node.totalCount }) : undefined}>
+          {node.entryCount}
+        </span>
+      </button>
+    </div>
   );
 });

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { errorText, fileName, filePickers, backendClient } from "../backend/client";
 import type { MergeReport, VaultInfo, VaultStatus } from "../backend/types";
 import { Icon } from "../components/Icon";
@@ -106,7 +106,10 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
     );
   }
 
-  const read = () => {
+  const formId = useId();
+  // Step 1 is a form: Enter in a field reads the file, through the primary button while it is enabled.
+  const read = (e: FormEvent) => {
+    e.preventDefault();
     if (!path || busy) return;
     run(() => backendClient.inspect(path, credentials), setInspection);
   };
@@ -161,7 +164,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
   let body: ReactNode;
   if (!inspection) {
     body = (
-      <>
+      <form id={formId} onSubmit={read}>
         <div className="field">
           <label>{t("create.file")}</label>
           <button type="button" className={path ? "keyfile chosen" : "keyfile"} onClick={chooseSource}>
@@ -181,7 +184,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
         </div>
         <KeyFileField value={keyFile} onChange={setKeyFile} />
         {errorLine}
-      </>
+      </form>
     );
   } else {
     const useText = inspection.formatChangesOnSave
@@ -252,7 +255,7 @@ export function KeePassImportDialog({ onClose, onOpened, openVault, onMerged }: 
             <span className={step === 2 ? "on" : undefined}>{t("import.step2")}</span>
           </div>
           {step === 1 ? (
-            <button type="button" className="btn primary" disabled={!path || (password === "" && !keyFile) || busy} onClick={read}>
+            <button type="submit" form={formId} className="btn primary" disabled={!path || (password === "" && !keyFile) || busy}>
               <BusyLabel busy={busy} text={t("unlock.submit")} />
             </button>
           ) : (

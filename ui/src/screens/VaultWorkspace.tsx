@@ -64,6 +64,8 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   const searchRef = useRef<HTMLInputElement>(null);
 
   const reload = useCallback(() => setReloadCount((n) => n + 1), []);
+  // Once the vault is open, typing searches and the arrow keys move in the list at once.
+  useEffect(() => searchRef.current?.focus(), []);
   const expand = useCallback(
     (id: string) =>
       setCollapsed((set) => {

@@ -41,7 +41,10 @@ export const WorkspaceSideBar = memo(function WorkspaceSideBar(p: WorkspaceSideB
           <Icon name="lock" size={18} stroke={2.2} />
         </div>
         <div className="grow">
-          <b>{info?.name ?? t("create.fallbackName")}</b>
+          {/* The vault's name is the page's heading. */}
+          <h1>
+            <b>{info?.name ?? t("create.fallbackName")}</b>
+          </h1>
           <small title={p.path ?? undefined}>{fileName(p.path)}</small>
         </div>
       </div>
