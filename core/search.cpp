@@ -78,41 +78,55 @@ std::size_t find_term(std::string_view text, std::string_view term) {
 bool contains(std::string_view text, std::string_view term) { return find_term(text, term) != std::string_view::npos; }
 
 // The normalised texts of the entry being scored, in the order of their weights, in one reused
-// buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes.
+// buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes. The
+// title comes first, and the others only when a term is not in it.
 struct EntryTexts {
+    static constexpr std::size_t kNone = std::string_view::npos;
     std::string buf;
-    std::size_t title_end = 0, username_end = 0, url_end = 0, tags_end = 0, path_end = 0;
+    std::size_t title_end = kNone, username_end = kNone, url_end = kNone, tags_end = kNone, path_end = kNone;
     std::vector<std::pair<std::size_t, std::size_t>> tags;
 
     void reset(const kdbx::Entry& e, std::string_view normalized_path) {
-        std::string_view raw_title, raw_username, raw_url, raw_notes;
+        entry_ = &e;
+        path_ = normalized_path;
+        raw_title_ = raw_username_ = raw_url_ = raw_notes_ = {};
         // One pass over the fields instead of one look-up per key.
         for (const auto& f : e.strings) {
             const std::string_view key = f.key;
             switch (key.size()) {
-            case 3: if (key == "URL") raw_url = f.value.view(); break;
+            case 3: if (key == "URL") raw_url_ = f.value.view(); break;
             case 5:
-                if (key == "Title") raw_title = f.value.view();
-                else if (key == "Notes") raw_notes = f.value.view();
+                if (key == "Title") raw_title_ = f.value.view();
+                else if (key == "Notes") raw_notes_ = f.value.view();
                 break;
-            case 8: if (key == "UserName") raw_username = f.value.view(); break;
+            case 8: if (key == "UserName") raw_username_ = f.value.view(); break;
             default: break;
             }
         }
         buf.clear();
-        title_end = add(raw_title);
-        username_end = add(raw_username);
-        url_end = add(raw_url);
+        username_end = url_end = tags_end = path_end = kNone;
         tags.clear();
-        for_each_tag(e.tags, [&](std::string_view tag) {
+        whole_ = false;
+        title_end = add(raw_title_);
+    }
+
+    // Whether every text is in the buffer.
+    bool whole() const { return whole_; }
+    // Normalises the texts after the title into the buffer.
+    void complete() {
+        if (whole_) return;
+        whole_ = true;
+        username_end = add(raw_username_);
+        url_end = add(raw_url_);
+        for_each_tag(entry_->tags, [&](std::string_view tag) {
             const std::size_t start = buf.size();
             tags.emplace_back(start, add(tag));
         });
         tags_end = buf.size();
-        buf.append(normalized_path);
+        buf.append(path_);
         path_end = buf.size();
         buf += '\0';
-        normalize_append(buf, raw_notes);
+        normalize_append(buf, raw_notes_);
     }
 
     std::string_view title() const { return std::string_view(buf).substr(0, title_end); }
@@ -127,6 +141,10 @@ private:
         buf += '\0';
         return end;
     }
+
+    const kdbx::Entry* entry_ = nullptr;
+    std::string_view path_, raw_title_, raw_username_, raw_url_, raw_notes_;
+    bool whole_ = false;
 };
 
 std::uint32_t title_weight(std::string_view title, std::string_view term) {
@@ -134,11 +152,18 @@ std::uint32_t title_weight(std::string_view title, std::string_view term) {
     return word_starts_with(title, term) ? 60 : 40;
 }
 
-std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
+std::uint32_t term_weight(EntryTexts& t, std::string_view term) {
     if (term.find('\0') == std::string_view::npos) {
         // The term cannot span a separator, and the texts stand in the order of their weights:
-        // the first occurrence anywhere names the best text.
-        const std::size_t at = find_term(t.buf, term);
+        // the first occurrence names the best text. The texts there are searched first; only a
+        // term not among them needs the others, which are then searched together.
+        std::size_t at = find_term(t.buf, term);
+        if (at == std::string_view::npos && !t.whole()) {
+            const std::size_t from = t.buf.size();
+            t.complete();
+            at = find_term(std::string_view(t.buf).substr(from), term);
+            if (at != std::string_view::npos) at += from;
+        }
         if (at == std::string_view::npos) return 0;
         if (at < t.title_end || term.empty()) return title_weight(t.title(), term);
         if (at < t.username_end) return 30;
@@ -148,6 +173,7 @@ std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
         return 5;
     }
     // A term holding a NUL byte: each text on its own.
+    t.complete();
     if (contains(t.title(), term)) return title_weight(t.title(), term);
     if (contains(t.slice(t.title_end + 1, t.username_end), term)) return 30;
     if (contains(t.slice(t.username_end + 1, t.url_end), term)) return 25;
