@@ -1,12 +1,12 @@
-// The process heap's set-up for reading large vaults: the tens of MiB that a vault of 10,000
-// entries takes in memory cost a page fault every 4 KiB when they are first touched, on
-// virtual machines a large part of opening it. Backed by huge pages, they cost one every 2 MiB.
+// The process heap's set-up for reading large vaults: one heap for every thread, grown in large
+// steps. It asks for no huge pages: on this kind of machine a fresh huge page costs from nothing
+// to many times its small pages, from run to run, and a large vault's open time swung threefold
+// with them (bench/README.md).
 #pragma once
 
 namespace app {
 
-// Call first in main, before any other thread starts: every thread then allocates from the
-// main heap, whose next 32 MiB are advised for huge pages.
+// Call first in main, before any other thread starts.
 void prepare_heap();
 
 }  // namespace app

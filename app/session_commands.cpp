@@ -59,13 +59,13 @@ AppResult<core::Credentials> build_credentials(const std::optional<kdbx::SecureS
         // Read in pieces: a key file of any size costs little memory (kdbx::KeyFileReader).
         kdbx::KeyFileReader reader;
         auto read = core::read_regular_pieces(*key_file, [&reader](auto piece) { reader.update(piece); });
-        auto bytes = read ? std::expected<kdbx::SecureBytes, std::error_code>(reader.finish())
+        auto bytes = read ? std::expected<kdbx::SecretBytes, std::error_code>(reader.finish())
                           : std::unexpected(read.error());
         if (!bytes) return app_fail(fmt::format("key file: {}", error_to_string(bytes.error())));
         core::credentials_set_key_file(key, *bytes);
     }
     if (password && !password->empty()) {
-        key.password = kdbx::SecureBytes(password->data(), password->data() + password->size());
+        key.password = kdbx::SecretBytes(password->data(), password->data() + password->size());
     }
     if (!key.password && !key.key_file) return app_fail(core_error_to_string(core::CoreError::of(core::ErrorKind::NoCredentials)));
     return key;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 Credentials credentials_from_password(std::span<const std::uint8_t> password) {
     Credentials c;
-    c.password = kdbx::SecureBytes(password.begin(), password.end());
+    c.password = kdbx::SecretBytes(password.begin(), password.end());
     return c;
 }
 
@@ -30,8 +30,8 @@ Credentials credentials_from_password(std::string_view password) {
 }
 
 void credentials_set_key_file(Credentials& credentials, std::span<const std::uint8_t> key_file) {
-    credentials.key_file.reset();  // secure_vector wipes on release
-    credentials.key_file = kdbx::SecureBytes(key_file.begin(), key_file.end());
+    credentials.key_file.reset();  // wiped as it is freed
+    credentials.key_file = kdbx::SecretBytes(key_file.begin(), key_file.end());
 }
 
 CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials) {

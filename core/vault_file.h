@@ -14,10 +14,10 @@
 
 namespace core {
 
-// The optional master password (UTF-8 bytes) and optional key-file bytes, wiped when dropped.
+// The optional master password (UTF-8 bytes) and optional key-file bytes, in the secret heap.
 struct Credentials {
-    std::optional<kdbx::SecureBytes> password;
-    std::optional<kdbx::SecureBytes> key_file;
+    std::optional<kdbx::SecretBytes> password;
+    std::optional<kdbx::SecretBytes> key_file;
 };
 
 Credentials credentials_from_password(std::span<const std::uint8_t> password);

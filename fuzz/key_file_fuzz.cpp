@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = size == 0 ? 1 : std::size_t{data[0]} + 1;
     kdbx::KeyFileReader reader;
     for (std::size_t at = 0; at < size; at += piece) reader.update({data + at, std::min(piece, size - at)});
-    const kdbx::SecureBytes stands_for = reader.finish();
+    const kdbx::SecretBytes stands_for = reader.finish();
     kdbx::CompositeKey pieces;
     const bool read_in_pieces = pieces.set_key_file(stands_for).has_value();
     if (read != read_in_pieces || (read && key.raw() != pieces.raw())) std::abort();

@@ -90,9 +90,9 @@ SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t 
     return out;
 }
 
-Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
+Result<SecureBytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
     ByteReader in(data);
-    Bytes out;
+    SecureBytes out;
     out.reserve(data.size());
     for (std::uint64_t index = 0;; ++index) {
         auto tag = in.take(32, "HMAC block tag");
@@ -110,10 +110,12 @@ Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<con
     }
 }
 
-Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
-                        std::size_t block_size) {
-    Bytes out;
-    out.reserve(data.size() + (data.size() / block_size + 2) * 36);
+namespace {
+
+template <class Out>
+void put_hmac_blocks(Out& out, std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
+                     std::size_t block_size) {
+    out.reserve(out.size() + data.size() + (data.size() / block_size + 2) * 36);
     std::uint64_t index = 0;
     auto emit = [&](std::span<const std::uint8_t> block) {
         Bytes size;
@@ -126,7 +128,19 @@ Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std:
     for (std::size_t pos = 0; pos < data.size(); pos += block_size)
         emit(data.subspan(pos, std::min(block_size, data.size() - pos)));
     emit({});
+}
+
+}  // namespace
+
+Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
+                        std::size_t block_size) {
+    Bytes out;
+    put_hmac_blocks(out, data, key, block_size);
     return out;
+}
+
+void append_hmac_blocks(SecureBytes& out, std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
+    put_hmac_blocks(out, data, key, kBlockSize);
 }
 
 SecureBytes payload_key(std::span<const std::uint8_t> master_seed, std::span<const std::uint8_t> transformed) {

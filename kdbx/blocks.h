@@ -20,9 +20,12 @@ inline constexpr std::size_t kBlockSize = 1024 * 1024;
 Result<SecureBytes> read_hashed_blocks(std::span<const std::uint8_t> data);
 SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t block_size = kBlockSize);
 
-Result<Bytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
+// The blocks' data, in wiping memory: the payload is decrypted where it lies.
+Result<SecureBytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
 Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key,
                         std::size_t block_size = kBlockSize);
+// The same appended to `out`, which the whole file is gathered in.
+void append_hmac_blocks(SecureBytes& out, std::span<const std::uint8_t> data, std::span<const std::uint8_t> hmac_key);
 
 // The payload cipher's key: SHA-256(master seed ‖ transformed key), both versions.
 SecureBytes payload_key(std::span<const std::uint8_t> master_seed, std::span<const std::uint8_t> transformed);

@@ -8,12 +8,12 @@
 namespace kdbx {
 namespace {
 
+// Runs the cipher over `buffer` where it lies.
 Result<SecureBytes> run(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-                        std::span<const std::uint8_t> data, bool encrypt) {
+                        SecureBytes buffer, bool encrypt) {
     if (key.size() != 32) return fail(Errc::Crypto, "cipher: the key has a wrong size");
     if (iv.size() != cipher_iv_size(cipher)) return fail(Errc::Crypto, "cipher: the IV has a wrong size");
     try {
-        SecureBytes buffer(data.begin(), data.end());
         if (cipher == Cipher::ChaCha20) {
             auto chacha = Botan::StreamCipher::create_or_throw("ChaCha(20)");
             chacha->set_key(key.data(), key.size());
@@ -38,12 +38,22 @@ Result<SecureBytes> run(Cipher cipher, std::span<const std::uint8_t> key, std::s
 
 Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data) {
-    return run(cipher, key, iv, data, false);
+    return run(cipher, key, iv, SecureBytes(data.begin(), data.end()), false);
+}
+
+Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data) {
+    return run(cipher, key, iv, std::move(data), false);
 }
 
 Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data) {
-    auto out = run(cipher, key, iv, data, true);
+    return encrypt_payload(cipher, key, iv, SecureBytes(data.begin(), data.end()));
+}
+
+Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data) {
+    auto out = run(cipher, key, iv, std::move(data), true);
     if (!out) return fail(Errc::Write, out.error().detail);
     return out;
 }

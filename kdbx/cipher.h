@@ -13,7 +13,12 @@ namespace kdbx {
 // fail with Errc::Crypto.
 Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data);
+// The same, decrypting `data` where it lies rather than in a copy.
+Result<SecureBytes> decrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data);
 Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data);
+Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, SecureBytes&& data);
 
 }  // namespace kdbx

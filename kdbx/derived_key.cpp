@@ -5,8 +5,8 @@
 namespace kdbx {
 namespace {
 
-bool same_composite(const SecureBytes& kept, const CompositeKey& key) {
-    const SecureBytes raw = key.raw();
+bool same_composite(const SecretBytes& kept, const CompositeKey& key) {
+    const SecretBytes raw = key.raw();
     return kept.size() == raw.size() && Botan::constant_time_compare(kept.data(), raw.data(), raw.size());
 }
 

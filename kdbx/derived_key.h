@@ -12,7 +12,7 @@ namespace kdbx {
 
 struct DerivedKey {
     KdfParameters params;
-    SecureBytes composite;    // the composite key the derivation started from
+    SecretBytes composite;    // the composite key the derivation started from
     SecureBytes transformed;  // empty: nothing derived yet
 
     // Made from exactly these parameters (seed, secret and associated data included) and key.

@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::string_view kWrongKey = "invalid credentials";
 
-// The payload's content from the decrypted bytes, inflated when it is compressed.
-Result<void> decompress(Payload& p, std::span<const std::uint8_t> plain, Compression compression) {
+// The payload's content from the decrypted bytes, inflated when it is compressed. The decrypted
+// bytes are wiped and freed as soon as the content is made.
+Result<void> decompress(Payload& p, SecureBytes plain, Compression compression) {
     if (compression != Compression::GZip) {
         p.content.append(plain.data(), plain.size());
         return {};
@@ -28,6 +29,7 @@ Result<void> decompress(Payload& p, std::span<const std::uint8_t> plain, Compres
 Result<void> read_inner_header(Payload& p) {
     ByteReader in(p.content.bytes());
     bool have_id = false;
+    std::size_t done = 0;  // the content before this was given back
     for (;;) {
         auto type = in.get<std::uint8_t>("inner header field id");
         if (!type) return std::unexpected(type.error());
@@ -63,6 +65,9 @@ Result<void> read_inner_header(Payload& p) {
             b.protect = (d[0] & 0x01) != 0;
             b.data.assign(d.begin() + 1, d.end());
             p.binaries.push_back(std::move(b));
+            // Each attachment is held once: the content's pages behind it go.
+            p.content.discard(done, in.offset());
+            done = in.offset();
             break;
         }
         default:
@@ -95,11 +100,12 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
 
     auto encrypted = read_hmac_blocks(in.rest(), mac_key);
     if (!encrypted) return std::unexpected(encrypted.error());
-    auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv, *encrypted);
+    auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
+                                 std::move(*encrypted));
     if (!plain) return std::unexpected(plain.error());
 
     Payload p;
-    if (auto r = decompress(p, *plain, h.compression); !r) return std::unexpected(r.error());
+    if (auto r = decompress(p, std::move(*plain), h.compression); !r) return std::unexpected(r.error());
     if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
     p.format.kdf = params->settings;
     p.format.public_custom_data = h.public_custom_data;
@@ -124,8 +130,9 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
 
     auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
     if (!blocks) return std::unexpected(blocks.error());
+    SecureBytes().swap(*plain);
     Payload p;
-    if (auto r = decompress(p, *blocks, h.compression); !r) return std::unexpected(r.error());
+    if (auto r = decompress(p, std::move(*blocks), h.compression); !r) return std::unexpected(r.error());
     p.inner = h.inner;
     p.inner_key = h.protected_stream_key;
     p.header_hash = sha256(file.first(h.size));

@@ -8,8 +8,12 @@
 
 #include <botan/system_rng.h>
 
+#include <optional>
+
 namespace kdbx {
 namespace {
+
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 
 template <class Buffer>
 Buffer random_bytes(std::size_t n) {
@@ -66,6 +70,20 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     // Inner header, then the document through the inner stream, in one buffer.
     const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
     PageBuffer plain;
+    // A compressed payload is deflated as it is written, 1 MiB at a time, each piece's pages
+    // wiped and given back once it is handed over: the document is never whole in memory.
+    std::optional<GzipStream> z;
+    std::size_t handed = 0;
+    if (format.compression == Compression::GZip) {
+        z.emplace();
+        plain.watch(kStreamPiece, [&] {
+            const std::size_t upto = plain.size() / kStreamPiece * kStreamPiece;
+            for (; handed < upto; handed += kStreamPiece) {
+                z->add(plain.bytes().subspan(handed, kStreamPiece));
+                plain.discard(handed, handed + kStreamPiece);
+            }
+        });
+    }
     Bytes stream_id;
     put_le(stream_id, static_cast<std::uint32_t>(format.inner));
     inner_field(plain, 1, stream_id);
@@ -76,26 +94,29 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     auto stream = make_inner_stream(format.inner, inner_key);
     if (auto xml = write_xml(*stream, plain); !xml) return std::unexpected(xml.error());
 
+    // Each stage's bytes go as soon as the next is made: encrypted where they lie, then framed
+    // into the file.
     SecureBytes packed;
-    std::span<const std::uint8_t> content = plain.bytes();
-    if (format.compression == Compression::GZip) {
-        auto z = gzip(content);
-        if (!z) return std::unexpected(z.error());
-        packed = std::move(*z);
-        content = packed;
-        plain = PageBuffer();  // the document is not needed any more
+    if (z) {
+        auto zipped = z->finish(plain.bytes().subspan(handed));
+        z.reset();  // its pieces, gathered into the member now
+        if (!zipped) return std::unexpected(zipped.error());
+        packed = std::move(*zipped);
+    } else {
+        packed.assign(plain.data(), plain.data() + plain.size());
     }
+    plain = PageBuffer();  // the document is not needed any more
 
-    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv, content);
+    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
+                                     std::move(packed));
     if (!encrypted) return std::unexpected(encrypted.error());
 
-    const Bytes blocks = write_hmac_blocks(*encrypted, mac_key);
     SecureBytes out;
-    out.reserve(header.size() + 64 + blocks.size());
+    out.reserve(header.size() + 64 + encrypted->size() + (encrypted->size() / kBlockSize + 2) * 36);
     put_bytes(out, header);
     put_bytes(out, sha256(header));
     put_bytes(out, header_hmac(header, mac_key));
-    put_bytes(out, blocks);
+    append_hmac_blocks(out, *encrypted, mac_key);
     return out;
 } catch (const std::bad_alloc&) {
     return fail(Errc::Resources, "not enough memory to write the file");

@@ -180,6 +180,7 @@ struct Piece {
     std::span<const std::uint8_t> in;
     std::span<const std::uint8_t> before;
     bool last = false;
+    PageBuffer own;  // for a streamed piece: its copy of `before` and `in`
     PageBuffer out;
     std::uint32_t crc = 0;
     bool ok = false;
@@ -207,8 +208,31 @@ struct Piece {
 constexpr std::size_t kMinPiece = std::size_t{1} << 20;
 constexpr std::size_t kMaxPiece = std::size_t{64} << 20;  // well within zlib's 32-bit counts
 
+constexpr std::size_t kWindow = 32 * 1024;
+
 void put_le32(SecureBytes& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::size_t deflate_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// The gzip member of deflated pieces, in order, of `total` bytes of input.
+Result<SecureBytes> member(std::span<const Piece* const> pieces, std::size_t total) {
+    std::size_t size = 10 + 8;
+    std::uint32_t crc = 0;
+    for (const Piece* p : pieces) {
+        if (!p->ok) return fail(Errc::Write, "gzip: compression failed");
+        size += p->out.size();
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, p->crc, static_cast<z_off_t>(p->in.size())));
+    }
+    SecureBytes out;
+    out.reserve(size);
+    // Member header: deflate, no name or time, fastest compression, Unix.
+    out.insert(out.end(), {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3});
+    for (const Piece* p : pieces) out.insert(out.end(), p->out.data(), p->out.data() + p->out.size());
+    put_le32(out, crc);
+    put_le32(out, static_cast<std::uint32_t>(total));
+    return out;
 }
 
 }  // namespace
@@ -216,7 +240,7 @@ void put_le32(SecureBytes& out, std::uint32_t v) {
 // A large input is deflated in pieces on several threads; the result is one ordinary gzip
 // member, as any reader expects.
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t threads = deflate_threads();
     const std::size_t piece = std::clamp((data.size() + threads - 1) / threads, kMinPiece, kMaxPiece);
     const std::size_t count = std::max<std::size_t>(1, (data.size() + piece - 1) / piece);
     std::vector<Piece> pieces(count);
@@ -224,7 +248,7 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
         Piece& p = pieces[i];
         const std::size_t at = i * piece;
         p.in = data.subspan(std::min(at, data.size()), std::min(piece, data.size() - std::min(at, data.size())));
-        p.before = data.subspan(at - std::min<std::size_t>(at, 32 * 1024), std::min<std::size_t>(at, 32 * 1024));
+        p.before = data.subspan(at - std::min(at, kWindow), std::min(at, kWindow));
         p.last = i + 1 == count;
         // Room for the worst case (stored blocks and the flush marker); only what is written is
         // ever touched.
@@ -244,23 +268,74 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
     }
     work();
     for (auto& h : helpers) h.join();
-
-    std::size_t total = 10 + 8;
-    std::uint32_t crc = 0;
-    for (const Piece& p : pieces) {
-        if (!p.ok) return fail(Errc::Write, "gzip: compression failed");
-        total += p.out.size();
-        crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
-    }
-    SecureBytes out;
-    out.reserve(total);
-    // Member header: deflate, no name or time, fastest compression, Unix.
-    out.insert(out.end(), {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3});
-    for (const Piece& p : pieces) out.insert(out.end(), p.out.data(), p.out.data() + p.out.size());
-    put_le32(out, crc);
-    put_le32(out, static_cast<std::uint32_t>(data.size()));
-    return out;
+    std::vector<const Piece*> order;
+    for (const Piece& p : pieces) order.push_back(&p);
+    return member(order, data.size());
 } catch (const std::bad_alloc&) {
+    return fail(Errc::Resources, "gzip: not enough memory to compress");
+}
+
+struct GzipStream::State {
+    std::vector<std::unique_ptr<Piece>> pieces;
+    std::vector<std::thread> running;  // of the pieces from `first_running` on
+    std::size_t first_running = 0;
+    // Four pieces at once keep up with the writer; each more would hold another piece's copy.
+    std::size_t threads = std::min<std::size_t>(deflate_threads(), 4);
+    std::size_t total = 0;
+
+    // Deflates the piece of `in`, with the window of input before it, on a thread of its own
+    // once fewer than `threads` run.
+    void start(std::span<const std::uint8_t> in, bool last) {
+        auto p = std::make_unique<Piece>();
+        const std::size_t before = pieces.empty() ? 0 : std::min(kWindow, pieces.back()->in.size());
+        p->own.reserve(before + in.size());
+        if (before > 0) p->own.append(pieces.back()->in.data() + pieces.back()->in.size() - before, before);
+        p->own.append(in.data(), in.size());
+        p->before = p->own.bytes().first(before);
+        p->in = p->own.bytes().subspan(before);
+        p->last = last;
+        p->out.reserve(compressBound(static_cast<uLong>(in.size())) + 64);
+        total += in.size();
+        if (running.size() >= threads) wait_oldest();
+        // The piece before keeps its input until this one has its window.
+        if (!pieces.empty() && first_running >= pieces.size()) pieces.back()->own = PageBuffer();
+        Piece* const piece = p.get();
+        pieces.push_back(std::move(p));
+        try {
+            running.emplace_back([piece] { piece->run(); });
+        } catch (const std::system_error&) {
+            piece->run();  // no thread: deflated here
+            running.emplace_back();
+        }
+    }
+    void wait_oldest() {
+        if (running.front().joinable()) running.front().join();
+        running.erase(running.begin());
+        // Its input is not needed any more once the next piece has copied its window.
+        if (first_running + 1 < pieces.size()) pieces[first_running]->own = PageBuffer();
+        ++first_running;
+    }
+    void wait_all() {
+        while (!running.empty()) wait_oldest();
+    }
+};
+
+GzipStream::GzipStream() : state_(std::make_unique<State>()) {}
+
+GzipStream::~GzipStream() { state_->wait_all(); }
+
+void GzipStream::add(std::span<const std::uint8_t> piece) {
+    if (!piece.empty()) state_->start(piece, false);
+}
+
+Result<SecureBytes> GzipStream::finish(std::span<const std::uint8_t> last) try {
+    state_->start(last, true);
+    state_->wait_all();
+    std::vector<const Piece*> order;
+    for (const auto& p : state_->pieces) order.push_back(p.get());
+    return member(order, state_->total);
+} catch (const std::bad_alloc&) {
+    state_->wait_all();
     return fail(Errc::Resources, "gzip: not enough memory to compress");
 }
 

@@ -5,6 +5,7 @@
 #include "kdbx/model.h"
 #include "kdbx/page_buffer.h"
 
+#include <memory>
 #include <span>
 
 namespace kdbx {
@@ -17,5 +18,25 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
 // what it writes: for the payload, the largest buffer of a read.
 Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data);
+
+// The same for data given piece by piece as it is made: each piece is copied and deflated on a
+// thread of its own, a few at once, so that the caller can drop it at once. The member is one
+// ordinary gzip stream, as gzip() writes (its bytes differ with where the pieces end).
+class GzipStream {
+public:
+    GzipStream();
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    // std::bad_alloc when no memory is left.
+    void add(std::span<const std::uint8_t> piece);
+    // Ends the stream with the last piece (which may be empty).
+    Result<SecureBytes> finish(std::span<const std::uint8_t> last);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace kdbx

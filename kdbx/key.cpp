@@ -12,6 +12,8 @@
 namespace kdbx {
 namespace {
 
+SecretBytes secret_copy(std::span<const std::uint8_t> bytes) { return SecretBytes(bytes.begin(), bytes.end()); }
+
 SecureBytes sha256(std::span<const std::uint8_t> data) {
     return Botan::HashFunction::create_or_throw("SHA-256")->process(data.data(), data.size());
 }
@@ -97,41 +99,42 @@ void KeyFileReader::update(std::span<const std::uint8_t> piece) {
     }
     if (!hash_) {
         hash_ = Botan::HashFunction::create_or_throw("SHA-256");
-        hash_->update(head_);
-        SecureBytes().swap(head_);
+        hash_->update(head_.data(), head_.size());
+        SecretBytes().swap(head_);
     }
     hash_->update(piece.data(), piece.size());
 }
 
-SecureBytes KeyFileReader::finish() {
+SecretBytes KeyFileReader::finish() {
     if (!hash_) return std::move(head_);
-    SecureBytes digest = hash_->final();
+    SecretBytes digest(hash_->output_length());
+    hash_->final(digest.data());
     hash_.reset();
     return digest;
 }
 
-void CompositeKey::set_password(std::span<const std::uint8_t> utf8) { password_ = sha256(utf8); }
+void CompositeKey::set_password(std::span<const std::uint8_t> utf8) { password_ = secret_copy(sha256(utf8)); }
 
 Result<void> CompositeKey::set_key_file(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return key_file_error("the key file is empty");
     try {
         if (bytes.size() > kKeyFileParseLimit) {
-            key_file_ = sha256(bytes);
+            key_file_ = secret_copy(sha256(bytes));
             return {};
         }
         if (auto xml = xml_key_file(bytes)) {
             if (!*xml) return std::unexpected(xml->error());
-            key_file_ = std::move(**xml);
+            key_file_ = secret_copy(**xml);
             return {};
         }
         if (bytes.size() == 32) {
-            key_file_ = SecureBytes(bytes.begin(), bytes.end());
+            key_file_ = secret_copy(bytes);
         } else if (bytes.size() == 64 && is_hex(bytes)) {
-            SecureBytes key(32);
+            SecretBytes key(32);
             Botan::hex_decode(key.data(), reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
             key_file_ = std::move(key);
         } else {
-            key_file_ = sha256(bytes);
+            key_file_ = secret_copy(sha256(bytes));
         }
     } catch (const std::exception&) {
         return key_file_error("the key file could not be read");
@@ -139,11 +142,13 @@ Result<void> CompositeKey::set_key_file(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-SecureBytes CompositeKey::raw() const {
+SecretBytes CompositeKey::raw() const {
     auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    if (password_) hash->update(*password_);
-    if (key_file_) hash->update(*key_file_);
-    return hash->final();
+    if (password_) hash->update(password_->data(), password_->size());
+    if (key_file_) hash->update(key_file_->data(), key_file_->size());
+    SecretBytes out(hash->output_length());
+    hash->final(out.data());
+    return out;
 }
 
 }  // namespace kdbx

@@ -30,10 +30,10 @@ public:
     void update(std::span<const std::uint8_t> piece);
     // Bytes that give the same key component as the whole file: the file itself when it is
     // small, else its SHA-256, which as a 32-byte raw key is its own component.
-    SecureBytes finish();
+    SecretBytes finish();
 
 private:
-    SecureBytes head_;
+    SecretBytes head_;
     std::unique_ptr<Botan::HashFunction> hash_;  // once the file passed kKeyFileParseLimit
 };
 
@@ -47,11 +47,11 @@ public:
     bool empty() const { return !password_ && !key_file_; }
 
     // SHA-256 over the components present: password hash first, then the key file's.
-    SecureBytes raw() const;
+    SecretBytes raw() const;
 
 private:
-    std::optional<SecureBytes> password_;  // SHA-256 of the password
-    std::optional<SecureBytes> key_file_;
+    std::optional<SecretBytes> password_;  // SHA-256 of the password
+    std::optional<SecretBytes> key_file_;
 };
 
 }  // namespace kdbx

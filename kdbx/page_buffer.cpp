@@ -12,8 +12,6 @@
 namespace kdbx {
 namespace {
 
-constexpr std::size_t kHuge = std::size_t{2} << 20;
-
 std::size_t page_size() {
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return page;
@@ -25,20 +23,9 @@ std::size_t round_up(std::size_t n) {
     return (n + page - 1) / page * page;
 }
 
-// A new mapping of at least `size` bytes (updated to what is mapped). A large one starts and ends
-// on huge-page boundaries, so that huge pages can back all of it rather than its middle only.
-void* map_fresh(std::size_t& size) {
-    constexpr int kProt = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
-    if (size < kHuge || size > SIZE_MAX - 2 * kHuge) return ::mmap(nullptr, size, kProt, kFlags, -1, 0);
-    const std::size_t aligned = (size + kHuge - 1) / kHuge * kHuge;
-    void* p = ::mmap(nullptr, aligned + kHuge, kProt, kFlags, -1, 0);
-    if (p == MAP_FAILED) return p;
-    auto* const base = static_cast<std::uint8_t*>(p);
-    const std::size_t head = (kHuge - reinterpret_cast<std::uintptr_t>(base) % kHuge) % kHuge;
-    if (head > 0) ::munmap(base, head);
-    ::munmap(base + head + aligned, kHuge - head);
-    size = aligned;
-    return base + head;
+// A new mapping of `size` bytes.
+void* map_fresh(std::size_t size) {
+    return ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
 }  // namespace
@@ -54,6 +41,8 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        watch_at_ = SIZE_MAX;
+        watcher_ = nullptr;
     }
     return *this;
 }
@@ -63,12 +52,19 @@ void PageBuffer::grow(std::size_t more) {
     std::size_t wanted = round_up(std::max({size_ + more, capacity_ + capacity_ / 2, std::size_t{64} << 10}));
     void* p = data_ ? ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE) : map_fresh(wanted);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    // Kept out of core dumps, as the wiping allocator's memory is; large buffers in huge pages,
-    // where the system offers them, so that filling them takes few page faults.
+    // Kept out of core dumps, as the wiping allocator's memory is. Small pages, not huge ones:
+    // see app/heap.h.
     (void)::madvise(p, wanted, MADV_DONTDUMP);
-    if (wanted >= kHuge) (void)::madvise(p, wanted, MADV_HUGEPAGE);
     data_ = static_cast<std::uint8_t*>(p);
     capacity_ = wanted;
+}
+
+void PageBuffer::discard(std::size_t from, std::size_t to) noexcept {
+    const std::size_t page = page_size();
+    const std::size_t first = (from + page - 1) / page * page, last = std::min(to, size_) / page * page;
+    if (first >= last) return;
+    Botan::secure_scrub_memory(data_ + first, last - first);
+    (void)::madvise(data_ + first, last - first, MADV_DONTNEED);
 }
 
 void PageBuffer::release() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 
 namespace kdbx {
@@ -35,27 +36,52 @@ public:
         if (capacity_ - size_ < n) grow(n);
         return data_ + size_;
     }
-    void commit(std::size_t n) { size_ += n; }
+    void commit(std::size_t n) {
+        size_ += n;
+        watched();
+    }
     void append(const void* p, std::size_t n) {
         if (n == 0) return;
         std::memcpy(room(n), p, n);
         size_ += n;
+        watched();
     }
     void push_back(std::uint8_t c) {
         *room(1) = c;
         ++size_;
+        watched();
     }
     void reserve(std::size_t capacity) {
         if (capacity > capacity_) grow(capacity - size_);
+    }
+    // Wipes the whole pages within bytes [from, to) and gives them back to the system, for a
+    // reader that is done with them; they read as zeros after.
+    void discard(std::size_t from, std::size_t to) noexcept;
+    // Calls `f` after each write that takes the size past a multiple of `every` bytes, for a
+    // writer's reader that takes what is written as it comes (and may discard it). `f` must not
+    // write here.
+    void watch(std::size_t every, std::function<void()> f) {
+        watch_every_ = every;
+        watcher_ = std::move(f);
+        watch_at_ = (size_ / every + 1) * every;
     }
 
 private:
     void grow(std::size_t more);
     void release();
+    void watched() {
+        if (size_ >= watch_at_) [[unlikely]] {
+            watch_at_ = (size_ / watch_every_ + 1) * watch_every_;
+            watcher_();
+        }
+    }
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t watch_at_ = SIZE_MAX;
+    std::size_t watch_every_ = 0;
+    std::function<void()> watcher_;
 };
 
 }  // namespace kdbx

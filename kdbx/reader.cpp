@@ -8,7 +8,8 @@
 namespace kdbx {
 namespace {
 
-// The payload (the inflated document, read in place) is dropped on return.
+// The payload (the inflated document, read in place) is given back as it is read, and dropped on
+// return.
 Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
     auto payload = open_payload(file, key, &derived);
@@ -21,6 +22,11 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
         XmlReadOptions options;
         options.major = payload->format.major;
         options.header_hash = payload->header_hash;
+        // What the reader is done with is wiped and given back as it goes: the document is not
+        // held whole beside the model made from it.
+        options.done_with = [&content = payload->content, at = payload->xml_offset](std::size_t from, std::size_t to) {
+            content.discard(at + from, at + to);
+        };
         if (auto r = read_xml_in_place(payload->xml_in_place(), *stream, options, db); !r) return std::unexpected(r.error());
         if (cache) *cache = std::move(derived);
         return db;

@@ -4,9 +4,12 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
-#include <cstdint>
+#include <bit>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,31 +26,64 @@
 namespace kdbx {
 namespace {
 
-constexpr std::size_t kGrain = 16;  // slot sizes step by this, which is also their alignment
-constexpr std::size_t kClasses = kSecretSlotLimit / kGrain;
+// Slot sizes: steps of 16 bytes (also their alignment) up to 1 KiB, where nearly every value
+// falls, then powers of two up to the slot limit.
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kFineLimit = 1024;
+constexpr std::size_t kFineClasses = kFineLimit / kGrain;
+constexpr std::size_t kClasses = kFineClasses + std::bit_width(kSecretSlotLimit / kFineLimit) - 1;
 // The first mapping is small, for the few secrets of a session without a vault; the next ones
-// are each one huge page where the system offers them, so that a vault's values take a page
-// fault every 2 MiB rather than every 4 KiB.
+// are larger, so that a vault's values take few mappings.
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 constexpr std::size_t kChunk = std::size_t{2} << 20;
-// Locked memory left to Botan's own pool (its largest), which holds the keys.
-constexpr std::size_t kBotanPool = std::size_t{512} << 10;
+// A block of pages of its own starts with its mapping's size and whether it is locked.
+constexpr std::size_t kPagesHeader = 64;
 
-struct FreeSlot {
-    FreeSlot* next;
-};
+constexpr std::size_t class_of(std::size_t bytes) {
+    if (bytes <= kFineLimit) return (bytes + kGrain - 1) / kGrain - 1;
+    return kFineClasses - 1 + (std::bit_width(bytes - 1) - std::bit_width(kFineLimit - 1));
+}
+constexpr std::size_t class_size(std::size_t c) {
+    return c < kFineClasses ? (c + 1) * kGrain : kFineLimit << (c - kFineClasses + 1);
+}
+static_assert(class_size(kClasses - 1) == kSecretSlotLimit && class_of(kSecretSlotLimit) == kClasses - 1);
 
-class SlotHeap {
+std::size_t page_size() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t pages_for(std::size_t bytes) {
+    const std::size_t page = page_size();
+    if (bytes > SIZE_MAX - kPagesHeader - page) throw std::bad_alloc();
+    return (bytes + kPagesHeader + page - 1) / page * page;
+}
+
+// Locked memory of the process before the heap's first mapping: Botan's own pool, set up here
+// first so that it gets its room whatever size it was given, and anything else locked by then.
+std::size_t locked_by_others() {
+    Botan::deallocate_memory(Botan::allocate_memory(1, 1), 1, 1);
+    std::size_t kib = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmLck: %zu kB", &kib) == 1) break;
+        std::fclose(f);
+    }
+    return kib << 10;
+}
+
+class SecretHeap {
 public:
     void* take(std::size_t bytes) {
-        const std::size_t c = (bytes + kGrain - 1) / kGrain - 1;
+        const std::size_t c = class_of(bytes);
         const std::lock_guard lock(mu_);
         if (FreeSlot* s = free_[c]) {
             free_[c] = s->next;
             s->next = nullptr;  // the slot holds zeros again, as it did when it was cut
             return s;
         }
-        const std::size_t size = (c + 1) * kGrain;
+        const std::size_t size = class_size(c);
         if (static_cast<std::size_t>(end_ - next_) < size) grow();
         void* p = next_;
         next_ += size;
@@ -55,44 +91,75 @@ public:
     }
 
     void give_back(void* p, std::size_t bytes) noexcept {
-        const std::size_t c = (bytes + kGrain - 1) / kGrain - 1;
-        Botan::secure_scrub_memory(p, (c + 1) * kGrain);
+        const std::size_t c = class_of(bytes);
+        Botan::secure_scrub_memory(p, class_size(c));
         auto* s = static_cast<FreeSlot*>(p);
         const std::lock_guard lock(mu_);
         s->next = free_[c];
         free_[c] = s;
     }
 
+    // Pages of their own for a large block; fresh pages hold zeros.
+    void* take_pages(std::size_t bytes) {
+        const std::size_t size = pages_for(bytes);
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        (void)::madvise(p, size, MADV_DONTDUMP);
+        auto* const base = static_cast<std::uint8_t*>(p);
+        const std::size_t header[2] = {size, lock(base, size)};
+        std::memcpy(base, header, sizeof header);
+        return base + kPagesHeader;
+    }
+
+    void give_back_pages(void* p, std::size_t bytes) noexcept {
+        auto* const base = static_cast<std::uint8_t*>(p) - kPagesHeader;
+        std::size_t header[2];
+        std::memcpy(header, base, sizeof header);
+        Botan::secure_scrub_memory(p, bytes);
+        ::munmap(base, header[0]);
+        if (header[1]) {
+            const std::lock_guard lock(mu_);
+            locked_ -= header[0];
+        }
+    }
+
 private:
-    // What is left of the current mapping is abandoned: a new one serves from here on. Fresh
-    // pages hold zeros.
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+
+    // What is left of the current mapping is abandoned: a new one serves from here on.
     void grow() {
         const std::size_t size = next_ ? kChunk : kFirstChunk;
-        auto* p = static_cast<std::uint8_t*>(map(size));
+        void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        auto* const p = static_cast<std::uint8_t*>(mapped);
         (void)::madvise(p, size, MADV_DONTDUMP);
-        if (size == kChunk) (void)::madvise(p, size, MADV_HUGEPAGE);
-        // Locked while that leaves Botan's pool its room under RLIMIT_MEMLOCK; past it, the
-        // pages may be swapped out, as the heap's are. Each page is locked as it is first
-        // touched: a mapping locked at once would be faulted in whole, used or not.
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 &&
-            (limit.rlim_cur == RLIM_INFINITY || locked_ + size + kBotanPool <= limit.rlim_cur) &&
-            (::mlock2(p, size, MLOCK_ONFAULT) == 0 || ::mlock(p, size) == 0))
-            locked_ += size;
+        lock_held(p, size);
         next_ = p;
         end_ = p + size;
     }
 
-    // A mapping of `size` bytes, on a boundary of its size.
-    static void* map(std::size_t size) {
-        constexpr int kProt = PROT_READ | PROT_WRITE, kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
-        void* p = ::mmap(nullptr, 2 * size, kProt, kFlags, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        auto* const base = static_cast<std::uint8_t*>(p);
-        const std::size_t head = (size - reinterpret_cast<std::uintptr_t>(base) % size) % size;
-        if (head > 0) ::munmap(base, head);
-        ::munmap(base + head + size, size - head);
-        return base + head;
+    bool lock(void* p, std::size_t size) {
+        const std::lock_guard lock(mu_);
+        return lock_held(p, size);
+    }
+
+    // Locked while that stays within RLIMIT_MEMLOCK beside what the process had locked before;
+    // past it the pages may be swapped out, as the heap's are, but stay out of core dumps and are
+    // wiped all the same. Each page is locked as it is first touched: a mapping locked at once
+    // would be faulted in whole, used or not.
+    bool lock_held(void* p, std::size_t size) {
+        if (!others_known_) {
+            others_ = locked_by_others();
+            others_known_ = true;
+        }
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return false;
+        if (limit.rlim_cur != RLIM_INFINITY && others_ + locked_ + size > limit.rlim_cur) return false;
+        if (::mlock2(p, size, MLOCK_ONFAULT) != 0 && ::mlock(p, size) != 0) return false;
+        locked_ += size;
+        return true;
     }
 
     std::mutex mu_;
@@ -100,12 +167,14 @@ private:
     std::uint8_t* next_ = nullptr;
     std::uint8_t* end_ = nullptr;
     std::size_t locked_ = 0;
+    std::size_t others_ = 0;
+    bool others_known_ = false;
 };
 
 // Never destroyed: secrets may be freed during the process's exit, by any thread.
-SlotHeap& slots() {
-    static SlotHeap* const heap = new SlotHeap;
-    return *heap;
+SecretHeap& heap() {
+    static SecretHeap* const h = new SecretHeap;
+    return *h;
 }
 
 }  // namespace
@@ -113,15 +182,25 @@ SlotHeap& slots() {
 void* secret_allocate(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     // Under the address sanitizer every secret gets a block of its own, which it can watch.
-    if (QUILLMAR_SECRET_SLOTS && bytes <= kSecretSlotLimit) return slots().take(bytes);
-    return Botan::allocate_memory(bytes, 1);
+    if (!QUILLMAR_SECRET_SLOTS) return Botan::allocate_memory(bytes, 1);
+    return bytes <= kSecretSlotLimit ? heap().take(bytes) : heap().take_pages(bytes);
 }
 
 void secret_free(void* p, std::size_t bytes) noexcept {
     if (!p) return;
     if (bytes == 0) bytes = 1;
-    if (QUILLMAR_SECRET_SLOTS && bytes <= kSecretSlotLimit) return slots().give_back(p, bytes);
-    Botan::deallocate_memory(p, bytes, 1);
+    if (!QUILLMAR_SECRET_SLOTS) return Botan::deallocate_memory(p, bytes, 1);
+    if (bytes <= kSecretSlotLimit) return heap().give_back(p, bytes);
+    heap().give_back_pages(p, bytes);
+}
+
+std::size_t secret_fit(std::size_t bytes) noexcept {
+    if (bytes == 0) bytes = 1;
+    if (!QUILLMAR_SECRET_SLOTS) return bytes;
+    if (bytes <= kSecretSlotLimit) return class_size(class_of(bytes));
+    const std::size_t page = page_size();
+    if (bytes > SIZE_MAX - kPagesHeader - page) return bytes;
+    return (bytes + kPagesHeader + page - 1) / page * page - kPagesHeader;
 }
 
 }  // namespace kdbx

@@ -1,23 +1,28 @@
-// Memory for many small secrets (the text of every value of a vault): slots of a few sizes cut
-// from mappings of their own, locked in memory while the system's limit allows, kept out of core
-// dumps always, and wiped when they are freed. A freed slot is taken again by the next request
-// of its size; the mappings stay with the process.
+// Memory for secrets (the text of every value of a vault, the master key's bytes): locked in
+// memory while the system's limit allows, kept out of core dumps always, and wiped when freed.
 //
-// Larger requests go to Botan's allocator, which wipes them too.
+// Requests up to kSecretSlotLimit bytes are slots of a few sizes cut from mappings of their
+// own; a freed slot is taken again by the next request of its size, and the mappings stay with
+// the process. Larger requests get pages of their own, unmapped when freed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace kdbx {
 
 // Requests of up to this many bytes are served from slots.
-inline constexpr std::size_t kSecretSlotLimit = 1024;
+inline constexpr std::size_t kSecretSlotLimit = std::size_t{64} << 10;
 
 // std::bad_alloc when no memory is left.
 void* secret_allocate(std::size_t bytes);
 // `bytes` as asked for when allocating.
 void secret_free(void* p, std::size_t bytes) noexcept;
+// How many bytes a request of `bytes` is given (its slot or its pages): a buffer that grows can
+// use them all.
+std::size_t secret_fit(std::size_t bytes) noexcept;
 
 template <class T>
 struct SecretAllocator {
@@ -38,5 +43,8 @@ struct SecretAllocator {
         return true;
     }
 };
+
+// Secret bytes (a password, a key) in the secret heap, wiped when their storage is freed.
+using SecretBytes = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
 
 }  // namespace kdbx

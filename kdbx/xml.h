@@ -11,6 +11,7 @@
 #include "kdbx/model.h"
 #include "kdbx/page_buffer.h"
 
+#include <functional>
 #include <span>
 
 namespace kdbx {
@@ -21,6 +22,9 @@ struct XmlReadOptions {
     std::span<const std::uint8_t> header_hash{};
     // KDBX 3.1: what all compressed attachments of the document may inflate to together.
     std::size_t inflate_limit = kDefaultInflateLimit;
+    // Reading in place: called with ranges [from, to) of the document that nothing read from it
+    // needs any more, so that the caller can give their memory back as the reader goes.
+    std::function<void(std::size_t from, std::size_t to)> done_with;
 };
 
 // Fills `db.meta`, `db.root` and `db.deleted_objects`; for KDBX 3.1 also `db.binaries`

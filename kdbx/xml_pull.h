@@ -53,6 +53,12 @@ public:
     std::optional<std::string_view> attribute(std::string_view name) const;
     // Elements open after the last event: a Start counts its element, an End no longer does.
     std::size_t depth() const { return open_.size(); }
+    // Calls f(offset, size) for the name of each open element, outermost first: the views that
+    // end tags are matched against, which must stay as they are while their elements are open.
+    template <class F>
+    void open_names(F&& f) const {
+        for (const Open& o : open_) f(static_cast<std::size_t>(o.name - begin_), std::size_t{o.size});
+    }
     // Where the last event's markup starts, or where the error was found.
     std::size_t offset() const { return static_cast<std::size_t>(mark_ - begin_); }
     std::string_view error() const { return error_; }

@@ -314,6 +314,7 @@ private:
     bool group(Group& out, int depth);
     [[gnu::noinline]] bool group_field(std::string_view name, Group& out);
     bool entry(Entry& out, int depth);
+    bool behind();
     [[gnu::noinline]] bool entry_field(std::string_view name, Entry& out);
     bool string_field(Entry& out);
     bool binary_ref(Entry& out);
@@ -327,8 +328,8 @@ private:
     std::optional<Error> error_;
     SecureString scratch_;
     SecureString repaired_;
-    SecureBytes unmasked_;  // a protected value's bytes, reused from one value to the next
     std::size_t inflate_budget_ = options_.inflate_limit;  // left for compressed attachments
+    std::size_t behind_ = 0;  // the document before this was handed to done_with
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
 };
 
@@ -573,10 +574,27 @@ bool Reader::times(Times& out) {
 bool Reader::group(Group& g, int depth) {
     if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
     return children([&](std::string_view n) {
-        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1);
+        if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1) && behind();
         if (is(n, "Group")) return group(g.groups.emplace_back(), depth + 1);
         return group_field(n, g);
     });
+}
+
+// Between entries nothing read holds a view into the document but the open elements' names:
+// the rest of what was read is handed to `done_with`, a few MiB at a time.
+bool Reader::behind() {
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    const std::size_t at = pull_.offset();
+    if (!options_.done_with || at - behind_ < kStep) return true;
+    std::size_t from = behind_;
+    pull_.open_names([&](std::size_t name, std::size_t size) {
+        if (name + size <= from || name >= at) return;
+        if (name > from) options_.done_with(from, name);
+        from = name + size;
+    });
+    if (from < at) options_.done_with(from, at);
+    behind_ = at;
+    return true;
 }
 
 bool Reader::group_field(std::string_view n, Group& g) {
@@ -633,11 +651,20 @@ bool Reader::string_field(Entry& e) {
         if (is(n, "Key")) return string(f.key);
         if (!is(n, "Value")) return skip();
         if (attr_true("Protected")) {
-            SecureBytes& raw = unmasked_;
-            if (!bytes(n, raw)) return false;
-            stream_.apply(raw);
-            f.value.clear();
-            utf8_lossy_append(f.value, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            // Decoded and unmasked in the value's own storage, so that the clear bytes are never
+            // anywhere else.
+            std::string_view t;
+            if (!text(t)) return false;
+            const auto raw = f.value.overwrite(t.size() / 4 * 3);
+            const auto decoded = xml_codec::base64_decode(t, raw);
+            if (!decoded) return bad_value(n);
+            f.value.truncate(*decoded);
+            stream_.apply(raw.first(*decoded));
+            if (first_invalid_utf8(f.value.view()) != std::string_view::npos) {
+                SecureString repaired;
+                utf8_lossy_append(repaired, f.value.view());
+                f.value = std::move(repaired);
+            }
             f.protect = true;
             return true;
         }

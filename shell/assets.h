@@ -42,6 +42,9 @@ private:
 EmbeddedAssetTable embedded_asset_table();
 // The program's icon as PNG bytes, generated beside the table.
 std::span<const std::uint8_t> window_icon_png();
+// The script interface that the window injects into our pages, from the interface build, with
+// the place of its settings still open (`page_script_interface` fills it).
+std::string_view script_interface_source();
 
 // One whole brotli stream; nothing when it is damaged or truncated.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored,

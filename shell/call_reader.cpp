@@ -2,6 +2,7 @@
 
 #include "app/args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -47,19 +48,27 @@ public:
     bool number(Json& out) {
         const std::size_t start = i_;
         const bool negative = take('-');
+        const std::size_t whole = i_;
         if (take('0')) {
         } else if (digits() == 0) {
             return false;
         }
+        const std::size_t whole_end = i_;
+        std::size_t fraction = i_, fraction_end = i_;
         bool integral = true;
         if (take('.')) {
             integral = false;
+            fraction = i_;
             if (digits() == 0) return false;
+            fraction_end = i_;
         }
+        std::size_t exponent = i_;
+        bool exponent_negative = false;
         if (peek() == 'e' || peek() == 'E') {
             ++i_;
             integral = false;
-            if (!take('+')) (void)take('-');
+            if (!take('+')) exponent_negative = take('-');
+            exponent = i_;
             if (digits() == 0) return false;
         }
         const char* first = t_.data() + start;
@@ -82,12 +91,41 @@ public:
         double v = 0;
         const auto r = std::from_chars(first, last, v);
         if (r.ptr != last || (r.ec != std::errc{} && r.ec != std::errc::result_out_of_range)) return false;
-        if (r.ec == std::errc::result_out_of_range) return false;  // nlohmann refuses these too
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small for a double reads as zero of its sign, as nlohmann's parser reads it;
+            // too large is refused by it too.
+            if (!below_one(whole, whole_end, fraction, fraction_end, exponent, exponent_negative)) return false;
+            v = negative ? -0.0 : 0.0;
+        }
         out = v;
         return true;
     }
 
 private:
+    // Whether the number of these digits is below one in magnitude: whether the power of ten of
+    // its first non-zero digit is negative. Told apart this way, a number out of a double's range
+    // is one that underflows.
+    bool below_one(std::size_t whole, std::size_t whole_end, std::size_t fraction, std::size_t fraction_end,
+                   std::size_t exponent, bool exponent_negative) const {
+        std::int64_t power = 0;
+        const auto first_nonzero = [&](std::size_t from, std::size_t to) {
+            while (from < to && t_[from] == '0') ++from;
+            return from;
+        };
+        if (const std::size_t lead = first_nonzero(whole, whole_end); lead < whole_end) {
+            power = static_cast<std::int64_t>(whole_end - lead) - 1;
+        } else {
+            power = -static_cast<std::int64_t>(first_nonzero(fraction, fraction_end) - fraction) - 1;
+        }
+        // The exponent's digits, held at a bound far beyond any text's length.
+        constexpr std::int64_t kBound = std::int64_t{1} << 50;
+        std::int64_t e = 0;
+        for (std::size_t k = exponent; k < t_.size() && t_[k] >= '0' && t_[k] <= '9'; ++k) {
+            e = std::min(kBound, e * 10 + (t_[k] - '0'));
+        }
+        return power + (exponent_negative ? -e : e) < 0;
+    }
+
     std::size_t digits() {
         const std::size_t start = i_;
         while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
@@ -238,6 +276,8 @@ struct Open {
 }  // namespace
 
 std::optional<Json> read_call_json(std::string_view text) {
+    // A leading byte-order mark is skipped, as nlohmann's parser skips it.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Reader r(text);
     std::vector<Open> open;
     Json value;

@@ -14,8 +14,11 @@ namespace shell {
 inline constexpr std::size_t kCallDepthLimit = 128;
 
 // One JSON value filling the whole text (white space around it allowed), as nlohmann's parser
-// reads it: the later of repeated keys wins, integers that fit are integers. Nothing when the
-// text is not JSON, or is nested beyond the limit.
+// reads it: a leading byte-order mark skipped, the later of repeated keys wins, integers that fit
+// are integers, a number too small for a double is zero of its sign, one too large is refused.
+// Nothing when the text is not JSON, or is nested beyond the limit. It differs from that parser
+// in these only: nesting beyond the limit is refused, and a NUL outside a string is a byte that
+// does not belong, where that parser takes it for the end of the text and ignores what follows.
 std::optional<nlohmann::json> read_call_json(std::string_view text);
 
 }  // namespace shell

@@ -4,7 +4,9 @@
 Every file of the build folder becomes one entry: its request path, its bytes as one brotli
 stream (22-bit window) and its uncompressed size. The folder demo/ is left out: it holds the
 demonstration backend, which only an ordinary browser loads; so is Vite's .vite/. Script files also give a SHA-256 policy
-source; each HTML page lists the hashes of its inline scripts (none for ours).
+source; each HTML page lists the hashes of its inline scripts (none for ours). The folder shell/
+is no page's either: its script-interface.js, the script that the window injects into our pages,
+is embedded as it is, apart from the table.
 
 usage: embed_assets.py BROTLI DIST_DIR OUT_CPP [--icon PNG]
 """
@@ -33,8 +35,10 @@ def cpp_string(text: str) -> str:
 
 
 BROWSER_ONLY = "demo"
-# Vite's build record (the bundled packages' licences), read by the package build only.
-LEFT_OUT = (BROWSER_ONLY, ".vite")
+# The script that the window injects, embedded apart from the table.
+INJECTED = ("shell", "script-interface.js")
+# .vite holds Vite's build record (the bundled packages' licences), read by the package build only.
+LEFT_OUT = (BROWSER_ONLY, ".vite", INJECTED[0])
 INLINE_SCRIPT = re.compile(rb"<script\b(?![^>]*\bsrc\s*=)[^>]*>(.*?)</script\s*>", re.I | re.S)
 
 
@@ -47,6 +51,10 @@ def main(argv):
     files = sorted(p for p in dist.rglob("*") if p.is_file() and p.relative_to(dist).parts[0] not in LEFT_OUT)
     if not any(p.relative_to(dist).as_posix() == "index.html" for p in files):
         print(f"embed_assets: {dist}/index.html is missing; build the interface first", file=sys.stderr)
+        return 1
+    injected = dist.joinpath(*INJECTED)
+    if not injected.is_file():
+        print(f"embed_assets: {injected} is missing; build the interface first", file=sys.stderr)
         return 1
 
     parts = ["// Generated from the interface build; do not edit.\n",
@@ -64,6 +72,8 @@ def main(argv):
         if path.suffix == ".html":
             hashes = ", ".join(cpp_string(policy_hash(m.group(1))) for m in INLINE_SCRIPT.finditer(raw))
             inline.append(f"    {{{cpp_string(key)}, {{{hashes}}}}},\n")
+    script = injected.read_bytes()
+    parts.append(byte_array("script_interface_bytes", script))
     if icon:
         parts.append(byte_array("icon_png_bytes", icon.read_bytes()))
 
@@ -72,6 +82,8 @@ def main(argv):
     parts.append("    static constexpr AssetEntry entries[] = {\n" + "".join(entries) + "    };\n")
     parts.append("    return EmbeddedAssetTable(entries,\n        {" +
                  ", ".join(cpp_string(h) for h in script_hashes) + "},\n        {\n" + "".join(inline) + "        });\n}\n")
+    parts.append("\nstd::string_view script_interface_source() {\n"
+                 "    return {reinterpret_cast<const char*>(script_interface_bytes), " + str(len(script)) + "};\n}\n")
     if icon:
         parts.append("\nstd::span<const std::uint8_t> window_icon_png() { return icon_png_bytes; }\n")
     parts.append("\n}  // namespace shell\n")

@@ -126,10 +126,6 @@ std::string err_envelope(std::string_view message);
 // The JSON reply that an {"ok": …} envelope carries; nothing for any other.
 std::optional<std::string_view> ok_reply(std::string_view envelope);
 
-// The script that the shell injects into our pages' top frame: the script interface over the
-// message handler named `handler_name`, holding `page_key`.
-std::string page_script_interface(std::string_view handler_name, std::string_view page_key);
-
 // The length of a page's own id, which follows the page key in a call's credentials.
 inline constexpr std::size_t kPageIdSize = 32;
 

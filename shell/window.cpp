@@ -15,6 +15,7 @@
 #include "shell/private_dir.h"
 #include "shell/render_node.h"
 #include "shell/save_name.h"
+#include "shell/script_interface.h"
 #include "shell/serve.h"
 
 #include <botan/hex.h>
@@ -532,8 +533,9 @@ std::expected<void, std::string> DesktopWindow::start_page() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string allow = fmt::format("{}/*", kLocalOrigin);
     const char* allow_list[] = {allow.c_str(), nullptr};
-    const std::string source = page_script_interface(kHandlerName, ipc_key_);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const auto source = page_script_interface(script_interface_source(), kHandlerName, ipc_key_);
+    if (!source) return std::unexpected(source.error());
+    WebKitUserScript* script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -7,6 +7,9 @@
 //             [--compression gzip|none] [KEY OPTIONS]
 //   kdbx-tool resave IN OUT [KEY OPTIONS]        opens and saves through the vault-file operations
 //   kdbx-tool ls FILE [KEY OPTIONS]              every group and entry by its path, one a line
+//   kdbx-tool xml FILE [KEY OPTIONS]             the inner XML document as the file holds it, each
+//                                                protected value unmasked (what an inner stream
+//                                                of None holds), on standard output
 //
 // KEY OPTIONS: --password P, --password-file F (one trailing newline dropped), --keyfile K.
 // --lang pt gives the core's messages in Portuguese. Failures print the core's message and exit 1;
@@ -16,7 +19,9 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/vault_file.h"
+#include "kdbx/frame.h"
 #include "kdbx/model.h"
+#include "kdbx/xml_pull.h"
 
 #include <botan/base64.h>
 #include <botan/hex.h>
@@ -510,10 +515,48 @@ int cmd_resave(const Options& o) {
     return 0;
 }
 
+// ---- xml ----
+
+// The values marked Protected="True" are masked by the inner stream in document order; each is
+// unmasked where it stands, its Base64 of the same length, so that every other byte stays the
+// file's own.
+int cmd_xml(const Options& o) {
+    if (o.positional.size() != 1) return fail_usage("xml FILE [key options]");
+    int status = 0;
+    auto creds = credentials(o, status);
+    if (!creds) return status;
+    auto key = core::make_vault_key(*creds);
+    if (!key) return fail_core(key.error());
+    auto file = core::read_regular_file(o.positional[0]);
+    if (!file) return fail_core(core::CoreError::io_error(file.error()));
+    auto payload = kdbx::open_payload(*file, *key);
+    if (!payload) return fail_usage(fmt::format("{}: {}", o.positional[0], payload.error().detail));
+    const auto xml = payload->xml();
+    std::string out(xml.begin(), xml.end());
+    std::vector<std::uint8_t> scratch(xml.begin(), xml.end());
+    auto stream = kdbx::make_inner_stream(payload->inner, payload->inner_key);
+    kdbx::XmlPull pull(scratch);
+    for (auto event = pull.next(); event != kdbx::XmlPull::Event::Done; event = pull.next()) {
+        if (event == kdbx::XmlPull::Event::Error || event == kdbx::XmlPull::Event::Doctype)
+            return fail_usage(fmt::format("{}: the document does not read", o.positional[0]));
+        if (event != kdbx::XmlPull::Event::Start || pull.attribute("Protected") != "True") continue;
+        if (pull.next() != kdbx::XmlPull::Event::Text) continue;  // empty: nothing was masked
+        const std::string_view text = pull.text();
+        kdbx::SecureBytes value = Botan::base64_decode(text.data(), text.size());
+        stream->apply(value);
+        const std::string unmasked = Botan::base64_encode(value.data(), value.size());
+        if (unmasked.size() != text.size()) return fail_usage("a protected value is not in plain Base64");
+        out.replace(static_cast<std::size_t>(text.data() - reinterpret_cast<const char*>(scratch.data())), text.size(),
+                    unmasked);
+    }
+    std::cout << out;
+    return std::cout.flush() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail_usage("dump | write | resave | ls (see the source's head for options)");
+    if (argc < 2) return fail_usage("dump | write | resave | ls | xml (see the source's head for options)");
     const auto options = parse_args(argc, argv);
     if (!options) return fail_usage("unknown option or missing value");
     if (auto it = options->named.find("--lang"); it != options->named.end())
@@ -523,5 +566,6 @@ int main(int argc, char** argv) {
     if (command == "write") return cmd_write(*options);
     if (command == "resave") return cmd_resave(*options);
     if (command == "ls") return cmd_ls(*options);
+    if (command == "xml") return cmd_xml(*options);
     return fail_usage(fmt::format("unknown command {}", command));
 }

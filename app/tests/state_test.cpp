@@ -237,7 +237,7 @@ struct ClockedState {
         Session s;
         s.database.db = kdbx::Database::fresh({});
         s.path = std::move(path);
-        s.key = core::Credentials{kdbx::SecureBytes{'p', 'w'}, std::nullopt};
+        s.key = core::Credentials{kdbx::SecretBytes{'p', 'w'}, std::nullopt};
         s.opened_at = now;
         state.install_session(std::move(s));
         state.touch();

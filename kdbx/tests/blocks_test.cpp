@@ -28,7 +28,7 @@ TEST(BlockStreams, RoundTripsAcrossBlockBoundaries) {
         const Bytes framed = write_hmac_blocks(data, kHmacKey, 100);
         auto back4 = read_hmac_blocks(framed, kHmacKey);
         ASSERT_TRUE(back4) << size;
-        EXPECT_EQ(*back4, data);
+        EXPECT_EQ(Bytes(back4->begin(), back4->end()), data);
     }
     // The default block size is 1 MiB: a 2.5 MiB payload makes three data blocks plus the end.
     const Bytes big = sample(5 * kBlockSize / 2);

@@ -7,8 +7,10 @@
 #include "test_util.h"
 #include "tests/support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,44 @@ TEST(File, RoundTripEveryCipherKdfAndCompression) {
             }
 }
 
+// A document of many MiB is given back as it is read, but for the names of the groups still open
+// and of what follows them: a vault with nested groups, entries on both sides of a subgroup and
+// attachments larger than a page reads back whole.
+TEST(File, LargeDocumentReadsBackWholeWhileItIsGivenBack) {
+    Database db = Database::fresh({});
+    db.root.name = "Root";
+    for (int b = 0; b < 3; ++b) db.binaries.push_back({SecureBytes(20000 + b, static_cast<std::uint8_t>(b + 1)), b == 1});
+    const std::string notes(1500, 'n');
+    auto entry = [&](int i) {
+        Entry e;
+        e.uuid = Uuid::random();
+        e.times = Times::fresh();
+        e.set("Title", fmt::format("Entry {}", i), false);
+        e.set("Password", fmt::format("secret {}", i), true);
+        e.set("Notes", notes, false);
+        if (i % 1000 == 0) e.binaries.push_back({"file.bin", static_cast<std::uint32_t>(i / 1000 % 3)});
+        return e;
+    };
+    Group outer, inner;
+    outer.uuid = Uuid::random();
+    outer.name = "Outer";
+    inner.uuid = Uuid::random();
+    inner.name = "Inner";
+    for (int i = 0; i < 4000; ++i) inner.entries.push_back(entry(i));
+    outer.groups.push_back(inner);
+    for (int i = 4000; i < 7000; ++i) outer.entries.push_back(entry(i));
+    db.root.groups.push_back(outer);
+    db.root.entries.push_back(entry(7000));
+
+    const CompositeKey key = password_key("pw");
+    auto file = write_database(db, key);
+    ASSERT_TRUE(file) << file.error().detail;
+    auto back = read_database(*file, key);
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_TRUE(back->root == db.root);
+    EXPECT_TRUE(back->binaries == db.binaries);
+}
+
 TEST(File, WrongKeyDamageAndTruncation) {
     FormatSettings format;
     format.cipher = Cipher::Aes256;
@@ -145,9 +185,52 @@ TEST(File, WrongKeyDamageAndTruncation) {
 }
 
 // A KDBX 3.1 file written by keepassxc-cli with an entry, a protected password and an
-// attachment (3.1 keeps attachments in Meta/Binaries and masks values with Salsa20).
+// attachment (3.1 keeps attachments in Meta/Binaries and masks values with Salsa20), frozen in
+// tests/data and, where keepassxc-cli is installed, written now.
+struct PeerEntry {
+    std::string_view title, username, password, attachment, text;
+};
+
+void expect_peer_kdbx3_reads_and_writes_41(const Bytes& file, std::string_view password, const PeerEntry& want) {
+    ASSERT_GT(file.size(), 12u);
+    ASSERT_EQ(file[10], 3) << "not a KDBX 3.1 file";
+    const CompositeKey key = password_key(password);
+    auto db = read_database(file, key);
+    ASSERT_TRUE(db) << db.error().detail;
+    EXPECT_EQ(db->format.major, 3);
+    EXPECT_EQ(db->format.inner, InnerCipher::Salsa20);
+    ASSERT_EQ(db->root.entries.size(), 1u);
+    const auto attachment = [&](const Database& d) -> std::string {
+        const auto& refs = d.root.entries.at(0).binaries;
+        const auto it = std::ranges::find(refs, want.attachment, &BinaryRef::key);
+        if (it == refs.end() || it->ref >= d.binaries.size()) return "(none)";
+        const SecureBytes& data = d.binaries[it->ref].data;
+        return std::string(data.begin(), data.end());
+    };
+    const Entry& e = db->root.entries[0];
+    EXPECT_EQ(e.get("Title"), want.title);
+    EXPECT_EQ(e.get("UserName"), want.username);
+    EXPECT_EQ(e.get("Password"), want.password);
+    EXPECT_EQ(attachment(*db), want.text);
+
+    // Written again (as 4.1 with the file's AES-KDF and cipher) it reads back the same.
+    Database again = std::move(*db);
+    again.format.inner = InnerCipher::ChaCha20;
+    auto out = write_database(again, key);
+    ASSERT_TRUE(out) << out.error().detail;
+    auto back = read_database(*out, key);
+    ASSERT_TRUE(back) << back.error().detail;
+    EXPECT_EQ(back->format.major, 4);
+    EXPECT_EQ(back->format.kdf.kind, KdfKind::AesKdf);
+    EXPECT_EQ(back->root.entries[0].get("Password"), want.password);
+    EXPECT_EQ(attachment(*back), want.text);
+}
+
 TEST(File, ReadsPeerKdbx3AndWritesIt41) {
-    if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "keepassxc-cli is not installed";
+    expect_peer_kdbx3_reads_and_writes_41(
+        test::frozen_peer_file("keepassxc-3.1-aes-aeskdf.kdbx"), test::kFrozenPassword,
+        {"Mail ☕", "ana@example.org", "s3cret \"quoted\" <x>&", "hello.txt", "hello, attachment\n"});
+    if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0) return;
     namespace fs = std::filesystem;
     const test_support::TempDir tmp;
     const fs::path& dir = tmp.path;
@@ -159,37 +242,8 @@ TEST(File, ReadsPeerKdbx3AndWritesIt41) {
                             ">/dev/null 2>&1";
     ASSERT_EQ(std::system(run.c_str()), 0);
     std::ifstream in(dir / "old.kdbx", std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GT(file.size(), 12u);
-    ASSERT_EQ(file[10], 3) << "the peer no longer writes KDBX 3.1";
-
-    const CompositeKey key = password_key("pw");
-    auto db = read_database(file, key);
-    ASSERT_TRUE(db) << db.error().detail;
-    EXPECT_EQ(db->format.major, 3);
-    EXPECT_EQ(db->format.inner, InnerCipher::Salsa20);
-    ASSERT_EQ(db->root.entries.size(), 1u);
-    const Entry& e = db->root.entries[0];
-    EXPECT_EQ(e.get("Title"), "Mail");
-    EXPECT_EQ(e.get("UserName"), "ana");
-    EXPECT_EQ(e.get("Password"), "s3cret!");
-    ASSERT_EQ(e.binaries.size(), 1u);
-    ASSERT_LT(e.binaries[0].ref, db->binaries.size());
-    const SecureBytes& att = db->binaries[e.binaries[0].ref].data;
-    EXPECT_EQ(std::string(att.begin(), att.end()), "attached text");
-
-    // Written again (as 4.1 with the file's AES-KDF and cipher) it reads back the same.
-    Database again = std::move(*db);
-    again.format.inner = InnerCipher::ChaCha20;
-    auto out = write_database(again, key);
-    ASSERT_TRUE(out) << out.error().detail;
-    auto back = read_database(*out, key);
-    ASSERT_TRUE(back) << back.error().detail;
-    EXPECT_EQ(back->format.major, 4);
-    EXPECT_EQ(back->format.kdf.kind, KdfKind::AesKdf);
-    EXPECT_EQ(back->root.entries[0].get("Password"), "s3cret!");
-    ASSERT_EQ(back->binaries.size(), 1u);
-    EXPECT_EQ(back->binaries[0].data, att);
+    expect_peer_kdbx3_reads_and_writes_41(Bytes((std::istreambuf_iterator<char>(in)), {}), "pw",
+                                          {"Mail", "ana", "s3cret!", "note.txt", "attached text"});
 }
 
 }  // namespace

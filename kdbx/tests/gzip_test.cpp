@@ -65,6 +65,36 @@ TEST(Gzip, RoundTripsAcrossSizes) {
     }
 }
 
+// Data given piece by piece, in pieces smaller than deflate's window, larger, and more than the
+// threads that deflate them at once, inflates to the same bytes, and packs about as well.
+TEST(Gzip, StreamedPiecesRoundTrip) {
+    std::uint32_t seed = 11;
+    SecureBytes data(std::size_t{6} << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        data[i] = static_cast<std::uint8_t>(i % 4096 < 2048 ? seed >> 24 : i % 251 / 7);
+    }
+    const auto whole = gzip(data);
+    ASSERT_TRUE(whole);
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{40000}, std::size_t{1} << 20, data.size()}) {
+        GzipStream z;
+        std::size_t at = 0;
+        for (; data.size() - at > piece; at += piece) z.add(std::span(data).subspan(at, piece));
+        auto packed = z.finish(std::span(data).subspan(at));
+        ASSERT_TRUE(packed) << piece;
+        auto back = inflate(*packed);
+        ASSERT_TRUE(back) << piece << ": " << back.error().detail;
+        EXPECT_EQ(*back, data) << piece;
+        EXPECT_LT(packed->size(), whole->size() * 11 / 10) << piece;
+    }
+    GzipStream empty;
+    auto nothing = empty.finish({});
+    ASSERT_TRUE(nothing);
+    auto back = inflate(*nothing);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->empty());
+}
+
 // The trailer's stated size only sizes the first buffer: the exact limit passes, and a trailer
 // that lies either way is refused by the length check rather than trusted.
 TEST(Gzip, StatedSizeIsOnlyAHint) {

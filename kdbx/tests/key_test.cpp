@@ -39,12 +39,12 @@ TEST(CompositeKey, PasswordAndKeyFileOrder) {
     CompositeKey both;
     both.set_password(bytes_of("pw"));
     ASSERT_TRUE(both.set_key_file(kKey));
-    const SecureBytes raw = both.raw();
+    const SecretBytes raw = both.raw();
     EXPECT_EQ(Bytes(raw.begin(), raw.end()), sha256(concat(sha256(bytes_of("pw")), kKey)));
 
     CompositeKey password_only;
     password_only.set_password(bytes_of("pw"));
-    const SecureBytes pw = password_only.raw();
+    const SecretBytes pw = password_only.raw();
     EXPECT_EQ(Bytes(pw.begin(), pw.end()), sha256(sha256(bytes_of("pw"))));
     EXPECT_TRUE(CompositeKey{}.empty());
 }
@@ -73,7 +73,7 @@ TEST(CompositeKey, KeyFileRules) {
         CompositeKey key;
         auto r = key.set_key_file(c.file);
         ASSERT_TRUE(r) << c.name << ": " << r.error().detail;
-        const SecureBytes raw = key.raw();
+        const SecretBytes raw = key.raw();
         EXPECT_EQ(Bytes(raw.begin(), raw.end()), sha256(c.component)) << c.name;
     }
 }
@@ -132,7 +132,7 @@ TEST(CompositeKey, KeyFileReadInPiecesGivesTheSameKey) {
             KeyFileReader reader;
             for (std::size_t at = 0; at < c.file.size(); at += piece)
                 reader.update(std::span(c.file).subspan(at, std::min(piece, c.file.size() - at)));
-            const SecureBytes stands_for = reader.finish();
+            const SecretBytes stands_for = reader.finish();
             EXPECT_LE(stands_for.size(), kKeyFileParseLimit) << c.name;
             CompositeKey pieces;
             ASSERT_TRUE(pieces.set_key_file(stands_for)) << c.name;

@@ -30,13 +30,21 @@ TEST(AssetTable, HoldsExactlyTheInterfaceBuild) {
     const fs::path dist = QUILLMAR_UI_DIST;
     std::set<std::string> on_disk;
     std::set<std::string> expected_hashes;
-    std::size_t browser_only = 0;
+    std::size_t browser_only = 0, injected = 0;
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
         if (!item.is_regular_file()) continue;
         const std::string key = "/" + fs::relative(item.path(), dist).generic_string();
         // Vite's build record is no page's.
         if (key.starts_with("/.vite/")) {
             EXPECT_FALSE(table.get(key)) << key;
+            continue;
+        }
+        // Nor is the script that the window injects: it is embedded apart, byte for byte.
+        if (key.starts_with("/shell/")) {
+            EXPECT_FALSE(table.get(key)) << key;
+            const auto bytes = file_bytes(item.path());
+            EXPECT_EQ(script_interface_source(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            ++injected;
             continue;
         }
         // The demonstration backend is for an ordinary browser only and stays out of the table.
@@ -60,6 +68,7 @@ TEST(AssetTable, HoldsExactlyTheInterfaceBuild) {
     }
     EXPECT_EQ(in_table, on_disk);
     EXPECT_EQ(browser_only, 1u);
+    EXPECT_EQ(injected, 1u);
     // One page, the main module, three glue chunks, one stylesheet, eleven fonts.
     EXPECT_EQ(in_table.size(), 17u);
     EXPECT_EQ(std::ranges::count_if(in_table, [](const std::string& p) { return p.ends_with(".js"); }), 4);

@@ -8,7 +8,14 @@ password, lock. Then every readable mapping of the program and of its web proces
 /proc/PID/mem (as root, or as the same user with ptrace allowed) and the copies of each secret
 are counted, as UTF-8 and as UTF-16.
 
-usage: memory_scan.py QUILLMAR   (exit 77 when no display server or driver is available)
+After the lock the program must hold no copy of either. The page's process is counted and
+printed, not judged: the driver's session would end with it, so under the driver the page is
+loaded afresh in the same process instead of in a new one, and what the old page held is
+still in its memory. Its copies before the lock must be found: they show that the scan sees
+what a process holds.
+
+usage: memory_scan.py QUILLMAR OUT_DIR   (exit 77 when no display server can be started, or when
+                                          not run as root: only root reads a non-dumpable process)
 """
 import os
 import re
@@ -16,7 +23,7 @@ import shutil
 import sys
 import time
 
-from window_driver import SKIP, Desktop, wait_for
+from window_driver import SKIP, Desktop, run_in_english, wait_for
 
 MASTER = "Qm-master-5831-zebra"
 ENTRY = "Ep-entry-7719-koala"
@@ -115,22 +122,26 @@ def type_keys(desktop, text):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    if not shutil.which("WebKitWebDriver") or not shutil.which("xdotool"):
-        print("skip: WebKitWebDriver or xdotool is not installed")
+    program, out_dir = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    for tool in ("WebKitWebDriver", "xdotool"):
+        if not shutil.which(tool):
+            print(f"FAIL {tool} is not installed (run scripts/setup)")
+            return 1
+    if os.geteuid() != 0:
+        print("skip: the program is not dumpable: only root reads its memory")
         return SKIP
-    desktop = Desktop(os.path.abspath(argv[1]), "quillmar-memory-")
+    desktop = Desktop(program, "quillmar-memory-")
     if not desktop.xvfb:
         print("skip: no display server could be started")
         return SKIP
     d, home = desktop.driver, desktop.home
     screen = lambda name: wait_for(f"the {name} screen", lambda: d.script(
         "return !!document.querySelector(`#root [data-screen=${arguments[0]}]`)", name), 30)
-    try:
-        desktop.start()
-        screen("lock")
+
+    def journey(check):
         d.click_text(".panel button", "Create new vault")
         d.replace("#vn", "Scan")
         known = desktop.windows()
@@ -158,6 +169,8 @@ def main(argv):
         before = {who: counts_of(pids) for who, pids in found.items()}
         web_before = found.get("web process")
         d.lock_by(lambda: d.click(".lockbtn"))
+        # Whatever the lock lets go of is gone once the lock screen shows; a moment more for
+        # the threads that answered the last calls.
         time.sleep(2)
         found = processes(home)
         after = {who: counts_of(pids) for who, pids in found.items()}
@@ -167,9 +180,12 @@ def main(argv):
             b, a = before.get(who, {}), after.get(who, {})
             print(f"measure: {who}: unlocked master {b.get('master')}, entry {b.get('entry')}; "
                   f"after lock master {a.get('master')}, entry {a.get('entry')}", flush=True)
-        return 0
-    finally:
-        desktop.close()
+        seen = before.get("web process", {})
+        check("the scan finds the page's copies of the shown password while unlocked", seen.get("entry", 0) > 0, True)
+        check("the program's copies of the master password and the entry password after the lock",
+              after.get("program"), {"master": 0, "entry": 0})
+
+    return run_in_english(desktop, os.path.join(out_dir, "memory-scan-failed.png"), journey)
 
 
 if __name__ == "__main__":

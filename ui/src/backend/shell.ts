@@ -2,8 +2,9 @@
  * The window shell's script interface, as the page sees it.
  *
  * The desktop shell injects one object, `window.__QUILLMAR_SHELL__`, into our own origin before
- * any page script runs. Its presence at start-up is the marker that the page runs inside the shell;
- * without it the interface talks to the in-page demonstration backend.
+ * any page script runs (the script is ours: ../injected/scriptInterface.ts). Its presence at
+ * start-up is the marker that the page runs inside the shell; without it the interface talks to
+ * the in-page demonstration backend.
  *
  *   invoke(cmd, args): Promise
  *     Carries one call to the shell. `cmd` is either an application command by its bare name

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { Icon } from "./Icon";
 import { holdFocus, isTopDialog, openersOf } from "./modalFocus";
@@ -20,7 +20,9 @@ export function Modal({ title, onClose, children, footer, wide }: ModalProps) {
   const dialogRef = useRef<HTMLDivElement>(null);
   // Read while drawing, before a field of the dialog takes the focus.
   const [openers] = useState(() => openersOf(document.activeElement));
-  useEffect(() => {
+  // Before the browser takes the next key: a field that focuses itself as it is drawn must not
+  // leave a moment in which Tab or Escape reaches the page behind the dialog.
+  useLayoutEffect(() => {
     const release = holdFocus(dialogRef.current!, scrimRef.current!, openers);
     const onKey = (e: KeyboardEvent) => {
       // Escape closes the top-most dialog only.
