@@ -79,13 +79,17 @@ AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::
 }
 
 AppResult<std::string> AppState::entries_text(std::optional<std::string> group, std::optional<std::string> query) {
-    if (group || (query && !core::trim_unicode(*query).empty())) {
+    const bool words = query && !core::trim_unicode(*query).empty();
+    if (group && !words) {
         auto listed = entries(std::move(group), std::move(query));
         if (!listed) return std::unexpected(std::move(listed.error()));
         return json_text_of(*listed);
     }
     touch();
-    return with_session([](Session& s) -> AppResult<std::string> { return entry_list_text(s.database); });
+    // The whole vault's list and a search's results are written from the entries themselves.
+    return with_session([&](Session& s) -> AppResult<std::string> {
+        return words ? entry_list_text(core::search_listing(s.database, *query)) : entry_list_text(s.database);
+    });
 }
 
 AppResult<EntryDetail> AppState::entry_get(std::string id) {

@@ -5,8 +5,9 @@
 
 namespace app {
 
-ReadResult<std::string> entry_list_text(const core::Vault& vault) {
-    const core::EntryListing listing = core::entry_listing(vault);
+ReadResult<std::string> entry_list_text(const core::Vault& vault) { return entry_list_text(core::entry_listing(vault)); }
+
+ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
     const auto& entries = listing.entries;
     const auto view = [](const core::ListedEntry& l) {
         const kdbx::Entry& e = *l.entry;

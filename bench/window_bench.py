@@ -1,8 +1,8 @@
 """The real window with large vaults: how fast the workspace draws, searches and scrolls.
 
-For vaults of 100, 1,000 and 10,000 entries in 100 groups (five fields each, AES-KDF with 1,000
-rounds so that key derivation is left out), written by kdbx-tool at run time, the program is
-started under Xvfb through WebKitGTK's WebDriver and driven inside the page. Each figure is timed
+For vaults of 100, 1,000, 10,000, 50,000 and 200,000 entries in 100 groups (five fields each,
+AES-KDF with 1,000 rounds so that key derivation is left out), written by kdbx-tool at run time,
+the program is started under Xvfb through WebKitGTK's WebDriver and driven inside the page. Each figure is timed
 with the page's clock from the action to two animation frames after the list shows its result:
 
   - start: the program launched (WebDriver session request) to the lock screen in the page, and
@@ -10,14 +10,14 @@ with the page's clock from the action to two animation frames after the list sho
   - unlock: the unlock button to the first entry rows drawn;
   - narrow: a query change from the full list to a query that matches one entry;
   - keystroke: typing "e" into the empty search field (every entry matches);
-  - scroll: the list scrolled from its first to its last entry, two screens a frame: the time
-    and the longest frame;
+  - scroll: the list scrolled from its first to its last entry (the last of the list the
+    application gives), two screens a frame: the time and the longest frame;
   - memory: the web process's resident set (WebKitWebProcess), with the list shown and at the end;
   - invoke: the `entries` reply of every entry through the page's invoke, split into the
     application's part (the same command through quillmar-cmd), parsing in the page, and the
     rest, which is the hand-over from the shell into the page.
 
-    python3 bench/window_bench.py BUILD_DIR [--sizes 100,1000,10000] [--runs 5] [--out FILE] [--program PATH]
+    python3 bench/window_bench.py BUILD_DIR [--sizes 100,1000,10000,50000,200000] [--runs 5] [--out FILE] [--program PATH]
 
 Prints a Markdown table (medians of --runs runs; scroll and memory once) and writes it to FILE.
 """
@@ -45,7 +45,8 @@ SCRIPT_SECONDS = 600
 
 # Page-side helpers, installed once per page load. `settle` waits for the pending tasks and two
 # animation frames; `until` polls a condition once per frame. JSON.parse is wrapped to note when
-# a large reply (the shell's reply text) was parsed and how long that took.
+# a reply's text was parsed and how long that took: a large reply, or a part of a list reply (the
+# elements the page does not hold yet and where the others go, however short).
 HELPERS = r"""
 if (!window.__bench) {
   const parse = JSON.parse;
@@ -54,7 +55,7 @@ if (!window.__bench) {
     const a = performance.now();
     const value = parse.call(this, text, reviver);
     const b = performance.now();
-    if (typeof text === "string" && text.length > 4096) bench.parsed.push({ at: b, ms: b - a, length: text.length });
+    if (typeof text === "string" && (text.length > 4096 || text.startsWith("["))) bench.parsed.push({ at: b, ms: b - a });
     return value;
   };
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -153,8 +154,9 @@ def make_vault(build, folder, entries):
 
 def command_entries_ms(build, folder, vault, repeats=10):
     """The application's share of one `entries` of the whole vault: quillmar-cmd with the vault
-    opened and the listing asked `repeats` times, less the same run without the listings."""
-    def run(n):
+    opened and the listing asked `repeats` times, less the same run without the listings; and the
+    size of the reply's text as the shell hands it over."""
+    def run(n, out=subprocess.DEVNULL):
         requests = folder / "requests.jsonl"
         lines = [json.dumps({"cmd": "vault_open", "args": {"path": str(vault), "password": PASSWORD}})]
         lines += [json.dumps({"cmd": "entries", "args": {}})] * n
@@ -164,11 +166,16 @@ def command_entries_ms(build, folder, vault, repeats=10):
         with open(requests) as stdin:
             start = time.perf_counter()
             subprocess.run([build / "tools" / "quillmar-cmd", "--data-dir", data], stdin=stdin,
-                           stdout=subprocess.DEVNULL, check=True)
+                           stdout=out, check=True)
             return time.perf_counter() - start
     base = statistics.median(run(0) for _ in range(3))
     full = statistics.median(run(repeats) for _ in range(3))
-    return max(0.0, (full - base) / repeats * 1000)
+    with tempfile.TemporaryFile() as listing:
+        run(1, listing)
+        listing.seek(0)
+        reply = json.loads(listing.read().splitlines()[-1])
+    size = len(json.dumps(reply, separators=(",", ":"), ensure_ascii=False).encode())
+    return max(0.0, (full - base) / repeats * 1000), size
 
 
 def start_window(desktop):
@@ -240,10 +247,13 @@ def keystroke(driver, total):
         return ms;""", total)
 
 
-def scroll(driver, last_title):
-    """The list from its first to its last entry, two screens a frame; the time and the longest frame."""
+def scroll(driver):
+    """The list from its first to its last entry, two screens a frame; the time and the longest frame.
+    The last entry is the last of the list the application gives: the list orders titles as text
+    ("Entry 99-99" after "Entry 99-499"), whatever the number of entries per group."""
     return run_async(driver, """
-        const [lastTitle] = args;
+        const all = await window.__QUILLMAR_SHELL__.invoke("entries", {group: null, query: null});
+        const lastTitle = all[all.length - 1].title;
         const list = document.querySelector(".rows");
         list.scrollTop = 0;
         await bench.settle();
@@ -269,7 +279,7 @@ def scroll(driver, last_title):
             requestAnimationFrame(step);
           };
           requestAnimationFrame(step);
-        });""", last_title)
+        });""")
 
 
 def invoke_entries(driver, runs):
@@ -282,8 +292,8 @@ def invoke_entries(driver, runs):
           const t0 = performance.now();
           const list = await window.__QUILLMAR_SHELL__.invoke("entries", {group: null, query: null});
           const total = performance.now() - t0;
-          const p = bench.parsed.filter((x) => x.at >= t0).pop();
-          out.push({total, parse: p ? p.ms : 0, length: p ? p.length : 0, count: list.length});
+          const parse = bench.parsed.filter((x) => x.at >= t0).reduce((sum, x) => sum + x.ms, 0);
+          out.push({total, parse, count: list.length});
         }
         const small = [];
         for (let i = 0; i < runs; i++) {
@@ -298,7 +308,6 @@ def measure_size(program, build, folder, entries, runs):
     vault = make_vault(build, folder, entries)
     per = entries // GROUPS
     query = f"site{min(7, per - 1)}.example/42"
-    last_title = f"Entry {GROUPS - 1}-{per - 1}"
     desktop = Desktop(program, "quillmar-bench-")
     if not desktop.xvfb:
         raise SystemExit("no display server could be started")
@@ -330,18 +339,17 @@ def measure_size(program, build, folder, entries, runs):
                 lock(driver)
         r["narrow"] = [narrow(driver, query, entries) for _ in range(runs)]
         r["keystroke"] = [keystroke(driver, entries) for _ in range(runs)]
-        r["scroll"] = scroll(driver, last_title)
+        r["scroll"] = scroll(driver)
         inv = invoke_entries(driver, runs)
         r["invoke"] = [x["total"] for x in inv["runs"]]
         r["parse"] = [x["parse"] for x in inv["runs"]]
-        r["reply_bytes"] = inv["runs"][0]["length"]
         r["small_invoke"] = inv["small"]
         time.sleep(1.0)
         pid = web_process(desktop)
         r["memory_end"] = memory_kib(pid) if pid else {}
     finally:
         desktop.close()
-    r["command"] = command_entries_ms(build, folder, vault)
+    r["command"], r["reply_bytes"] = command_entries_ms(build, folder, vault)
     return r
 
 
@@ -389,7 +397,7 @@ def report(results, runs):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("build", nargs="?", default="build")
-    p.add_argument("--sizes", default="100,1000,10000")
+    p.add_argument("--sizes", default="100,1000,10000,50000,200000")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--out")
     p.add_argument("--program", help="another build of the window program to measure (kdbx-tool and quillmar-cmd still"

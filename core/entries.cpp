@@ -69,28 +69,6 @@ bool same_input(const EntryInput& a, const EntryInput& b) {
     return true;
 }
 
-// What a summary shows of an entry's strings, found in one pass.
-ListedEntry shown_fields(const kdbx::Entry& entry) {
-    ListedEntry out{&entry, nullptr, nullptr, {}, {}, {}, false};
-    bool title = false, username = false, url = false;
-    for (const auto& f : entry.strings) {
-        const std::string_view key = f.key;
-        if (key == "Title") {
-            if (!title) out.title = f.value.view();
-            title = true;
-        } else if (key == "UserName") {
-            if (!username) out.username = f.value.view();
-            username = true;
-        } else if (key == "URL") {
-            if (!url) out.url = f.value.view();
-            url = true;
-        } else if (key == "otp" || key == "TimeOtp-Secret-Base32") {
-            out.otp = true;
-        }
-    }
-    return out;
-}
-
 EntrySummary summary_from(const kdbx::Entry& entry, const ListedEntry& shown, const kdbx::Group& parent,
                           std::vector<std::string> group_path, bool in_recycle_bin) {
     EntrySummary s;
@@ -121,6 +99,27 @@ void visit_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin,
 }
 
 }  // namespace
+
+ListedEntry shown_fields(const kdbx::Entry& entry) {
+    ListedEntry out{&entry, nullptr, nullptr, {}, {}, {}, false};
+    bool title = false, username = false, url = false;
+    for (const auto& f : entry.strings) {
+        const std::string_view key = f.key;
+        if (key == "Title") {
+            if (!title) out.title = f.value.view();
+            title = true;
+        } else if (key == "UserName") {
+            if (!username) out.username = f.value.view();
+            username = true;
+        } else if (key == "URL") {
+            if (!url) out.url = f.value.view();
+            url = true;
+        } else if (key == "otp" || key == "TimeOtp-Secret-Base32") {
+            out.otp = true;
+        }
+    }
+    return out;
+}
 
 CoreError entry_not_found() { return CoreError::of(ErrorKind::EntryNotFound); }
 CoreError group_not_found() { return CoreError::of(ErrorKind::GroupNotFound); }
@@ -316,12 +315,13 @@ EntryListing entry_listing(const Vault& vault) {
     return listing;
 }
 
-std::vector<EntrySummary> entry_list_all(const Vault& vault) {
-    const EntryListing listing = entry_listing(vault);
+std::vector<EntrySummary> summaries_of(const EntryListing& listing) {
     std::vector<EntrySummary> out;
     out.reserve(listing.entries.size());
     for (const ListedEntry& l : listing.entries) out.push_back(summary_from(*l.entry, l, *l.group, *l.group_path, false));
     return out;
 }
+
+std::vector<EntrySummary> entry_list_all(const Vault& vault) { return summaries_of(entry_listing(vault)); }
 
 }  // namespace core

@@ -142,6 +142,10 @@ struct EntryListing {
     std::vector<ListedEntry> entries;
 };
 EntryListing entry_listing(const Vault& vault);
+// The fields a summary shows of an entry, found in one pass; its group is for the caller to set.
+ListedEntry shown_fields(const kdbx::Entry& entry);
+// The summaries of a listing's entries, in its order; none lies in the recycle bin.
+std::vector<EntrySummary> summaries_of(const EntryListing& listing);
 
 CoreError entry_not_found();
 CoreError group_not_found();

@@ -78,41 +78,55 @@ std::size_t find_term(std::string_view text, std::string_view term) {
 bool contains(std::string_view text, std::string_view term) { return find_term(text, term) != std::string_view::npos; }
 
 // The normalised texts of the entry being scored, in the order of their weights, in one reused
-// buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes.
+// buffer with a NUL byte after each: title, user name, URL, each tag, group path, notes. The
+// title comes first, and the others only when a term is not in it.
 struct EntryTexts {
+    static constexpr std::size_t kNone = std::string_view::npos;
     std::string buf;
-    std::size_t title_end = 0, username_end = 0, url_end = 0, tags_end = 0, path_end = 0;
+    std::size_t title_end = kNone, username_end = kNone, url_end = kNone, tags_end = kNone, path_end = kNone;
     std::vector<std::pair<std::size_t, std::size_t>> tags;
 
     void reset(const kdbx::Entry& e, std::string_view normalized_path) {
-        std::string_view raw_title, raw_username, raw_url, raw_notes;
+        entry_ = &e;
+        path_ = normalized_path;
+        raw_title_ = raw_username_ = raw_url_ = raw_notes_ = {};
         // One pass over the fields instead of one look-up per key.
         for (const auto& f : e.strings) {
             const std::string_view key = f.key;
             switch (key.size()) {
-            case 3: if (key == "URL") raw_url = f.value.view(); break;
+            case 3: if (key == "URL") raw_url_ = f.value.view(); break;
             case 5:
-                if (key == "Title") raw_title = f.value.view();
-                else if (key == "Notes") raw_notes = f.value.view();
+                if (key == "Title") raw_title_ = f.value.view();
+                else if (key == "Notes") raw_notes_ = f.value.view();
                 break;
-            case 8: if (key == "UserName") raw_username = f.value.view(); break;
+            case 8: if (key == "UserName") raw_username_ = f.value.view(); break;
             default: break;
             }
         }
         buf.clear();
-        title_end = add(raw_title);
-        username_end = add(raw_username);
-        url_end = add(raw_url);
+        username_end = url_end = tags_end = path_end = kNone;
         tags.clear();
-        for_each_tag(e.tags, [&](std::string_view tag) {
+        whole_ = false;
+        title_end = add(raw_title_);
+    }
+
+    // Whether every text is in the buffer.
+    bool whole() const { return whole_; }
+    // Normalises the texts after the title into the buffer.
+    void complete() {
+        if (whole_) return;
+        whole_ = true;
+        username_end = add(raw_username_);
+        url_end = add(raw_url_);
+        for_each_tag(entry_->tags, [&](std::string_view tag) {
             const std::size_t start = buf.size();
             tags.emplace_back(start, add(tag));
         });
         tags_end = buf.size();
-        buf.append(normalized_path);
+        buf.append(path_);
         path_end = buf.size();
         buf += '\0';
-        normalize_append(buf, raw_notes);
+        normalize_append(buf, raw_notes_);
     }
 
     std::string_view title() const { return std::string_view(buf).substr(0, title_end); }
@@ -127,6 +141,10 @@ private:
         buf += '\0';
         return end;
     }
+
+    const kdbx::Entry* entry_ = nullptr;
+    std::string_view path_, raw_title_, raw_username_, raw_url_, raw_notes_;
+    bool whole_ = false;
 };
 
 std::uint32_t title_weight(std::string_view title, std::string_view term) {
@@ -134,11 +152,18 @@ std::uint32_t title_weight(std::string_view title, std::string_view term) {
     return word_starts_with(title, term) ? 60 : 40;
 }
 
-std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
+std::uint32_t term_weight(EntryTexts& t, std::string_view term) {
     if (term.find('\0') == std::string_view::npos) {
         // The term cannot span a separator, and the texts stand in the order of their weights:
-        // the first occurrence anywhere names the best text.
-        const std::size_t at = find_term(t.buf, term);
+        // the first occurrence names the best text. The texts there are searched first; only a
+        // term not among them needs the others, which are then searched together.
+        std::size_t at = find_term(t.buf, term);
+        if (at == std::string_view::npos && !t.whole()) {
+            const std::size_t from = t.buf.size();
+            t.complete();
+            at = find_term(std::string_view(t.buf).substr(from), term);
+            if (at != std::string_view::npos) at += from;
+        }
         if (at == std::string_view::npos) return 0;
         if (at < t.title_end || term.empty()) return title_weight(t.title(), term);
         if (at < t.username_end) return 30;
@@ -148,6 +173,7 @@ std::uint32_t term_weight(const EntryTexts& t, std::string_view term) {
         return 5;
     }
     // A term holding a NUL byte: each text on its own.
+    t.complete();
     if (contains(t.title(), term)) return title_weight(t.title(), term);
     if (contains(t.slice(t.title_end + 1, t.username_end), term)) return 30;
     if (contains(t.slice(t.username_end + 1, t.url_end), term)) return 25;
@@ -222,29 +248,38 @@ void sort_entry_views(std::vector<EntrySummary>& entries) {
     entries = std::move(sorted);
 }
 
-std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query) {
+EntryListing search_listing(const Vault& vault, std::string_view query) {
     std::vector<std::string> terms;
     for (const auto piece : split_white_space(query)) terms.push_back(normalize_text(piece));
-    if (terms.empty()) return entry_list_all(vault);
+    if (terms.empty()) return entry_listing(vault);
 
     const kdbx::Database& db = vault.db;
     const auto bin = recycle_bin_find(db);
-    std::vector<Hit> hits;
-    std::vector<EntrySummary> out;
+    EntryListing listing;
     if (db.root.enable_searching != false && !(bin && db.root.uuid == *bin)) {
-        std::deque<std::vector<std::string>> paths(1);  // the group paths, kept while hits point to them
+        std::vector<Hit> hits;
+        listing.group_paths.emplace_back();  // the root's; the hits point to the paths, kept with them
         EntryTexts texts;
-        search_group(db.root, bin, paths, std::string{}, terms, texts, hits);
+        search_group(db.root, bin, listing.group_paths, std::string{}, terms, texts, hits);
         std::vector<std::size_t> order(hits.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
             return hits[a].title < hits[b].title;
         });
-        out.reserve(hits.size());
-        for (std::size_t i : order) out.push_back(summary_of(*hits[i].entry, *hits[i].group, *hits[i].path, false));
+        listing.entries.reserve(hits.size());
+        for (std::size_t i : order) {
+            ListedEntry listed = shown_fields(*hits[i].entry);
+            listed.group = hits[i].group;
+            listed.group_path = hits[i].path;
+            listing.entries.push_back(listed);
+        }
     }
-    return out;
+    return listing;
+}
+
+std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query) {
+    return summaries_of(search_listing(vault, query));
 }
 
 }  // namespace core

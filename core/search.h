@@ -22,5 +22,7 @@ NameKey name_key(std::string_view name);
 // The entries matching every word of the query, best first. A query without words lists every
 // entry outside the recycle bin in entry order.
 std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query);
+// The same entries as listed entries, valid while the vault is unchanged.
+EntryListing search_listing(const Vault& vault, std::string_view query);
 
 }  // namespace core

@@ -180,6 +180,12 @@ std::expected<MessageOptions, std::string> read_message_options(const Json& args
 std::string ok_envelope(std::string_view json_reply) { return envelope(true, json_reply); }
 std::string err_envelope(std::string_view message) { return envelope(false, json_text(Json(message))); }
 
+std::optional<std::string_view> ok_reply(std::string_view envelope) {
+    const std::string_view head = envelope_head(true);
+    if (!envelope.starts_with(head) || !envelope.ends_with('}')) return std::nullopt;
+    return envelope.substr(head.size(), envelope.size() - head.size() - 1);
+}
+
 Ipc::Ipc(const AccessTables& tables, app::Shell& app_shell, ShellServices& services, app::WorkerPool& command_thread,
          MainPoster post_main, ScriptRunner run_script, std::string page_key)
     : tables_(tables),

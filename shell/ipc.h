@@ -123,6 +123,8 @@ private:
 // The envelopes the injected script unwraps.
 std::string ok_envelope(std::string_view json_reply);
 std::string err_envelope(std::string_view message);
+// The JSON reply that an {"ok": …} envelope carries; nothing for any other.
+std::optional<std::string_view> ok_reply(std::string_view envelope);
 
 // The length of a page's own id, which follows the page key in a call's credentials.
 inline constexpr std::size_t kPageIdSize = 32;

@@ -6,6 +6,7 @@
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"
 #include "shell/byte_values.h"
+#include "shell/held_elements.h"
 #include "shell/ipc.h"
 #include "shell/main_handoff.h"
 #include "shell/navigation.h"
@@ -230,6 +231,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::uint64_t next_call_ = 1;  // numbers the replies sent in pieces; main thread only
     PageRestarts restarts_;        // main thread only
+    HeldElements held_;            // what the page holds of long lists; main thread only
 };
 
 void DesktopWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
@@ -303,12 +305,30 @@ GVariant* piece_text(std::string_view piece) {
                                    [](gpointer data) { delete static_cast<Botan::secure_vector<char>*>(data); }, text);
 }
 
+// Sets a member of an answer object, letting go of the value.
+void set_member(JSCValue* object, const char* name, JSCValue* value) {
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+}
+
+JSCValue* string_value(JSCContext* js, std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
 void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::string_view envelope) {
-    const auto ends = reply_piece_ends(envelope);
     const char* uri = webkit_web_view_get_uri(view_);
-    JSCValue* answer = nullptr;
     const bool page_id = page.size() == kPageIdSize && std::ranges::all_of(page, [](char c) { return g_ascii_isxdigit(c); });
-    if (ends.size() > 1 && page_id && is_own_origin(uri ? uri : "")) {
+    const bool ours = page_id && is_own_origin(uri ? uri : "");
+    // A long list names the elements that the page holds already and carries only the others.
+    const auto list = ours ? ok_reply(envelope) : std::nullopt;
+    auto plan = list ? held_.plan(page, *list) : std::nullopt;
+    const std::string_view text = plan ? plan->fresh : envelope;
+    const auto ends = reply_piece_ends(text);
+    JSCValue* answer = nullptr;
+    if (ours && (ends.size() > 1 || plan)) {
         // All pieces but the last go to the page's piece hook, in order on the same channel as the
         // reply, which carries the last piece and how many there are.
         const auto call = static_cast<guint32>(next_call_++);
@@ -320,28 +340,27 @@ void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std:
             g_variant_builder_add(&args, "{sv}", "page", g_variant_new_string(to.c_str()));
             g_variant_builder_add(&args, "{sv}", "call", g_variant_new_uint32(call));
             g_variant_builder_add(&args, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(k)));
-            g_variant_builder_add(&args, "{sv}", "text", piece_text(envelope.substr(at, ends[k] - at)));
+            g_variant_builder_add(&args, "{sv}", "text", piece_text(text.substr(at, ends[k] - at)));
             webkit_web_view_call_async_javascript_function(view_, kPieceHookCall, -1, g_variant_builder_end(&args), nullptr,
                                                            std::string(kEntryUrl).c_str(), nullptr, nullptr, nullptr);
             at = ends[k];
         }
         answer = jsc_value_new_object(js, nullptr, nullptr);
-        JSCValue* number = jsc_value_new_number(js, call);
-        jsc_value_object_set_property(answer, "call", number);
-        g_object_unref(number);
-        number = jsc_value_new_number(js, static_cast<double>(ends.size()));
-        jsc_value_object_set_property(answer, "pieces", number);
-        g_object_unref(number);
-        GBytes* bytes = g_bytes_new_static(envelope.data() + at, envelope.size() - at);
-        JSCValue* last = jsc_value_new_string_from_bytes(js, bytes);
-        g_bytes_unref(bytes);
-        jsc_value_object_set_property(answer, "last", last);
-        g_object_unref(last);
+        set_member(answer, "call", jsc_value_new_number(js, call));
+        set_member(answer, "pieces", jsc_value_new_number(js, static_cast<double>(ends.size())));
+        set_member(answer, "last", string_value(js, text.substr(at)));
+        if (plan) {
+            // The text is the list of fresh elements; these say how the page builds the reply.
+            set_member(answer, "held", jsc_value_new_number(js, static_cast<double>(plan->held)));
+            set_member(answer, "reset", jsc_value_new_boolean(js, plan->reset));
+            if (!plan->runs.empty()) set_member(answer, "runs", string_value(js, plan->runs));
+        }
     } else {
         answer = reply_value(js, envelope);
     }
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
+    if (plan) held_.sent(*plan, *list);
 }
 
 gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
@@ -540,9 +559,13 @@ std::expected<void, std::string> DesktopWindow::start_page() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopWindow::on_decide_policy), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&DesktopWindow::on_permission), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&DesktopWindow::on_page_ended), this);
-    // Each page load numbers its listeners afresh: the previous page's go with it.
+    // Each page load numbers its listeners afresh and holds no list elements yet: the previous
+    // page's go with it.
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopWindow*>(self)->ipc_.page_replaced();
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         auto* w = static_cast<DesktopWindow*>(self);
+                         w->ipc_.page_replaced();
+                         w->held_.forget();
                      }),
                      this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -706,6 +729,11 @@ std::expected<void, std::string> DesktopWindow::open_url(const std::string& url)
 }  // namespace
 
 std::expected<int, std::string> run_window(ShellContext context, WindowOptions options, SetupHook setup) {
+    // The page's process inherits this, before any thread that reads the environment starts: it
+    // runs its scripts without JavaScriptCore's last optimising tier, unless the user says
+    // otherwise. Compiling the interface's hot functions with it took some 160 MB for a moment,
+    // the page's largest use of memory, and the interface ran no slower without it.
+    g_setenv("JSC_useFTLJIT", "false", FALSE);
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.

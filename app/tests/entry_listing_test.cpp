@@ -2,6 +2,7 @@
 
 #include "app/records.h"
 #include "core/entries.h"
+#include "core/search.h"
 #include "core/vault_file.h"
 #include "kdbx/tree.h"
 
@@ -54,6 +55,13 @@ TEST(EntryListing, IsTheTextOfTheCoreList) {
     const auto listed = core::entry_list_all(vault);
     ASSERT_EQ(listed.size(), 7u);
     EXPECT_EQ(entry_list_text(vault).value(), json_text_of(listed).value());
+    // A search's results likewise, best first: the bin is never searched.
+    for (const char* query : {"beta", "acao zed", "a", "deeper", "deleted", "nothing", " "}) {
+        EXPECT_EQ(entry_list_text(core::search_listing(vault, query)).value(),
+                  json_text_of(core::all_entries_listing(vault, query)).value())
+            << query;
+    }
+    EXPECT_GT(core::search_listing(vault, "a").entries.size(), 3u);
 
     EXPECT_EQ(entry_list_text(core::vault_create_new("Empty", core::KdfParams{})).value(), "[]");
 }

@@ -136,6 +136,9 @@ TEST_F(Search, EveryTermMustMatchAndRepeatsAdd) {
     add_entry(v, v.db.root.uuid, input("Bank"));  // no mail anywhere
     add_entry(v, mail, input("Post"));           // mail only through the path Work/Mail
     EXPECT_EQ(find("bank mail"), (std::vector<std::string>{"Bank/"}));
+    // Each term is weighed by the best text that holds it, whichever texts an earlier term needed.
+    add_entry(v, v.db.root.uuid, input("Mail", "bank"));  // mail bank: 100 + 30
+    EXPECT_EQ(find("mail bank"), (std::vector<std::string>{"Mail/bank", "Bank/"}));
     // bank bank doubles the title score (200) and overtakes a word match on two terms (60 + 60).
     add_entry(v, v.db.root.uuid, input("A bank bankers"));
     EXPECT_EQ(find("bank bank").front(), "Bank/");

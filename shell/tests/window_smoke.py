@@ -181,9 +181,11 @@ def main(argv):
             check("entry_copy", driver.invoke("entry_copy", {"id": entry_id, "field": "password"}), {"ok": 5})
 
             # A reply long enough to come in pieces, with characters of every UTF-8 length across
-            # the pieces' ends, reaches the page whole; so does the short one after it.
+            # the pieces' ends, reaches the page whole; so does the short one after it. A long list
+            # again names the entries the page holds already: those it gives are the page's own,
+            # and an entry changed since comes anew.
             long_list = driver.script(r"""
-                const [root, done] = arguments;
+                const [root, mail, done] = arguments;
                 const s = window.__QUILLMAR_SHELL__;
                 const title = "a\u00e9\u20ac\u{1d11e}".repeat(150000);
                 const input = {title, username: "long", password: "", url: "", notes: "", tags: [], otp: null,
@@ -193,10 +195,19 @@ def main(argv):
                   const list = await s.invoke("entries", {group: null, query: null});
                   const again = await s.invoke("entries", {group: null, query: null});
                   const version = await s.invoke("core_version", {});
-                  return {whole: list.find((e) => e.id === id)?.title === title, titles: list.map((e) => e.title.length),
-                          same: JSON.stringify(again) === JSON.stringify(list), version};
-                })().then(done, (e) => done({err: String(e)}));""", root, asynchronous=True)
-            check("a reply in pieces", long_list, {"whole": True, "titles": [750000, 4], "same": True, "version": "0.2.0"})
+                  await s.invoke("entry_save", {id: mail, group: root, input: {title: "Mail, renamed", username: "me",
+                    password: "S3cret-smoke", url: "", notes: "", tags: [], otp: null, customFields: []}});
+                  const renamed = await s.invoke("entries", {group: null, query: null});
+                  const found = await s.invoke("entries", {group: null, query: "long"});
+                  const long = (l) => l.find((e) => e.id === id);
+                  return {whole: long(list)?.title === title, titles: list.map((e) => e.title.length),
+                          same: JSON.stringify(again) === JSON.stringify(list), version,
+                          held: long(again) === long(list) && long(renamed) === long(list) && long(found) === long(list),
+                          renamed: renamed.map((e) => (e.title === title ? "long" : e.title)), found: found.length};
+                })().then(done, (e) => done({err: String(e)}));""", root, entry_id, asynchronous=True)
+            check("a reply in pieces", long_list, {"whole": True, "titles": [750000, 4], "same": True, "version": "0.2.0",
+                                                   "held": True, "renamed": ["long", "Mail, renamed"],
+                                                   "found": 1})
 
             def clipboard(target=None):
                 r = subprocess.run(["xclip", "-o", "-selection", "clipboard", *(["-t", target] if target else [])],

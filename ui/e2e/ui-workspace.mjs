@@ -117,6 +117,17 @@ export default function register({ check, unlockDemo, expectEqual, shots }) {
     // Scrolled to its end, the list draws its last rows; the tree likewise.
     await rows.evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.waitForSelector('.rows .row >> text="Entry 1999"');
+    // The rows drawn now took the elements of rows that left the view: each shows the entry of its
+    // place, and those of neighbouring places stand one under the other.
+    const atEnd = await page.evaluate(() =>
+      [...document.querySelectorAll(".rows .row")].map((r) => [
+        Number(r.getAttribute("aria-posinset")), r.querySelector("b").textContent, r.getBoundingClientRect().top]),
+    );
+    expectEqual(atEnd.filter(([n, title]) => title !== `Entry ${String(n - 1).padStart(4, "0")}`), [],
+      "each drawn row shows the entry of its place");
+    const tops = new Map(atEnd.map(([n, , top]) => [n, top]));
+    const steps = new Set(atEnd.filter(([n]) => tops.has(n - 1)).map(([n, , top]) => Math.round(top - tops.get(n - 1))));
+    expectEqual([steps.size, [...steps][0] > 40], [1, true], "neighbouring rows one under the other, a row apart");
     await page.locator(".side .tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.waitForSelector('[data-gid="g299"]');
 

@@ -322,6 +322,31 @@ describe("application root", () => {
     expect($("[data-testid=lock-notice]")).toBeNull();
   });
 
+  it("asks the list of every entry as the vault opens, ahead of the workspace's other requests, and once", async () => {
+    const summary = (id: string, title: string) => ({
+      id, groupId: "root", groupPath: [], title, username: "", url: "", tags: [], hasTotp: false,
+      attachmentCount: 0, modified: null, inRecycleBin: false,
+    });
+    const { calls } = shell(
+      answers({
+        entries: () => [summary("e1", "Bank"), summary("e2", "Mail")],
+        entry_get: () => {
+          throw "not needed here";
+        },
+      }),
+    );
+    draw(<AppRoot initialStatus={{ unlocked: false, path: null, info: null, unsaved: false }} />);
+    await flush();
+    type($("#mp") as HTMLInputElement, "secret");
+    await flush();
+    act(() => ($("button[type=submit]") as HTMLElement).click());
+    await flush();
+    const afterOpen = calls.slice(calls.findIndex((c) => c.cmd === "vault_open") + 1);
+    expect(afterOpen[0]).toEqual({ cmd: "entries", args: { group: null, query: null } });
+    expect(afterOpen.filter((c) => c.cmd === "entries")).toHaveLength(1);
+    expect($$(".rows .row b").map((b) => b.textContent)).toEqual(["Bank", "Mail"]);
+  });
+
   it("says that the window was restarted, over the workspace or on the lock screen", async () => {
     const { en } = await import("../src/i18n/dictionaries");
     const locked = { ...unlocked, unlocked: false, path: null };

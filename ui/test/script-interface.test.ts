@@ -10,7 +10,10 @@ const SHORT_CALL = '{"cmd":"entry_save","args":{"password":"pä$$"}}';
 // A limit that the short call meets exactly: three bytes a UTF-16 unit at most.
 const settings = { handler: "quillmar", key: KEY, pageIdBytes: 16, callBytesLimit: 3 * SHORT_CALL.length };
 
-type Answer = string | number[] | { call: number; pieces: number; last: string };
+type Answer =
+  | string
+  | number[]
+  | { call: number; pieces: number; last: string; held?: number; reset?: boolean; runs?: string };
 interface Posted {
   credentials: string;
   /** The call's text as it arrived, read before the page zeroed what it handed over. */
@@ -137,6 +140,44 @@ describe("the script interface", () => {
     expect(settled).toBe(false);
     hooks.__QUILLMAR_SHELL_PIECE__(own, 9, 1, parts[1]);
     expect(await reply).toEqual({ list: ["alpha", "béta", "gamma"] });
+  });
+
+  it("builds a long list from the elements it holds and the fresh ones, taking lists in the order they came", async () => {
+    const [a, b, c] = ["Alpha", "Beta", "Gamma"].map((title, i) => ({ id: `e${i}`, title, groupPath: ["Work"] }));
+    const renamed = { ...c, title: "Gamma, renamed" };
+    const text = JSON.stringify([a, b, c]);
+    const answers: Answer[] = [
+      // The first list: every element fresh, in two pieces.
+      { call: 1, pieces: 2, last: text.slice(30), held: 0, reset: true },
+      // The same three again: only where they are.
+      { call: 2, pieces: 1, last: "[]", held: 3, runs: "[0,3]" },
+      // One changed, in another order: the changed one fresh, then the first two held.
+      { call: 3, pieces: 1, last: JSON.stringify([renamed]), held: 3, runs: "[-1,1,0,2]" },
+      // Elements this page does not hold.
+      { call: 4, pieces: 1, last: "[]", held: 9, runs: "[0,1]" },
+      // A new start.
+      { call: 5, pieces: 1, last: JSON.stringify([b]), held: 0, reset: true },
+    ];
+    let next = 0;
+    const { shell, hooks, posted } = page(() => answers[next++]);
+    const first = shell.invoke("entries", {}) as Promise<unknown[]>;
+    let secondDone = false;
+    const second = (shell.invoke("entries", {}) as Promise<unknown[]>).finally(() => (secondDone = true));
+    await new Promise((r) => setTimeout(r, 0));
+    // The second list names the first one's elements: it waits for the first one's last piece.
+    expect(secondDone).toBe(false);
+    hooks.__QUILLMAR_SHELL_PIECE__(pageId(posted[0]), 1, 0, text.slice(0, 30));
+    const [one, two] = await Promise.all([first, second]);
+    expect(one).toEqual([a, b, c]);
+    expect(two).toEqual([a, b, c]);
+    expect(two.every((value, i) => value === one[i])).toBe(true);
+    const three = (await shell.invoke("entries", {})) as unknown[];
+    expect(three).toEqual([renamed, a, b]);
+    expect([three[1] === one[0], three[2] === one[1]]).toEqual([true, true]);
+    await expect(shell.invoke("entries", {})).rejects.toBe("the list names elements this page does not hold");
+    const five = (await shell.invoke("entries", {})) as unknown[];
+    expect(five).toEqual([b]);
+    expect(five[0]).not.toBe(one[1]);
   });
 
   it("calls an event's callback for this load only, until it is unregistered", async () => {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { holdSubscription, onVaultLocked, backendClient } from "../backend/client";
+import { firstList, holdSubscription, onVaultLocked, backendClient } from "../backend/client";
 import type { LockReason, VaultStatus } from "../backend/types";
 import { useTranslate } from "../i18n/LanguageProvider";
 import { Icon } from "../components/Icon";
@@ -75,6 +75,7 @@ export function AppRoot({ initialStatus }: AppRootProps) {
   }, [askStatus]);
 
   const onUnlocked = useCallback((s: VaultStatus) => {
+    firstList.ask();
     setLockReason(null);
     setRestarted(false);
     setStatus(s);

@@ -154,6 +154,24 @@ export const backendClient = {
   bridgeAnswer: (clientId: string, accept: boolean) => call<void>("bridge_pair_answer", { clientId, accept }),
 };
 
+/**
+ * The list of every entry, asked as soon as a vault opens, ahead of the workspace's other first
+ * requests and its first drawing: in a large vault it is what the user waits for. The workspace's
+ * first list takes it, once.
+ */
+let listAhead: Promise<EntrySummary[]> | null = null;
+export const firstList = {
+  ask(): void {
+    listAhead = backendClient.entries(null, null);
+    listAhead.catch(() => {});
+  },
+  take(): Promise<EntrySummary[]> | null {
+    const list = listAhead;
+    listAhead = null;
+    return list;
+  },
+};
+
 /** Sends the interface language to the application; its reply and failure are ignored. */
 export function sendLanguage(tag: "pt-PT" | "en-US"): void {
   invokeCommand("set_language", { lang: tag }).catch(() => {});

@@ -23,9 +23,21 @@ export interface ScriptInterfaceSettings {
 
 /**
  * The shell's answer to one call: the reply's text as a string or as byte values, or the last
- * piece of a long reply with the call's number and how many pieces there are.
+ * piece of a long reply with the call's number and how many pieces there are. A long list's
+ * answer says how the page builds it: the text is then the list of the elements the page does
+ * not hold yet (`fresh`), `held` is how many it holds before this list (after a `reset`, none),
+ * and `runs`, pairs (from, count) as a JSON list, takes `count` held elements from place `from`
+ * on, or with `from` -1 the next `count` fresh ones; without `runs` the list is all fresh.
  */
-type Answer = string | number[] | { call: number; pieces: number; last: string };
+interface Pieces {
+  call: number;
+  pieces: number;
+  last: string;
+  held?: number;
+  reset?: boolean;
+  runs?: string;
+}
+type Answer = string | number[] | Pieces;
 
 interface MessageHandler {
   postMessage(message: [string, number[] | string]): Promise<Answer>;
@@ -83,6 +95,36 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
     p.parts[index] = text;
     joined(call, p);
   };
+  // The text of an answer that comes as an object: its pieces, the last one in the answer.
+  const textOf = ({ call, pieces: count, last }: Pieces) =>
+    new Promise<string>((resolve) => {
+      const p = pending(call);
+      p.count = count;
+      p.done = resolve;
+      takePiece(call, count - 1, last);
+    });
+  // A long list names the elements that this page holds from earlier ones by their place among
+  // them. The shell keeps the same record: each list adds its fresh elements, in order, so lists
+  // are taken in the order they came.
+  let held: unknown[] = [];
+  let lists: Promise<unknown> = Promise.resolve();
+  const listOf = (answer: Pieces, fresh: unknown[]) => {
+    if (answer.reset) held = [];
+    if (held.length !== answer.held) throw "the list names elements this page does not hold";
+    let list = fresh;
+    if (answer.runs !== undefined) {
+      const runs = JSON.parse(answer.runs) as number[];
+      list = [];
+      let next = 0;
+      for (let k = 0; k < runs.length; k += 2) {
+        const from = runs[k], count = runs[k + 1];
+        if (from < 0) for (let n = 0; n < count; n++) list.push(fresh[next++]);
+        else for (let i = from; i < from + count; i++) list.push(held[i]);
+      }
+    }
+    for (const value of fresh) held.push(value);
+    return list;
+  };
   const shell: QuillmarShell = Object.freeze({
     invoke(cmd: string, args: Record<string, unknown> = {}) {
       let message: string;
@@ -104,13 +146,13 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
       return sent.then(async (answer) => {
         let text: string;
         if (answer !== null && typeof answer === "object" && !Array.isArray(answer)) {
-          const { call, pieces: count, last } = answer;
-          const p = pending(call);
-          p.count = count;
-          text = await new Promise<string>((resolve) => {
-            p.done = resolve;
-            takePiece(call, count - 1, last);
-          });
+          const whole = textOf(answer);
+          if (answer.held !== undefined) {
+            const list = lists.then(() => whole).then((t) => listOf(answer, JSON.parse(t) as unknown[]));
+            lists = list.catch(() => {});
+            return list;
+          }
+          text = await whole;
         } else if (typeof answer !== "string") {
           const bytes = Uint8Array.from(answer);
           answer.fill(0);

@@ -40,6 +40,7 @@ export const EntryRows = memo(function EntryRows({ rows, selectedIndex, label, u
     keyOf: useCallback((i: number) => rows[i].id, [rows]),
     keep: [activeIndex],
     gap: ROW_GAP,
+    recycle: true,
   });
 
   // The selected row is kept in view, scrolled as little as needed.

@@ -3,7 +3,7 @@
 // success the reload counter rises, which reads the tree, the status, the list and the entry again.
 // This file holds the state and the loading; each pane draws itself from what it is given.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { confirmDialog, errorText, fileName, backendClient } from "../backend/client";
+import { confirmDialog, errorText, fileName, firstList, backendClient } from "../backend/client";
 import type { EntrySummary, GroupNode, GroupSort, VaultStatus } from "../backend/types";
 import { useMediaQuery } from "../app/useMediaQuery";
 import { useToast } from "../components/Toast";
@@ -127,10 +127,14 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   }, [reloadCount, reloading, toast]);
 
   useEffect(() => {
+    // The first list of all entries may have been asked already, as the vault opened.
+    const ahead = firstList.take();
     listing.read(
-      () => backendClient.entries(selectedGroup, query === "" ? null : query),
+      () => (ahead && selectedGroup === null && query === "" ? ahead : backendClient.entries(selectedGroup, query === "" ? null : query)),
       (list) => {
-        setRows(list);
+        // A list of the very entries shown (a long list names those the page holds) leaves the rows
+        // as they are, and the list is not drawn again.
+        setRows((shown) => (shown.length === list.length && shown.every((row, i) => row === list[i]) ? shown : list));
         setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
       },
       (err) => toast(errorText(err), true),

@@ -1,12 +1,12 @@
 // Lists that can hold thousands of items (entries, groups, health findings) draw only the rows in
 // view and a few beyond, through TanStack Virtual; the markup of each row stays our own.
-import { useCallback, useRef, type CSSProperties } from "react";
+import { useCallback, useLayoutEffect, useRef, type CSSProperties } from "react";
 import {
   defaultRangeExtractor,
-  measureElement,
   observeElementOffset,
   observeElementRect,
   useVirtualizer,
+  type Key,
   type Range,
   type VirtualItem,
   type Virtualizer,
@@ -28,10 +28,16 @@ export interface WindowedListOptions {
   /** Indexes drawn wherever the view is: the selected row, the focused one. Others are ignored. */
   keep?: readonly number[];
   gap?: number;
+  /**
+   * Rows take their elements over from rows that left the view: an item's `key` is then its
+   * element's, held for as long as the item is drawn. For rows drawn from their props alone.
+   */
+  recycle?: boolean;
 }
 
 export interface WindowedList {
   virtualizer: Virtualizer<HTMLElement, HTMLElement>;
+  /** The rows to draw, each with its index, place and the key to draw it under. */
   items: VirtualItem[];
   /** The style of the element that holds the rows: as tall as all of them. */
   bodyStyle: CSSProperties;
@@ -70,6 +76,36 @@ const observeOffset: typeof observeElementOffset = (instance, cb) => {
 const observeLaidOut: typeof observeElementRect = (instance, cb) =>
   observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: UNLAID_HEIGHT }));
 
+/**
+ * The items with their elements' keys: an item drawn before keeps its element, and a newly drawn
+ * one takes the element of one that is no longer drawn, so that scrolling fills a few elements
+ * anew instead of making new ones (and leaving the old for the collector).
+ */
+function recycled(items: VirtualItem[], before: ReadonlyMap<Key, number>, keep: (now: Map<Key, number>) => void) {
+  const now = new Map<Key, number>();
+  const taken: boolean[] = [];
+  for (const item of items) {
+    const slot = before.get(item.key);
+    if (slot !== undefined) {
+      now.set(item.key, slot);
+      taken[slot] = true;
+    }
+  }
+  let free = 0;
+  const out = items.map((item) => {
+    let slot = now.get(item.key);
+    if (slot === undefined) {
+      while (taken[free]) free++;
+      slot = free;
+      taken[slot] = true;
+      now.set(item.key, slot);
+    }
+    return { ...item, key: slot };
+  });
+  keep(now);
+  return out;
+}
+
 export function useWindowedList(o: WindowedListOptions): WindowedList {
   // Rows not yet drawn are taken to be as tall as the last one measured.
   const typical = useRef(o.rowHeight);
@@ -94,21 +130,63 @@ export function useWindowedList(o: WindowedListOptions): WindowedList {
     gap: o.gap ?? 0,
     observeElementRect: observeLaidOut,
     observeElementOffset: observeOffset,
-    // A row without layout (its pane hidden) keeps the height it had: taken as 0, every row
-    // would fit in the view and all would be drawn.
-    measureElement: (el, entry, instance) => {
-      const size = measureElement(el, entry, instance);
-      if (size > 0) {
-        typical.current = size;
-        return size;
-      }
-      return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(el))) ?? typical.current;
-    },
   });
-  const measure = useCallback((el: HTMLElement | null) => virtualizer.measureElement(el), [virtualizer]);
+
+  // A row is measured when it is drawn, and again when its element is given to another row; a row
+  // without layout (its pane hidden) keeps the height it had: taken as 0, every row would fit in
+  // the view and all would be drawn. Rows are not watched one by one for later changes: in
+  // WebKitGTK a resize observer on every drawn row kept the page's memory growing with each row a
+  // long scroll had drawn (some 12 KB a row). The first drawn row is measured again at every draw
+  // instead, and a change of its height (fonts, zoom) measures them all.
+  const measuredAs = useRef(new WeakMap<HTMLElement, Key>());
+  const replacing = useRef(false);
+  const place = useCallback(
+    (el: HTMLElement) => {
+      const index = virtualizer.indexFromElement(el);
+      const key = virtualizer.options.getItemKey(index);
+      measuredAs.current.set(el, key);
+      const size = el.getBoundingClientRect().height;
+      if (size <= 0) return;
+      if (size !== typical.current) {
+        typical.current = size;
+        // The rows not yet drawn were placed at the old height: all are placed anew at this one,
+        // once, where each row drawn later would move every row below it (a pass over the list).
+        if (!replacing.current) {
+          replacing.current = true;
+          queueMicrotask(() => {
+            replacing.current = false;
+            virtualizer.measure({ keepMeasured: true });
+          });
+        }
+      }
+      // A row as tall as it was taken to be needs no entry of its own.
+      if (size !== typical.current || virtualizer.itemSizeCache.has(key)) virtualizer.resizeItem(index, size);
+    },
+    [virtualizer],
+  );
+  const measure = useCallback(
+    (el: HTMLElement | null) => {
+      if (el) place(el);
+    },
+    [place],
+  );
+  useLayoutEffect(() => {
+    const drawn = o.scrollElement()?.querySelectorAll<HTMLElement>("[data-index]") ?? [];
+    drawn.forEach((el) => {
+      if (measuredAs.current.get(el) !== virtualizer.options.getItemKey(virtualizer.indexFromElement(el))) place(el);
+    });
+    const first = drawn[0];
+    if (!first) return;
+    const size = first.getBoundingClientRect().height;
+    const known = virtualizer.itemSizeCache.get(measuredAs.current.get(first) ?? "") ?? typical.current;
+    if (size > 0 && size !== known) drawn.forEach(place);
+  });
+
+  const items = virtualizer.getVirtualItems();
+  const slots = useRef(new Map<Key, number>());
   return {
     virtualizer,
-    items: virtualizer.getVirtualItems(),
+    items: o.recycle ? recycled(items, slots.current, (now) => (slots.current = now)) : items,
     bodyStyle: { position: "relative", height: virtualizer.getTotalSize(), flex: "none" },
     measure,
   };
