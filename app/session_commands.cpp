@@ -96,11 +96,12 @@ AppResult<VaultStatus> AppState::open(std::string path, std::optional<kdbx::Secu
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    auto bytes = core::read_regular_file(path);
-    if (!bytes) return app_fail(read_error(bytes.error()));
-    auto vault = core::vault_open_bytes(*bytes, *key);
+    // The file is read as a stream and hashed on the way; its bytes are never held whole.
+    core::FileHash hash{};
+    auto vault = core::vault_open_path(path, *key, &hash);
+    if (!vault && vault.error().kind == core::ErrorKind::Io) return app_fail(read_error(vault.error().io));
     if (!vault) return app_fail(core_error_to_string(vault.error()));
-    start_session(std::move(*vault), path, std::move(*key), core::sha256_of(*bytes), key_file);
+    start_session(std::move(*vault), path, std::move(*key), hash, key_file);
     return status();
 }
 
@@ -152,24 +153,26 @@ AppResult<std::optional<MergeReport>> AppState::save() {
     std::optional<MergeReport> report;
     std::optional<core::Sha256> merged;  // the last outside version merged in
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        // The file is hashed in pieces; only a version that is not ours is read again, as a
+        // vault, and the save then compares against that version.
         auto on_disk = save->read();
         if (!on_disk) return app_fail(read_error(on_disk.error().io));
-        if (*on_disk) {
-            const core::Sha256 hash = core::sha256_of(**on_disk);
-            if (hash != s.file_hash && hash != merged) {
-                auto other = core::vault_open_bytes(**on_disk, s.key, &s.database.derived_key);
-                if (!other) {
-                    return app_fail(fmt::format(
-                        fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
-                                              "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
-                        core_error_to_string(other.error())));
-                }
+        if (*on_disk && **on_disk != s.file_hash && **on_disk != merged) {
+            core::Sha256 hash{};
+            auto other = core::vault_open_saved(*save, s.key, &s.database.derived_key, &hash);
+            if (!other) {
+                return app_fail(fmt::format(
+                    fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
+                                          "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
+                    core_error_to_string(other.error())));
+            }
+            if (*other) {  // nothing when the file went meanwhile: it is written anew
                 // A tie of times goes to the file's version when ours is still what the file
                 // held when last read or written: the other writer's change of the same second.
                 s.file_states.before_merge(s.database.db, s.unsaved);
-                auto counts = core::vault_sync_merge(s.database, other->db, &s.file_states);
+                auto counts = core::vault_sync_merge(s.database, (*other)->db, &s.file_states);
                 if (!counts) return app_fail(core_error_to_string(counts.error()));
-                s.file_states.file_read(other->db);
+                s.file_states.file_read((*other)->db);
                 if (!report) report = MergeReport{true, 0, 0, 0, 0, 0, 0, 0, std::nullopt};
                 report->created += counts->created;
                 report->updated += counts->updated;
@@ -178,14 +181,14 @@ AppResult<std::optional<MergeReport>> AppState::save() {
                 merged = hash;
             }
         }
-        // The vault's derived key is used again while the credentials and KDF settings stay.
-        auto bytes = core::vault_to_bytes(s.database, s.key);
-        if (!bytes) return app_fail(core_error_to_string(bytes.error()));
-        auto written = save->commit(*bytes);
+        // Written as a stream; the vault's derived key is used again while the credentials and
+        // KDF settings stay.
+        auto written = core::vault_commit(*save, s.database, s.key);
         if (!written) return app_fail(core_error_to_string(written.error()));
         if (!*written) continue;  // changed during the write: merge that version too
         // The read-back proves the file is readable; the kept hash is that of the bytes written.
-        if (auto back = core::read_regular_file(s.path); !back) return app_fail(error_to_string(back.error()));
+        if (auto back = core::read_regular_pieces(s.path, [](std::span<const std::uint8_t>) {}); !back)
+            return app_fail(error_to_string(back.error()));
         s.file_hash = **written;
         s.file_states.file_is_current();
         s.unsaved = false;
@@ -199,8 +202,8 @@ AppResult<std::optional<MergeReport>> AppState::sync() {
     {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
-        auto on_disk = core::read_regular_file(session_->path);
-        if (!on_disk || core::sha256_of(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
+        auto on_disk = core::sha256_of_file(session_->path);
+        if (!on_disk || *on_disk == session_->file_hash) return std::optional<MergeReport>{};
     }
     return save();
 }
