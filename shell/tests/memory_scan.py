@@ -116,9 +116,15 @@ def counts_of(pids):
     return total
 
 
-def type_keys(desktop, text):
+def type_into(d, desktop, css, text):
+    """Types `text` into the field with real key presses and waits until the page has taken them
+    all: under load it handles the next click before keys still queued, which then land in the
+    next field. Only the field's length is read back, never its value."""
+    d.click(css)
     desktop.xdotool("windowfocus", "--sync", desktop.windows()[0])
     desktop.xdotool("type", "--delay", "60", text)
+    wait_for(f"the keys typed into {css}", lambda: d.script(
+        "return document.querySelector(arguments[0]).value.length === arguments[1]", css, len(text)), 30)
 
 
 def main(argv):
@@ -149,14 +155,12 @@ def main(argv):
         desktop.answer_picker(known, f"{home}/Scan.kdbx", location_bar=False)
         wait_for("the chosen file", lambda: d.text(".modal .keyfile.chosen"), 15)
         for field in ("#np1", "#np2"):
-            d.click(field)
-            type_keys(desktop, MASTER)
+            type_into(d, desktop, field, MASTER)
         d.click(".modal footer .btn.primary")
         screen("workspace")
         d.click(".addbtn")
         d.type("#e-title", "Mail")
-        d.click("#e-pw")
-        type_keys(desktop, ENTRY)
+        type_into(d, desktop, "#e-pw", ENTRY)
         d.click(".modal footer .btn.primary")
         wait_for("the entry", lambda: d.script("return document.querySelectorAll('.rows .row').length === 1"), 15)
         d.click(".rows .row")
