@@ -116,22 +116,13 @@ def counts_of(pids):
     return total
 
 
-def type_keys(desktop, d, css, text):
-    """Types `text` into the field as key presses until the field holds as many characters: under
-    load the presses can reach a window that is still closing (the file picker) and be lost."""
-    length = "return document.querySelector(arguments[0]).value.length === arguments[1]"
-    for _ in range(3):
-        d.type(css, "\ue009a")  # Control+A, then Backspace: the field is emptied
-        d.type(css, "\ue003")
-        d.click(css)
-        desktop.xdotool("windowfocus", "--sync", desktop.windows()[0])
-        desktop.xdotool("type", "--delay", "60", text)
-        try:
-            wait_for(f"{css} to hold what was typed", lambda: d.script(length, css, len(text)), 5)
-            return
-        except AssertionError:
-            continue
-    raise AssertionError(f"the key presses did not reach {css}")
+def type_keys(desktop, field, text):
+    """Types into the focused field as a keyboard would, and waits until the page has every key:
+    the X server delivers them after xdotool ends, and a click meanwhile would take the rest."""
+    desktop.xdotool("windowfocus", "--sync", desktop.windows()[0])
+    desktop.xdotool("type", "--delay", "60", text)
+    wait_for(f"the keys in {field}", lambda: desktop.driver.script(
+        "return document.querySelector(arguments[0]).value.length === arguments[1]", field, len(text)), 15)
 
 
 def main(argv):
@@ -162,12 +153,14 @@ def main(argv):
         desktop.answer_picker(known, f"{home}/Scan.kdbx", location_bar=False)
         wait_for("the chosen file", lambda: d.text(".modal .keyfile.chosen"), 15)
         for field in ("#np1", "#np2"):
-            type_keys(desktop, d, field, MASTER)
+            d.click(field)
+            type_keys(desktop, field, MASTER)
         d.click(".modal footer .btn.primary")
         screen("workspace")
         d.click(".addbtn")
         d.type("#e-title", "Mail")
-        type_keys(desktop, d, "#e-pw", ENTRY)
+        d.click("#e-pw")
+        type_keys(desktop, "#e-pw", ENTRY)
         d.click(".modal footer .btn.primary")
         wait_for("the entry", lambda: d.script("return document.querySelectorAll('.rows .row').length === 1"), 15)
         d.click(".rows .row")
