@@ -13,8 +13,8 @@
 #include "app/args.h"
 #include "app/bridge.h"
 #include "app/commands.h"
-#include "app/records.h"
-#include "app/shell.h"
+#include "app/replies.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 
 #include <fmt/format.h>

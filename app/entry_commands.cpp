@@ -1,9 +1,9 @@
 // The entry commands: listing, reading, editing, history, codes, copying, deletion and the
 // health report.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/clipboard.h"
 #include "app/command_rows.h"
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "app/entry_listing.h"
 #include "app/entry_text.h"
 #include "core/unicode.h"

@@ -1,6 +1,6 @@
 // The vault session commands: status, open, create, describe, save, synchronise, lock,
 // strengthen, quick unlock and activity.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/clipboard.h"
 #include "app/command_rows.h"
 #include "app/local_vaults.h"

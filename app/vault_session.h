@@ -3,7 +3,7 @@
 // session lock. Command bodies reach the vault only through `read` and `change`.
 #pragma once
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "app/results.h"
 #include "core/file_states.h"
 #include "core/vault_file.h"
