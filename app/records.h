@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/args.h"
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"

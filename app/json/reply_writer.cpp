@@ -1,4 +1,4 @@
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 
 #include "app/json_place.h"
 
