@@ -3,7 +3,7 @@
 // folder have their own headers.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/bridge.h"
 #include "app/local_vaults.h"
 #include "app/qr_decode.h"

@@ -3,7 +3,7 @@
 // lock. No operation holds two of these locks at once.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/records.h"
 #include "app/settings.h"
 #include "core/file_states.h"
