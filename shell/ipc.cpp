@@ -1,7 +1,7 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
-#include "shell/call_reader.h"
+#include "app/json/call_reader.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
