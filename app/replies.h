@@ -100,7 +100,7 @@ struct JsonRecord<EntryDetail> {
 };
 
 // The edit form has the keys of the edited entry that the interface sends back.
-using EntryEdit = EntryInputDto;
+using EntryEdit = core::EntryInput;
 
 struct HistoryItem {
     std::optional<kdbx::Time> modified;
@@ -317,9 +317,10 @@ struct JsonRecord<core::AttachmentInfo> {
 };
 
 template <>
-struct JsonRecord<FieldInputDto> {
-    static constexpr std::tuple members{member("key", &FieldInputDto::key), member("value", &FieldInputDto::value),
-                                        member("protected", &FieldInputDto::protect)};
+struct JsonRecord<core::CustomField> {
+    static constexpr std::tuple members{member("key", &core::CustomField::key),
+                                        member("value", &core::CustomField::value),
+                                        member("protected", &core::CustomField::protect)};
 };
 
 // The edit form: the keys that the interface sends back.
