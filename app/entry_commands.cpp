@@ -64,7 +64,7 @@ AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::
 AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::string> group,
                                                              std::optional<std::string> query) {
     touch();
-    return with_session([&](Session& s) -> AppResult<std::vector<core::EntrySummary>> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<std::vector<core::EntrySummary>> {
         const std::string_view q = query ? std::string_view(*query) : std::string_view();
         if (!core::trim_unicode(q).empty()) return core::all_entries_listing(s.database, q);
         if (group) {
@@ -86,9 +86,19 @@ AppResult<std::string> AppState::entries_text(std::optional<std::string> group, 
         return json_text_of(*listed);
     }
     touch();
-    // The whole vault's list and a search's results are written from the entries themselves.
-    return with_session([&](Session& s) -> AppResult<std::string> {
-        return words ? entry_list_text(core::search_listing(s.database, *query)) : entry_list_text(s.database);
+    // The whole vault's list and a search's results are written from the entries themselves, or
+    // copied from their texts kept since the first search while the vault stays as it was.
+    return with_reading([&](const Session& s, std::optional<ListingCache>& kept) -> AppResult<std::string> {
+        if (!words) return kept ? kept->whole_text() : entry_list_text(s.database);
+        if (!kept) kept = ListingCache::build(s.database);
+        return kept ? kept->search_text(*query) : entry_list_text(core::search_listing(s.database, *query));
+    });
+}
+
+void AppState::listing_prepare() {
+    (void)with_reading([](const Session& s, std::optional<ListingCache>& kept) -> AppResult<bool> {
+        if (!kept) kept = ListingCache::build(s.database);
+        return kept.has_value();
     });
 }
 
@@ -96,7 +106,7 @@ AppResult<EntryDetail> AppState::entry_get(std::string id) {
     touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<EntryDetail> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<EntryDetail> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         const core::Strength rating = core::strength_estimate(detail->password.view());
@@ -130,7 +140,7 @@ AppResult<EntryEdit> AppState::entry_for_edit(std::string id) {
 AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string id) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<std::vector<HistoryItem>> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<std::vector<HistoryItem>> {
         auto versions = core::entry_history_list(s.database, *entry);
         if (!versions) return core_fail(versions);
         std::vector<HistoryItem> out;
@@ -143,7 +153,7 @@ AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string id) {
 AppResult<std::optional<TotpCode>> AppState::entry_totp(std::string id) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<std::optional<TotpCode>> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<std::optional<TotpCode>> {
         auto code = core::entry_code(s.database, *entry);
         if (!code) return core_fail(code);
         if (!*code) return std::optional<TotpCode>{};
@@ -155,7 +165,7 @@ AppResult<kdbx::SecureString> AppState::entry_field(std::string id, std::string 
     touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<kdbx::SecureString> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<kdbx::SecureString> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         return field_value(s.database, *entry, *detail, field);

@@ -21,7 +21,7 @@ AppResult<core::GroupNode> AppState::groups() {
         std::lock_guard lock(settings_mu_);
         sort = settings_.group_sort;
     }
-    return with_session([&](Session& s) -> AppResult<core::GroupNode> {
+    return with_reading([&](const Session& s, auto&) -> AppResult<core::GroupNode> {
         core::GroupNode tree = core::group_tree(s.database);
         if (sort == GroupSort::Name) core::group_sort_recursive(tree);
         return tree;

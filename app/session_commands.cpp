@@ -145,6 +145,7 @@ AppResult<std::optional<MergeReport>> AppState::save() {
     std::lock_guard lock(session_mu_);
     if (!session_) return app_fail(locked_error());
     Session& s = *session_;
+    s.listing.reset();  // a version from the file may be merged in
     // Other instances of this program wait for this save; other programs may still write the
     // file at any moment, so each of their versions is merged and the write tried again.
     auto save = core::VaultSave::begin(s.path);
@@ -210,6 +211,7 @@ AppResult<VaultStatus> AppState::strengthen_kdf() {
     {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
+        session_->listing.reset();
         session_->file_states.before_change(session_->database.db);
         core::vault_use_standard_kdf(session_->database);
         core::history_maintain(session_->database);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/args.h"
+#include "app/entry_listing.h"
 #include "app/records.h"
 #include "app/settings.h"
 #include "core/file_states.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -58,6 +60,9 @@ struct Session {
     // change of the vault is announced to it first (AppState::with_change).
     core::FileStates file_states;
     bool unsaved = false;
+    // The texts of the `entries` replies while the vault stays as it was, made by the first
+    // search; every body that may change the vault drops them first.
+    std::optional<ListingCache> listing;
 };
 
 // What locking keeps of a session opened less than a day ago. Quick unlock is never offered
@@ -102,7 +107,16 @@ public:
     auto with_session(F&& f) -> decltype(f(std::declval<Session&>())) {
         std::lock_guard lock(session_mu_);
         if (!session_) return app_fail(locked_error());
+        session_->listing.reset();
         return f(*session_);
+    }
+    // The same for `f(const Session&, std::optional<ListingCache>&)` that only reads the vault:
+    // the kept listing stays, for `f` to use or make.
+    template <class F>
+    auto with_reading(F&& f) -> decltype(f(std::declval<const Session&>(), std::declval<std::optional<ListingCache>&>())) {
+        std::lock_guard lock(session_mu_);
+        if (!session_) return app_fail(locked_error());
+        return f(std::as_const(*session_), session_->listing);
     }
     // The same for `f` that may change the vault: what the file held is taken first.
     template <class F>
@@ -135,6 +149,10 @@ public:
     AppResult<std::vector<core::EntrySummary>> entries(std::optional<std::string> group, std::optional<std::string> query);
     // The same list as the reply's JSON text; the whole vault's is written without its summaries.
     AppResult<std::string> entries_text(std::optional<std::string> group, std::optional<std::string> query);
+    // Makes the texts that the open vault's searches are copied from when none are kept. The
+    // window asks it once a list has gone, while the page takes it in, so that the first search
+    // does not wait for them.
+    void listing_prepare();
     AppResult<EntryDetail> entry_get(std::string id);
     AppResult<EntryEdit> entry_for_edit(std::string id);
     AppResult<std::vector<HistoryItem>> entry_history(std::string id);
