@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/json_text.h"
-#include "app/records.h"
+#include "app/replies.h"
 #include "kdbx/model.h"
 #include "kdbx/secure_string.h"
 #include "native-host/manifests.h"

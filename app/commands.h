@@ -1,7 +1,7 @@
 // The command table: the one place where the interface's command names meet their bodies.
 #pragma once
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 #include <span>
 #include <string_view>
@@ -18,7 +18,7 @@ struct CommandName {
     std::string_view name;
     CommandKind kind;
 };
-// The 59 names in table order, with their kinds.
+// The names in table order, with their kinds.
 std::span<const CommandName> command_names();
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #include "app/entry_listing.h"
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "core/entries.h"
 
 #include <botan/mem_ops.h>

@@ -315,7 +315,7 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
         // Behind the calls already waiting: the texts a search copies its results from.
         if (listed) {
             command_thread_.submit([this] {
-                if (auto state = app_shell_.state()) state->listing_prepare();
+                if (auto state = app_shell_.state()) state->vault().prepare_listing();
             });
         }
     });

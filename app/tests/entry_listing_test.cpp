@@ -1,6 +1,6 @@
 #include "app/entry_listing.h"
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "core/entries.h"
 #include "core/search.h"
 #include "core/vault_file.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/args.h"
-#include "app/records.h"
+#include "app/replies.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"

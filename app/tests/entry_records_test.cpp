@@ -1,4 +1,4 @@
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "core/unicode.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/records.h"
+#include "app/replies.h"
 
 #include <gtest/gtest.h>
 
