@@ -10,7 +10,7 @@
 // nothing). A row that does more is a function of its own.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/bridge.h"
 #include "app/commands.h"
 #include "app/replies.h"

@@ -2,7 +2,7 @@
 // entries: the text of the core's summaries in their order, without making the summaries first.
 #pragma once
 
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 #include "core/entries.h"
 #include "core/search.h"
 #include "core/vault_file.h"

@@ -2,7 +2,7 @@
 // is computed from, what is hidden on the way out, and how an edited entry is cleaned.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/replies.h"
 #include "core/entries.h"
 #include "core/groups.h"

@@ -2,8 +2,8 @@
 // key present (null where a value is missing), times as "%Y-%m-%dT%H:%M:%SZ", ids lower case.
 #pragma once
 
-#include "app/args.h"
-#include "app/json_text.h"
+#include "app/json/argument_reader.h"
+#include "app/json/reply_writer.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"

@@ -1,8 +1,8 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
+#include "app/json/call_reader.h"
 #include "app/state.h"
-#include "shell/call_reader.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // failure texts the interface receives.
 #pragma once
 
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 #include "kdbx/secure_string.h"
 
 #include <cstdint>
