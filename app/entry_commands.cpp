@@ -122,10 +122,7 @@ AppResult<EntryEdit> entry_for_edit(AppState& app, std::string id) {
         edit.notes = std::move(detail->notes);
         edit.tags = std::move(detail->summary.tags);
         edit.otp = std::move(detail->otp);
-        edit.custom_fields.reserve(detail->custom_fields.size());
-        for (auto& f : detail->custom_fields) {
-            edit.custom_fields.push_back(FieldInputDto{std::move(f.key), std::move(f.value), f.protect});
-        }
+        edit.custom_fields = std::move(detail->custom_fields);
         return edit;
     });
 }
@@ -165,7 +162,7 @@ AppResult<kdbx::SecureString> entry_field(AppState& app, std::string id, std::st
     });
 }
 
-AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, EntryInputDto input) {
+AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, core::EntryInput input) {
     if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
@@ -176,7 +173,7 @@ AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, 
         entry_id = *parsed;
     }
     return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
-        core::EntryInput in = entry_input_record(std::move(input));
+        const core::EntryInput in = clean_entry_input(std::move(input));
         if (!entry_id) {
             auto added = core::entry_add(s.database, *group_id, in);
             if (!added) return core_fail(added);

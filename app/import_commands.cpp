@@ -5,6 +5,7 @@
 #include "app/local_vaults.h"
 #include "app/session_commands.h"
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/unicode.h"
 #include "core/csv_import.h"
 #include "core/history.h"

@@ -62,7 +62,7 @@ struct EntryDetail {
 };
 
 // The edit form has the keys of the edited entry that the interface sends back.
-using EntryEdit = EntryInputDto;
+using EntryEdit = core::EntryInput;
 
 struct HistoryItem {
     std::optional<kdbx::Time> modified;

@@ -6,6 +6,7 @@
 #include "app/local_vaults.h"
 #include "app/session_commands.h"
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/unicode.h"
 
 #include <sys/stat.h>
