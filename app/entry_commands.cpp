@@ -85,9 +85,13 @@ AppResult<std::string> entries_text(AppState& app, std::optional<std::string> gr
         return json_text_of(*listed);
     }
     app.touch();
-    // The whole vault's list and a search's results are written from the entries themselves.
+    // The whole vault's list and a search's results are written from the entries themselves, or
+    // copied from their texts kept since the first search while the vault stays as it was.
     return app.vault().read([&](Session& s) -> AppResult<std::string> {
-        return words ? entry_list_text(core::search_listing(s.database, *query)) : entry_list_text(s.database);
+        std::optional<ListingCache>& kept = s.listing;
+        if (!words) return kept ? kept->whole_text() : entry_list_text(s.database);
+        if (!kept) kept = ListingCache::build(s.database);
+        return kept ? kept->search_text(*query) : entry_list_text(core::search_listing(s.database, *query));
     });
 }
 

@@ -111,10 +111,16 @@ AppResult<VaultStatus> VaultSession::status() {
     return VaultStatus{true, path_to_text(session_->path), vault_info_record(session_->database), session_->unsaved};
 }
 
+void VaultSession::prepare_listing() {
+    std::lock_guard lock(mu_);
+    if (session_ && !session_->listing) session_->listing = ListingCache::build(session_->database);
+}
+
 AppResult<std::optional<MergeReport>> VaultSession::save() {
     std::lock_guard lock(mu_);
     if (!session_) return app_fail(locked_error());
     Session& s = *session_;
+    s.listing.reset();  // other programs' versions may be merged in, also when the write then fails
     auto saved = core::save_vault(s.database, s.path, s.key, core::KnownFile{s.file_hash, s.file_states, s.unsaved});
     if (!saved) return app_fail(save_failure_text(saved.error()));
     s.unsaved = false;
