@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace app {
 namespace {
-
-using Json = nlohmann::json;
 
 class Reader {
 public:
@@ -361,4 +359,4 @@ std::optional<Json> read_call_json(std::string_view text) {
     }
 }
 
-}  // namespace shell
+}  // namespace app
