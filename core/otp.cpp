@@ -16,8 +16,8 @@ namespace {
 
 void scrub(std::string& text) { Botan::secure_scrub_memory(text.data(), text.size()); }
 
-CoreError import_error(std::string_view en, std::string_view pt) {
-    return CoreError::with_detail(ErrorKind::Import, tr(en, pt));
+CoreError import_error(const Text& detail) {
+    return CoreError::with_detail(ErrorKind::Import, tr(detail));
 }
 
 // Optional leading "+", then decimal digits only, no overflow.
@@ -161,8 +161,8 @@ private:
 };
 
 CoreError wire_error(WireFault fault) {
-    return fault == WireFault::Truncated ? import_error("truncated export", "exportação truncada")
-                                         : import_error("invalid export", "exportação inválida");
+    return fault == WireFault::Truncated ? import_error(texts::export_truncated)
+                                         : import_error(texts::export_invalid);
 }
 
 std::string bytes_text(std::span<const std::uint8_t> bytes) {
@@ -189,7 +189,7 @@ CoreResult<OtpAccount> read_export_account(std::span<const std::uint8_t> message
         }
     }
     if (secret.empty()) {
-        return fail(import_error("account without a secret key in the export", "conta sem chave secreta na exportação"));
+        return fail(import_error(texts::export_account_without_secret));
     }
     LabelSplit split = otpauth_label_split(name, issuer);
     const std::string_view alg = algorithm == 2 ? "SHA256" : algorithm == 3 ? "SHA512" : "SHA1";
@@ -212,17 +212,17 @@ CoreResult<OtpAccount> read_export_account(std::span<const std::uint8_t> message
 
 CoreResult<OtpScan> read_migration(std::string_view text) {
     const auto url = parse_url(text);
-    if (!url) return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+    if (!url) return fail(import_error(texts::export_qr_invalid));
     const auto params = parse_query(url->query.view());
     const QueryParam* data = param_named(params, "data");
-    if (!data) return fail(import_error("export QR code has no data", "QR de exportação sem dados"));
+    if (!data) return fail(import_error(texts::export_qr_no_data));
     // Form decoding has turned the Base64 "+" into blanks; they are put back.
     kdbx::SecureString value(trim_unicode(data->value.view()));
     std::string b64(value.view());
     std::replace(b64.begin(), b64.end(), ' ', '+');
     auto payload = base64_decode_strict(b64);
     scrub(b64);
-    if (!payload) return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+    if (!payload) return fail(import_error(texts::export_qr_invalid));
 
     OtpScan scan;
     // Size and index are counts: a negative or out-of-range int32 (a varint above 2^31 - 1,
@@ -244,23 +244,23 @@ CoreResult<OtpScan> read_migration(std::string_view text) {
         }
     }
     if (scan.accounts.empty()) {
-        return fail(import_error("the export QR code has no accounts", "o QR de exportação não tem contas"));
+        return fail(import_error(texts::export_qr_no_accounts));
     }
     constexpr std::uint64_t kInt32Max = 0x7FFFFFFF;
     if (size > kInt32Max || index > kInt32Max || (size != 0 && index >= size))
-        return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+        return fail(import_error(texts::export_qr_invalid));
     if (size != 0) scan.batch = ExportBatch{static_cast<std::int32_t>(index), static_cast<std::int32_t>(size), id};
     return scan;
 }
 
 CoreResult<OtpScan> read_single_account(std::string_view text) {
     const auto url = parse_url(text);
-    if (!url) return fail(import_error("the QR code has an invalid 2FA address", "o QR code tem um endereço 2FA inválido"));
+    if (!url) return fail(import_error(texts::qr_invalid_2fa_address));
     const std::string type = ascii_lower(url->host.value_or(""));
     const auto params = parse_query(url->query.view());
     const QueryParam* secret = secret_param(params);
     if (!secret || trim_unicode(secret->value.view()).empty()) {
-        return fail(import_error("the 2FA QR code has no secret key", "o QR code 2FA não tem chave secreta"));
+        return fail(import_error(texts::qr_2fa_without_secret));
     }
     const std::string label = form_decode(without_leading_slashes(url->path));
     const QueryParam* issuer = param_named(params, "issuer");
@@ -475,8 +475,7 @@ CoreResult<OtpScan> qr_text_to_otp_accounts(std::string_view text) {
     const std::string_view trimmed = trim_unicode(text);
     if (starts_with_ignore_ascii_case(trimmed, "otpauth-migration://")) return read_migration(trimmed);
     if (starts_with_ignore_ascii_case(trimmed, "otpauth://")) return read_single_account(trimmed);
-    return fail(import_error("this QR code is not for two-factor authentication",
-                             "este QR code não é de autenticação em 2 passos"));
+    return fail(import_error(texts::qr_not_2fa));
 }
 
 std::optional<kdbx::SecureString> otp_secret_key(std::string_view text) {
@@ -506,7 +505,7 @@ CoreResult<kdbx::Uuid> twofa_group_ensure(Vault& vault) {
     for (const auto& group : vault.db.root.groups) {
         if (group.name == "Authenticator" || group.name == "Autenticador") return group.uuid;
     }
-    return group_add_raw(vault, vault.db.root.uuid, tr("Authenticator", "Autenticador"));
+    return group_add_raw(vault, vault.db.root.uuid, tr(texts::authenticator_group));
 }
 
 CoreResult<kdbx::Uuid> twofa_entry_add(Vault& vault, const kdbx::Uuid& group, const OtpAccount& account) {
