@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <filesystem>
+#include <tuple>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
