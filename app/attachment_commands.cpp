@@ -1,10 +1,9 @@
-// Attachment bodies: files are read before the session lock is taken and written after it is
-// released, so no file transfer happens under the lock.
-#include "app/bodies.h"
+// The attachment commands: files are read before the session lock is taken and written after it
+// is released, so no file transfer happens under the lock.
 #include "app/change.h"
+#include "app/command_rows.h"
 #include "app/entry_text.h"
 #include "app/local_vaults.h"
-#include "app/state.h"
 #include "core/files.h"
 #include "core/attachments.h"
 #include "core/entries.h"
@@ -14,19 +13,6 @@
 #include <algorithm>
 
 namespace app {
-
-namespace {
-
-constexpr std::uint64_t kAttachmentLimit = 64ull << 20;
-
-// The path's last component as text; the default name when it has none.
-std::string attachment_name(const std::string& path) {
-    const std::filesystem::path name = std::filesystem::path(path).filename();
-    if (name.empty() || name == "." || name == "..") return core::tr("attachment", "anexo");
-    return path_to_text(name);
-}
-
-}  // namespace
 
 std::string unique_attachment_name(const std::string& name, const std::vector<std::string>& taken) {
     auto used = [&](const std::string& candidate) {
@@ -42,7 +28,18 @@ std::string unique_attachment_name(const std::string& name, const std::vector<st
     return candidate;
 }
 
-AppResult<std::string> AppState::attachment_add(std::string id, std::string path) {
+namespace {
+
+constexpr std::uint64_t kAttachmentLimit = 64ull << 20;
+
+// The path's last component as text; the default name when it has none.
+std::string attachment_name(const std::string& path) {
+    const std::filesystem::path name = std::filesystem::path(path).filename();
+    if (name.empty() || name == "." || name == "..") return core::tr("attachment", "anexo");
+    return path_to_text(name);
+}
+
+AppResult<std::string> attachment_add(AppState& app, std::string id, std::string path) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
     auto bytes = core::read_regular_file(path, kAttachmentLimit);
@@ -54,7 +51,7 @@ AppResult<std::string> AppState::attachment_add(std::string id, std::string path
         return app_fail(error_to_string(bytes.error()));
     }
     const std::string file_name = attachment_name(path);
-    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         std::vector<std::string> taken;
@@ -67,11 +64,11 @@ AppResult<std::string> AppState::attachment_add(std::string id, std::string path
     });
 }
 
-AppResult<void> AppState::attachment_export(std::string id, std::string name, std::string path) {
-    touch();
+AppResult<void> attachment_export(AppState& app, std::string id, std::string name, std::string path) {
+    app.touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    auto bytes = with_session([&](Session& s) -> AppResult<kdbx::SecureBytes> {
+    auto bytes = app.vault().read([&](Session& s) -> AppResult<kdbx::SecureBytes> {
         auto copy = core::attachment_get(s.database, *entry, name);
         if (!copy) return core_fail(copy);
         return std::move(*copy);
@@ -83,14 +80,24 @@ AppResult<void> AppState::attachment_export(std::string id, std::string name, st
     return {};
 }
 
-AppResult<void> AppState::attachment_remove(std::string id, std::string name) {
+AppResult<void> attachment_remove(AppState& app, std::string id, std::string name) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto removed = core::attachment_delete(s.database, *entry, name);
         if (!removed) return core_fail(removed);
         return {};
     });
 }
+
+constexpr Command kRows[] = {
+    {"attachment_add", A, declared<&attachment_add, State, Text<"id">, Path<"path">>},
+    {"attachment_export", A, declared<&attachment_export, State, Text<"id">, Text<"name">, Path<"path">>},
+    {"attachment_remove", S, declared<&attachment_remove, State, Text<"id">, Text<"name">>},
+};
+
+}  // namespace
+
+std::span<const Command> attachment_commands() { return kRows; }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The browser bridge commands: status, host manifests, paired clients and pairing requests.
 // The bridge itself is not supported on this platform (`supported` is always false).
-#include "app/bodies.h"
+#include "app/bridge_commands.h"
+#include "app/command_rows.h"
 
 #include "core/errors.h"
 #include "native-host/manifests.h"
@@ -24,6 +25,14 @@ AppResult<fs::path> installed_executable(fs::path running) {
     return fs::path(std::move(name));
 }
 
+namespace {
+
+// The user's home folder (HOME, else USERPROFILE) and the running executable.
+struct HomeDirs {
+    fs::path home;
+    fs::path executable;
+};
+
 AppResult<HomeDirs> home_dir() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) home = std::getenv("USERPROFILE");
@@ -36,6 +45,7 @@ AppResult<HomeDirs> home_dir() {
     return HomeDirs{fs::path(home), std::move(*installed)};
 }
 
+// The bridge status: the browsers found below the home folder and the paired clients.
 AppResult<BridgeInfo> bridge_browsers(const BridgeState& state) {
     auto dirs = home_dir();
     if (!dirs) return std::unexpected(dirs.error());
@@ -74,5 +84,18 @@ AppResult<void> bridge_pair_answer_body(BridgeState& bridge, std::string client_
 AppResult<std::vector<PendingPairingInfo>> bridge_pending_body(BridgeState& bridge) {
     return bridge.pending_list();
 }
+
+constexpr Command kRows[] = {
+    {"bridge_info", S, declared<&bridge_info_body, Bridge>},
+    {"bridge_install", S, declared<&bridge_install_body, Bridge>},
+    {"bridge_uninstall", S, declared<&bridge_uninstall_body, Bridge>},
+    {"bridge_forget", S, declared<&bridge_forget_body, Bridge, Text<"id">>},
+    {"bridge_pair_answer", S, declared<&bridge_pair_answer_body, Bridge, Text<"clientId">, Bool<"accept">>},
+    {"bridge_pending", S, declared<&bridge_pending_body, Bridge>},
+};
+
+}  // namespace
+
+std::span<const Command> bridge_commands() { return kRows; }
 
 }  // namespace app

@@ -10,25 +10,26 @@
 
 namespace app {
 
-template <class T>
-std::unexpected<std::string> core_fail(const core::CoreResult<T>& r) {
-    return std::unexpected(core_error_to_string(r.error()));
-}
+// What a change does besides itself: by default it counts as activity and trims every history;
+// the merge of another vault keeps the activity and the histories it was given.
+enum class Upkeep { ActivityAndHistories, None };
 
 // `change(Session&)` answers an `AppResult`; on success its value is the command's, once saved.
+// A change that fails after it changed the vault marks the session unsaved itself.
 template <class F>
-auto change_and_save(AppState& state, F&& change) -> decltype(change(std::declval<Session&>())) {
+auto change_and_save(AppState& app, F&& change, Upkeep upkeep = Upkeep::ActivityAndHistories)
+    -> decltype(change(std::declval<Session&>())) {
     using Result = decltype(change(std::declval<Session&>()));
-    state.touch();
-    Result done = state.with_change([&](Session& s) -> Result {
+    if (upkeep == Upkeep::ActivityAndHistories) app.touch();
+    Result done = app.vault().change([&](Session& s) -> Result {
         Result r = change(s);
         if (!r) return r;
-        core::history_maintain(s.database);
+        if (upkeep == Upkeep::ActivityAndHistories) core::history_maintain(s.database);
         s.unsaved = true;
         return r;
     });
     if (!done) return done;
-    if (auto saved = state.save(); !saved) return std::unexpected(saved.error());
+    if (auto saved = app.vault().save(); !saved) return std::unexpected(saved.error());
     return done;
 }
 

@@ -1,7 +1,7 @@
 // Clipboard copying with timed clearing: the copied secret is taken off the clipboard after the
 // delay, or earlier when the vault locks or the program quits, but only when the clipboard still
 // holds that same text.
-#include "app/bodies.h"
+#include "app/clipboard.h"
 #include "app/state.h"
 
 #include <botan/hash.h>

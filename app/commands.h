@@ -18,7 +18,7 @@ struct CommandName {
     std::string_view name;
     CommandKind kind;
 };
-// The 59 names in table order, with their kinds.
+// The names in table order, with their kinds.
 std::span<const CommandName> command_names();
 
 }  // namespace app

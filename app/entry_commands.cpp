@@ -1,10 +1,11 @@
-// Entry bodies: listing, reading, editing, history, codes, deletion and the health report.
-#include "app/bodies.h"
+// The entry commands: listing, reading, editing, history, codes, copying, deletion and the
+// health report.
 #include "app/change.h"
+#include "app/clipboard.h"
+#include "app/command_rows.h"
 #include "app/conversions.h"
 #include "app/entry_listing.h"
 #include "app/entry_text.h"
-#include "app/state.h"
 #include "core/unicode.h"
 #include "core/entries.h"
 #include "core/groups.h"
@@ -59,12 +60,10 @@ AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::
     return custom_value(detail, field);
 }
 
-}  // namespace
-
-AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::string> group,
+AppResult<std::vector<core::EntrySummary>> entries(AppState& app, std::optional<std::string> group,
                                                              std::optional<std::string> query) {
-    touch();
-    return with_session([&](Session& s) -> AppResult<std::vector<core::EntrySummary>> {
+    app.touch();
+    return app.vault().read([&](Session& s) -> AppResult<std::vector<core::EntrySummary>> {
         const std::string_view q = query ? std::string_view(*query) : std::string_view();
         if (!core::trim_unicode(q).empty()) return core::all_entries_listing(s.database, q);
         if (group) {
@@ -78,25 +77,25 @@ AppResult<std::vector<core::EntrySummary>> AppState::entries(std::optional<std::
     });
 }
 
-AppResult<std::string> AppState::entries_text(std::optional<std::string> group, std::optional<std::string> query) {
+AppResult<std::string> entries_text(AppState& app, std::optional<std::string> group, std::optional<std::string> query) {
     const bool words = query && !core::trim_unicode(*query).empty();
     if (group && !words) {
-        auto listed = entries(std::move(group), std::move(query));
+        auto listed = entries(app, std::move(group), std::move(query));
         if (!listed) return std::unexpected(std::move(listed.error()));
         return json_text_of(*listed);
     }
-    touch();
+    app.touch();
     // The whole vault's list and a search's results are written from the entries themselves.
-    return with_session([&](Session& s) -> AppResult<std::string> {
+    return app.vault().read([&](Session& s) -> AppResult<std::string> {
         return words ? entry_list_text(core::search_listing(s.database, *query)) : entry_list_text(s.database);
     });
 }
 
-AppResult<EntryDetail> AppState::entry_get(std::string id) {
-    touch();
+AppResult<EntryDetail> entry_get(AppState& app, std::string id) {
+    app.touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<EntryDetail> {
+    return app.vault().read([&](Session& s) -> AppResult<EntryDetail> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         const core::Strength rating = core::strength_estimate(detail->password.view());
@@ -104,11 +103,11 @@ AppResult<EntryDetail> AppState::entry_get(std::string id) {
     });
 }
 
-AppResult<EntryEdit> AppState::entry_for_edit(std::string id) {
-    touch();
+AppResult<EntryEdit> entry_for_edit(AppState& app, std::string id) {
+    app.touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<EntryEdit> {
+    return app.vault().read([&](Session& s) -> AppResult<EntryEdit> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         EntryEdit edit;
@@ -127,10 +126,10 @@ AppResult<EntryEdit> AppState::entry_for_edit(std::string id) {
     });
 }
 
-AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string id) {
+AppResult<std::vector<HistoryItem>> entry_history(AppState& app, std::string id) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<std::vector<HistoryItem>> {
+    return app.vault().read([&](Session& s) -> AppResult<std::vector<HistoryItem>> {
         auto versions = core::entry_history_list(s.database, *entry);
         if (!versions) return core_fail(versions);
         std::vector<HistoryItem> out;
@@ -140,10 +139,10 @@ AppResult<std::vector<HistoryItem>> AppState::entry_history(std::string id) {
     });
 }
 
-AppResult<std::optional<TotpCode>> AppState::entry_totp(std::string id) {
+AppResult<std::optional<TotpCode>> entry_totp(AppState& app, std::string id) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<std::optional<TotpCode>> {
+    return app.vault().read([&](Session& s) -> AppResult<std::optional<TotpCode>> {
         auto code = core::entry_code(s.database, *entry);
         if (!code) return core_fail(code);
         if (!*code) return std::optional<TotpCode>{};
@@ -151,18 +150,18 @@ AppResult<std::optional<TotpCode>> AppState::entry_totp(std::string id) {
     });
 }
 
-AppResult<kdbx::SecureString> AppState::entry_field(std::string id, std::string field) {
-    touch();
+AppResult<kdbx::SecureString> entry_field(AppState& app, std::string id, std::string field) {
+    app.touch();
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return with_session([&](Session& s) -> AppResult<kdbx::SecureString> {
+    return app.vault().read([&](Session& s) -> AppResult<kdbx::SecureString> {
         auto detail = core::entry_detail(s.database, *entry);
         if (!detail) return core_fail(detail);
         return field_value(s.database, *entry, *detail, field);
     });
 }
 
-AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::string group, EntryInputDto input) {
+AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, EntryInputDto input) {
     if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
@@ -172,71 +171,100 @@ AppResult<std::string> AppState::entry_save(std::optional<std::string> id, std::
         if (!parsed) return std::unexpected(parsed.error());
         entry_id = *parsed;
     }
-    touch();
-    auto saved_id = with_change([&](Session& s) -> AppResult<kdbx::Uuid> {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
         core::EntryInput in = entry_input_record(std::move(input));
-        kdbx::Uuid target;
-        if (entry_id) {
-            auto updated = core::entry_update(s.database, *entry_id, in);
-            if (!updated) return app_fail(core_error_to_string(updated.error()));
-            // The fields may have changed even if the move below fails.
-            if (*updated) s.unsaved = true;
-            auto detail = core::entry_detail(s.database, *entry_id);
-            if (!detail) return app_fail(core_error_to_string(detail.error()));
-            if (detail->summary.group_id != *group_id) {
-                auto moved = core::entry_move_to_group(s.database, *entry_id, *group_id);
-                if (!moved) return app_fail(core_error_to_string(moved.error()));
-            }
-            target = *entry_id;
-        } else {
+        if (!entry_id) {
             auto added = core::entry_add(s.database, *group_id, in);
-            if (!added) return app_fail(core_error_to_string(added.error()));
-            target = *added;
+            if (!added) return core_fail(added);
+            return added->to_string();
         }
-        core::history_maintain(s.database);
-        s.unsaved = true;
-        return target;
+        auto updated = core::entry_update(s.database, *entry_id, in);
+        if (!updated) return core_fail(updated);
+        // The fields may have changed even if the move below fails.
+        if (*updated) s.unsaved = true;
+        auto detail = core::entry_detail(s.database, *entry_id);
+        if (!detail) return core_fail(detail);
+        if (detail->summary.group_id != *group_id) {
+            auto moved = core::entry_move_to_group(s.database, *entry_id, *group_id);
+            if (!moved) return core_fail(moved);
+        }
+        return entry_id->to_string();
     });
-    if (!saved_id) return std::unexpected(saved_id.error());
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
-    return saved_id->to_string();
 }
 
-AppResult<std::string> AppState::entry_delete(std::string id) {
+AppResult<std::string> entry_delete(AppState& app, std::string id) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
         auto removed = core::entry_discard(s.database, *entry);
         if (!removed) return core_fail(removed);
         return std::string(*removed ? "deleted" : "recycled");
     });
 }
 
-AppResult<void> AppState::entry_move(std::string id, std::string group) {
+AppResult<void> entry_move(AppState& app, std::string id, std::string group) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
     auto target = parse_id(group);
     if (!target) return std::unexpected(target.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto moved = core::entry_move_to_group(s.database, *entry, *target);
         if (!moved) return core_fail(moved);
         return {};
     });
 }
 
-AppResult<void> AppState::entry_restore(std::string id, std::uint64_t index) {
+AppResult<void> entry_restore(AppState& app, std::string id, std::uint64_t index) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto restored = core::entry_restore_version(s.database, *entry, static_cast<std::size_t>(index));
         if (!restored) return core_fail(restored);
         return {};
     });
 }
 
-AppResult<core::HealthReport> AppState::health() {
-    touch();
-    return with_session([&](Session& s) -> AppResult<core::HealthReport> { return core::health_report_call(s.database); });
+AppResult<core::HealthReport> health(AppState& app) {
+    app.touch();
+    return app.vault().read([&](Session& s) -> AppResult<core::HealthReport> { return core::health_report_call(s.database); });
 }
+
+Answer entries_reply(const Call& c) {
+    APP_TRY(st, c.state());
+    auto a = c.args();
+    APP_TRY(group, a.opt_text("group"));
+    APP_TRY(query, a.opt_text("query"));
+    return entries_text(**st, std::move(*group), std::move(*query));
+}
+
+Answer entry_copy(const Call& c) {
+    AppHandle& app = c.shell.app();
+    APP_TRY(st, c.state());
+    auto a = c.args();
+    APP_TRY(id, a.text("id"));
+    APP_TRY(field, a.text("field"));
+    APP_TRY(value, entry_field(**st, std::move(*id), std::move(*field)));
+    const auto seconds = (*st)->settings_get().clipboard_clear_seconds;
+    return reply(copy_to_clipboard_with_clear(app, std::move(*value), seconds));
+}
+
+constexpr Command kRows[] = {
+    {"entries", S, entries_reply},
+    {"entry_get", S, declared<&entry_get, State, Text<"id">>},
+    {"entry_for_edit", S, declared<&entry_for_edit, State, Text<"id">>},
+    {"entry_history", S, declared<&entry_history, State, Text<"id">>},
+    {"entry_totp", S, declared<&entry_totp, State, Text<"id">>},
+    {"entry_reveal", S, declared<&entry_field, State, Text<"id">, Text<"field">>},
+    {"entry_copy", S, entry_copy},
+    {"entry_save", A, declared<&entry_save, State, OptText<"id">, Text<"group">, Record<"input", &read_entry_input>>},
+    {"entry_delete", A, declared<&entry_delete, State, Text<"id">>},
+    {"entry_move", A, declared<&entry_move, State, Text<"id">, Text<"group">>},
+    {"entry_restore", A, declared<&entry_restore, State, Text<"id">, Index<"index">>},
+    {"health", A, declared<&health, State>},
+};
+
+}  // namespace
+
+std::span<const Command> entry_commands() { return kRows; }
 
 }  // namespace app

@@ -1,5 +1,5 @@
-// The generator, strength and language commands.
-#include "app/bodies.h"
+// The password generator and strength commands.
+#include "app/command_rows.h"
 #include "app/conversions.h"
 #include "core/unicode.h"
 #include "core/errors.h"
@@ -20,8 +20,6 @@ std::uint32_t saturate(std::uint64_t n) {
     return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(n);
 }
-
-}  // namespace
 
 AppResult<GeneratedPassword> generate_body(const GenOptions& o) {
     std::expected<kdbx::SecureString, core::GeneratorError> value;
@@ -56,8 +54,13 @@ AppResult<OJson> strength_body(kdbx::SecureString password) {
     return strength_reply(round_bits(rating.bits), core::strength_class_name(rating.strength));
 }
 
-void set_language_body(std::string_view lang) {
-    core::set_language_flag(core::lang_selects_portuguese(core::trim_unicode(lang)));
-}
+constexpr Command kRows[] = {
+    {"generate", S, declared<&generate_body, Record<"options", &read_gen_options>>},
+    {"strength", S, declared<&strength_body, Secret<"password">>},
+};
+
+}  // namespace
+
+std::span<const Command> generator_commands() { return kRows; }
 
 }  // namespace app

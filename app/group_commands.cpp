@@ -1,8 +1,7 @@
-// Group and recycle-bin bodies.
-#include "app/bodies.h"
+// The group and recycle-bin commands.
 #include "app/change.h"
+#include "app/command_rows.h"
 #include "app/conversions.h"
-#include "app/state.h"
 #include "core/unicode.h"
 #include "core/groups.h"
 
@@ -12,69 +11,63 @@ namespace {
 
 std::string enter_a_name() { return core::tr("enter a name", "indica um nome"); }
 
-}  // namespace
-
-AppResult<core::GroupNode> AppState::groups() {
-    touch();
-    GroupSort sort;
-    {
-        std::lock_guard lock(settings_mu_);
-        sort = settings_.group_sort;
-    }
-    return with_session([&](Session& s) -> AppResult<core::GroupNode> {
+AppResult<core::GroupNode> groups(AppState& app) {
+    app.touch();
+    const GroupSort sort = app.group_sort();
+    return app.vault().read([&](Session& s) -> AppResult<core::GroupNode> {
         core::GroupNode tree = core::group_tree(s.database);
         if (sort == GroupSort::Name) core::group_sort_recursive(tree);
         return tree;
     });
 }
 
-AppResult<std::string> AppState::group_add(std::string parent, std::string name) {
+AppResult<std::string> group_add(AppState& app, std::string parent, std::string name) {
     const std::string_view trimmed = core::trim_unicode(name);
     if (trimmed.empty()) return app_fail(enter_a_name());
     auto parent_id = parse_id(parent);
     if (!parent_id) return std::unexpected(parent_id.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
         auto added = core::group_add_raw(s.database, *parent_id, trimmed);
         if (!added) return core_fail(added);
         return added->to_string();
     });
 }
 
-AppResult<void> AppState::group_rename(std::string id, std::string name) {
+AppResult<void> group_rename(AppState& app, std::string id, std::string name) {
     const std::string_view trimmed = core::trim_unicode(name);
     if (trimmed.empty()) return app_fail(enter_a_name());
     auto group = parse_id(id);
     if (!group) return std::unexpected(group.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto renamed = core::group_set_name(s.database, *group, trimmed);
         if (!renamed) return core_fail(renamed);
         return {};
     });
 }
 
-AppResult<std::string> AppState::group_delete(std::string id) {
+AppResult<std::string> group_delete(AppState& app, std::string id) {
     auto group = parse_id(id);
     if (!group) return std::unexpected(group.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<std::string> {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
         auto removed = core::group_discard(s.database, *group);
         if (!removed) return core_fail(removed);
         return std::string(*removed ? "deleted" : "recycled");
     });
 }
 
-AppResult<void> AppState::group_move(std::string id, std::string parent) {
+AppResult<void> group_move(AppState& app, std::string id, std::string parent) {
     auto group = parse_id(id);
     if (!group) return std::unexpected(group.error());
     auto parent_id = parse_id(parent);
     if (!parent_id) return std::unexpected(parent_id.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto moved = core::group_set_parent(s.database, *group, *parent_id);
         if (!moved) return core_fail(moved);
         return {};
     });
 }
 
-AppResult<GroupSort> AppState::group_place(std::string id, std::string parent, std::vector<std::string> order) {
+AppResult<GroupSort> group_place(AppState& app, std::string id, std::string parent, std::vector<std::string> order) {
     auto group = parse_id(id);
     if (!group) return std::unexpected(group.error());
     auto parent_id = parse_id(parent);
@@ -86,13 +79,9 @@ AppResult<GroupSort> AppState::group_place(std::string id, std::string parent, s
         if (!parsed) return std::unexpected(parsed.error());
         order_ids.push_back(*parsed);
     }
-    GroupSort sort;
-    {
-        std::lock_guard lock(settings_mu_);
-        sort = settings_.group_sort;
-    }
+    const GroupSort sort = app.group_sort();
     const bool arranged = order_ids.size() >= 2;
-    auto placed = change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    auto placed = change_and_save(app, [&](Session& s) -> AppResult<void> {
         // A step that fails after an earlier one changed the vault leaves it marked unsaved.
         auto failed = [&](const core::CoreError& error) {
             return std::unexpected(core_error_to_string(error));
@@ -112,21 +101,28 @@ AppResult<GroupSort> AppState::group_place(std::string id, std::string parent, s
         return {};
     });
     if (!placed) return std::unexpected(placed.error());
-    if (arranged) {
-        {
-            std::lock_guard lock(settings_mu_);
-            settings_.group_sort = GroupSort::Manual;
-        }
-        settings_save();
-    }
-    std::lock_guard lock(settings_mu_);
-    return settings_.group_sort;
+    if (arranged) app.group_sort_set(GroupSort::Manual);
+    return app.group_sort();
 }
 
-AppResult<std::uint64_t> AppState::recycle_empty() {
-    return change_and_save(*this, [&](Session& s) -> AppResult<std::uint64_t> {
+AppResult<std::uint64_t> recycle_empty(AppState& app) {
+    return change_and_save(app, [&](Session& s) -> AppResult<std::uint64_t> {
         return core::recycle_bin_empty(s.database);
     });
 }
+
+constexpr Command kRows[] = {
+    {"groups", S, declared<&groups, State>},
+    {"group_add", A, declared<&group_add, State, Text<"parent">, Text<"name">>},
+    {"group_rename", A, declared<&group_rename, State, Text<"id">, Text<"name">>},
+    {"group_delete", A, declared<&group_delete, State, Text<"id">>},
+    {"group_move", A, declared<&group_move, State, Text<"id">, Text<"parent">>},
+    {"group_place", A, declared<&group_place, State, Text<"id">, Text<"parent">, TextList<"order">>},
+    {"recycle_empty", A, declared<&recycle_empty, State>},
+};
+
+}  // namespace
+
+std::span<const Command> group_commands() { return kRows; }
 
 }  // namespace app

@@ -1,7 +1,9 @@
-// Vault import bodies: merging another vault, copying one under new credentials, CSV.
-#include "app/bodies.h"
+// The vault import commands: opening or merging another vault, copying one under new
+// credentials, CSV.
+#include "app/change.h"
+#include "app/command_rows.h"
 #include "app/local_vaults.h"
-#include "app/state.h"
+#include "app/session_commands.h"
 #include "core/files.h"
 #include "core/unicode.h"
 #include "core/csv_import.h"
@@ -43,17 +45,16 @@ std::string source_name(const std::string& path, std::string_view fallback) {
     return path_to_text(p.stem());
 }
 
-}  // namespace
-
-AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kdbx::SecureString> password,
-                                              std::optional<std::string> key_file) {
+AppResult<MergeReport> import_merge(AppState& app, std::string path, std::optional<kdbx::SecureString> password,
+                                    std::optional<std::string> key_file) {
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
     auto other = open_named_vault(path, *key);
     if (!other) return std::unexpected(other.error());
 
-    auto report = with_change([&](Session& s) -> AppResult<MergeReport> {
+    // What the merge brings keeps its histories as they were.
+    return change_and_save(app, [&](Session& s) -> AppResult<MergeReport> {
         MergeReport r;
         if (other->db.root.uuid == s.database.db.root.uuid) {
             // A copy of this same vault: merged as saving merges.
@@ -79,15 +80,11 @@ AppResult<MergeReport> AppState::import_merge(std::string path, std::optional<kd
             r.entries = counts->entries;
             r.attachments = counts->attachments;
         }
-        s.unsaved = true;
         return r;
-    });
-    if (!report) return report;
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
-    return report;
+    }, Upkeep::None);
 }
 
-AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
+AppResult<VaultStatus> import_copy(AppState& app, CopyRequest request) {
     struct stat st {};
     if (::stat(request.dest.c_str(), &st) == 0) {
         return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
@@ -115,11 +112,11 @@ AppResult<VaultStatus> AppState::import_copy(CopyRequest request) {
     if (!written) return app_fail(core_error_to_string(written.error()));
     if (auto back = core::read_regular_file(request.dest); !back) return app_fail(error_to_string(back.error()));
     // The kept hash is that of the bytes written, whatever may have replaced them since.
-    start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
-    return status();
+    app.start_session(std::move(*vault), request.dest, std::move(*new_key), *written, request.new_key_file);
+    return app.vault().status();
 }
 
-AppResult<MergeReport> AppState::import_csv(std::string path) {
+AppResult<MergeReport> import_csv(AppState& app, std::string path) {
     auto bytes = core::read_regular_file(path, kCsvLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
@@ -128,22 +125,41 @@ AppResult<MergeReport> AppState::import_csv(std::string path) {
         return app_fail(error_to_string(bytes.error()));
     }
     const std::string group_name = import_group_name(source_name(path, "CSV"));
-    touch();
-    auto report = with_change([&](Session& s) -> AppResult<MergeReport> {
+    return change_and_save(app, [&](Session& s) -> AppResult<MergeReport> {
         // The import reads every row before it changes the vault: a failure changes nothing.
         auto imported = core::import_csv(s.database, *bytes, group_name);
-        if (!imported) return app_fail(core_error_to_string(imported.error()));
-        core::history_maintain(s.database);
-        s.unsaved = true;
+        if (!imported) return core_fail(imported);
         MergeReport r;
         r.groups = imported->groups;
         r.entries = imported->entries;
         r.format = std::string(core::csv_source_name(imported->source));
         return r;
     });
-    if (!report) return report;
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
-    return report;
 }
+
+Answer vault_import(const Call& c) {
+    APP_TRY(st, c.state());
+    auto a = c.args();
+    APP_TRY(path, a.path("path"));
+    APP_TRY(password, a.opt_secret("password"));
+    APP_TRY(key_file, a.opt_path("keyFile"));
+    APP_TRY(mode, a.record("mode", &read_import_mode));
+    // This reply is written with every object's keys in byte order.
+    Answer r = *mode == ImportMode::Open
+                   ? reply(vault_open(**st, std::move(*path), std::move(*password), std::move(*key_file)))
+                   : reply(import_merge(**st, std::move(*path), std::move(*password), std::move(*key_file)));
+    if (!r) return r;
+    return sorted_keys(*r);
+}
+
+constexpr Command kRows[] = {
+    {"vault_import", A, vault_import},
+    {"vault_import_copy", A, declared<&import_copy, State, Record<"request", &read_copy_request>>},
+    {"vault_import_csv", A, declared<&import_csv, State, Path<"path">>},
+};
+
+}  // namespace
+
+std::span<const Command> import_commands() { return kRows; }
 
 }  // namespace app

@@ -1,10 +1,11 @@
-// One-time-code import and recovery-code bodies. Scanned accounts wait in the session's pending
-// list until the user places them into new or existing entries.
-#include "app/bodies.h"
+// The one-time-code commands: QR decoding, the import of scanned accounts and recovery codes.
+// Scanned accounts wait in the session's pending list until the user places them into new or
+// existing entries.
 #include "app/change.h"
+#include "app/command_rows.h"
 #include "app/conversions.h"
 #include "app/entry_text.h"
-#include "app/state.h"
+#include "app/qr_decode.h"
 #include "core/entries.h"
 #include "core/otp.h"
 #include "core/otp_match.h"
@@ -39,13 +40,11 @@ std::vector<OtpCandidate> candidate_list(const Session& s) {
     return out;
 }
 
-}  // namespace
-
-AppResult<OtpScanReport> AppState::otp_scan(std::string text) {
-    touch();
+AppResult<OtpScanReport> otp_scan(AppState& app, std::string text) {
+    app.touch();
     auto scan = core::qr_text_to_otp_accounts(text);
     if (!scan) return core_fail(scan);
-    return with_session([&](Session& s) -> AppResult<OtpScanReport> {
+    return app.vault().read([&](Session& s) -> AppResult<OtpScanReport> {
         OtpScanReport report;
         for (auto& account : scan->accounts) {
             const bool pending = std::any_of(s.pending_otp.begin(), s.pending_otp.end(), [&](const auto& item) {
@@ -66,23 +65,22 @@ AppResult<OtpScanReport> AppState::otp_scan(std::string text) {
     });
 }
 
-AppResult<std::vector<OtpCandidate>> AppState::otp_pending() {
-    return with_session([](Session& s) -> AppResult<std::vector<OtpCandidate>> { return candidate_list(s); });
+AppResult<std::vector<OtpCandidate>> otp_pending(AppState& app) {
+    return app.vault().read([](Session& s) -> AppResult<std::vector<OtpCandidate>> { return candidate_list(s); });
 }
 
-AppResult<void> AppState::otp_clear() {
-    return with_session([](Session& s) -> AppResult<void> {
+AppResult<void> otp_clear(AppState& app) {
+    return app.vault().read([](Session& s) -> AppResult<void> {
         s.pending_otp.clear();
         return {};
     });
 }
 
-AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
+AppResult<OtpApplyReport> otp_apply(AppState& app, std::vector<OtpChoice> choices) {
     // The keys refer to the list as it stood when the command began.
-    auto items = with_session([](Session& s) -> AppResult<std::vector<PendingOtpAccount>> { return s.pending_otp; });
+    auto items = app.vault().read([](Session& s) -> AppResult<std::vector<PendingOtpAccount>> { return s.pending_otp; });
     if (!items) return std::unexpected(items.error());
-    touch();
-    auto applied = with_change([&](Session& s) -> AppResult<OtpApplyReport> {
+    auto applied = change_and_save(app, [&](Session& s) -> AppResult<OtpApplyReport> {
         OtpApplyReport report;
         // What was changed before a failing choice stays in the vault, which is then unsaved.
         bool changed = false;
@@ -113,20 +111,17 @@ AppResult<OtpApplyReport> AppState::otp_apply(std::vector<OtpChoice> choices) {
                 ++report.linked;
             }
         }
-        core::history_maintain(s.database);
-        s.unsaved = true;
         return report;
     });
     if (!applied) return applied;
-    if (auto saved = save(); !saved) return std::unexpected(saved.error());
-    if (auto cleared = otp_clear(); !cleared) return std::unexpected(cleared.error());
+    if (auto cleared = otp_clear(app); !cleared) return std::unexpected(cleared.error());
     return applied;
 }
 
-AppResult<void> AppState::recovery_mark(std::string id, std::uint64_t index, bool used) {
+AppResult<void> recovery_mark(AppState& app, std::string id, std::uint64_t index, bool used) {
     auto entry = parse_id(id);
     if (!entry) return std::unexpected(entry.error());
-    return change_and_save(*this, [&](Session& s) -> AppResult<void> {
+    return change_and_save(app, [&](Session& s) -> AppResult<void> {
         auto view = core::entry_view(s.database, *entry);
         if (!view) return core_fail(view);
         auto field = std::find_if(view->custom_fields.begin(), view->custom_fields.end(),
@@ -142,5 +137,19 @@ AppResult<void> AppState::recovery_mark(std::string id, std::uint64_t index, boo
         return {};
     });
 }
+
+constexpr Command kRows[] = {
+    {"qr_decode", A, declared<&qr_decode_body, Text<"data">>},
+    {"qr_decode_file", A, declared<&qr_decode_file_body, Path<"path">>},
+    {"otp_scan", S, declared<&otp_scan, State, Text<"text">>},
+    {"otp_pending", S, declared<&otp_pending, State>},
+    {"otp_apply", A, declared<&otp_apply, State, Record<"choices", &read_otp_choices>>},
+    {"otp_clear", S, declared<&otp_clear, State>},
+    {"recovery_mark", S, declared<&recovery_mark, State, Text<"id">, Index<"index">, Bool<"used">>},
+};
+
+}  // namespace
+
+std::span<const Command> otp_commands() { return kRows; }
 
 }  // namespace app

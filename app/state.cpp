@@ -46,8 +46,6 @@ bool file_holds(const std::filesystem::path& path, std::string_view text) {
 
 }  // namespace
 
-std::string locked_error() { return core::tr("the vault is locked", "o cofre está bloqueado"); }
-
 AppResult<kdbx::Uuid> parse_id(std::string_view text) {
     std::string_view inner = text;
     if (inner.size() == 38 && inner.front() == '{' && inner.back() == '}') {
@@ -60,10 +58,6 @@ AppResult<kdbx::Uuid> parse_id(std::string_view text) {
     }
     return app_fail(core::tr("invalid identifier", "identificador inválido"));
 }
-
-std::string core_error_to_string(const core::CoreError& error) { return core::core_error_display(error); }
-
-std::string error_to_string(const std::error_code& error) { return error.message(); }
 
 bool write_private_file(const std::filesystem::path& path, std::string_view text) {
     // A file that already holds these bytes, privately, is left as it is: the write and its
@@ -153,17 +147,8 @@ void AppState::touch() {
     last_activity_ = t;
 }
 
-bool AppState::is_open() const {
-    std::lock_guard lock(session_mu_);
-    return session_.has_value();
-}
-
 void AppState::lock() {
-    std::optional<Session> taken;
-    {
-        std::lock_guard lock(session_mu_);
-        taken.swap(session_);
-    }
+    std::optional<Session> taken = vault_.take();
     if (!taken) return;
     bool quick;
     {
@@ -214,14 +199,31 @@ bool AppState::quick_unlock_present() const {
     return quick_unlock_.has_value();
 }
 
-void AppState::install_session(Session session) {
-    std::optional<Session> old;
+GroupSort AppState::group_sort() const {
+    std::lock_guard lock(settings_mu_);
+    return settings_.group_sort;
+}
+
+void AppState::group_sort_set(GroupSort sort) {
     {
-        std::lock_guard lock(session_mu_);
-        old.swap(session_);
-        session_.emplace(std::move(session));
+        std::lock_guard lock(settings_mu_);
+        settings_.group_sort = sort;
     }
-    // The replaced session is dropped (and its secrets wiped) outside the lock.
+    settings_save();
+}
+
+void AppState::start_session(core::Vault vault, std::filesystem::path path, core::Credentials key,
+                             std::array<std::uint8_t, 32> hash, const std::optional<std::string>& key_file) {
+    Session s;
+    s.database = std::move(vault);
+    s.path = path;
+    s.key = std::move(key);
+    s.opened_at = now();
+    s.file_hash = hash;
+    vault_.install(std::move(s));
+    quick_unlock_clear();
+    recent_add(path, key_file);
+    touch();
 }
 
 AppResult<VaultStatus> vault_quick_unlock_blocking(AppState& state) {

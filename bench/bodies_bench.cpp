@@ -1,9 +1,12 @@
 // Command bodies on an open vault of 10,000 entries: listing, searching and the group tree as
 // replies, and one changing command with its save (serialising and writing the whole file, with
 // a low key-derivation setting so that the write itself is measured).
+#include "app/change.h"
 #include "app/commands.h"
 #include "app/state.h"
 #include "core/files.h"
+#include "core/groups.h"
+#include "core/search.h"
 #include "vault_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +29,7 @@ struct Open {
         (void)core::vault_save_to_path(built.vault.db, s.path, s.key);
         s.file_hash = core::sha256_of(*core::read_regular_file(s.path));
         s.database = std::move(built.vault);
-        state.install_session(std::move(s));
+        state.vault().install(std::move(s));
     }
     ~Open() { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
@@ -41,7 +44,10 @@ Open& open() {
 }
 
 void BM_EntriesAll(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(open().state.entries(std::nullopt, std::nullopt));
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(open().state.vault().read(
+            [](app::Session& v) -> app::AppResult<std::vector<core::EntrySummary>> { return core::entry_list_all(v.database); }));
+    }
 }
 BENCHMARK(BM_EntriesAll)->Unit(benchmark::kMillisecond);
 
@@ -71,21 +77,32 @@ void BM_EntriesReply(benchmark::State& s) {
 BENCHMARK(BM_EntriesReply)->Unit(benchmark::kMillisecond);
 
 void BM_EntriesSearch(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(open().state.entries(std::nullopt, std::string("ra ko")));
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(open().state.vault().read([](app::Session& v) -> app::AppResult<std::vector<core::EntrySummary>> {
+            return core::all_entries_listing(v.database, "ra ko");
+        }));
+    }
 }
 BENCHMARK(BM_EntriesSearch)->Unit(benchmark::kMillisecond);
 
 void BM_Groups(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(open().state.groups());
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(open().state.vault().read(
+            [](app::Session& v) -> app::AppResult<core::GroupNode> { return core::group_tree(v.database); }));
+    }
 }
 BENCHMARK(BM_Groups)->Unit(benchmark::kMillisecond);
 
 // A rename and its save of the whole 10,000-entry file.
 void BM_GroupRenameAndSave(benchmark::State& s) {
-    const std::string id = open().group.to_string();
+    const kdbx::Uuid id = open().group;
     int n = 0;
     for (auto _ : s) {
-        auto r = open().state.group_rename(id, "renamed " + std::to_string(++n));
+        const std::string name = "renamed " + std::to_string(++n);
+        auto r = app::change_and_save(open().state, [&](app::Session& v) -> app::AppResult<void> {
+            if (auto renamed = core::group_set_name(v.database, id, name); !renamed) return app::core_fail(renamed);
+            return {};
+        });
         if (!r) s.SkipWithError(r.error().c_str());
     }
 }

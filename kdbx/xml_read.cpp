@@ -127,7 +127,8 @@ void keep_last_of_each_key(std::vector<T>& items) {
 
 // Whether a namespace declaration's value is an absolute URI that every namespace-aware reader
 // takes (a scheme, then URI characters with well-formed escapes, at most one fragment);
-// namespace readers refuse a document whose declaration is not a URI.
+// namespace readers refuse a document whose declaration is not a URI. libxml2 checks the value
+// with each '&' held as "&#38;", so an ampersand counts as a fragment mark too.
 bool namespace_uri(std::string_view uri) {
     const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
@@ -139,13 +140,13 @@ bool namespace_uri(std::string_view uri) {
     bool fragment = false;
     for (++i; i < uri.size(); ++i) {
         const char c = uri[i];
-        if (alpha(c) || (c >= '0' && c <= '9') || std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos)
+        if (alpha(c) || (c >= '0' && c <= '9') || std::string_view("-._~!$'()*+,;=:@/?").find(c) != std::string_view::npos)
             continue;
         if (c == '%' && i + 2 < uri.size() && hex(uri[i + 1]) && hex(uri[i + 2])) {
             i += 2;
             continue;
         }
-        if (c == '#' && !fragment) {
+        if ((c == '#' || c == '&') && !fragment) {
             fragment = true;
             continue;
         }

@@ -1,6 +1,6 @@
 #include "shell/auto_lock.h"
 
-#include "app/bodies.h"
+#include "app/clipboard.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #include "shell/window.h"
 
-#include "app/bodies.h"
+#include "app/clipboard.h"
 #include "app/shell.h"
 #include "app/state.h"
 #include "core/unicode.h"

@@ -1,7 +1,7 @@
 #include "harness.h"
 #include "tests/support/temp_dir.h"
 
-#include "app/bodies.h"
+#include "app/bridge_commands.h"
 #include "core/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/bodies.h"
+#include "app/clipboard.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -346,7 +346,7 @@ TEST_F(VaultSession, SavedEntryReadsBackWithoutItsSecrets) {
 
 TEST_F(VaultSession, StrengthenRaisesAWeakSetting) {
     ASSERT_TRUE(create("w.kdbx").ok);
-    h.state->with_session([](Session& s) -> AppResult<void> {
+    h.state->vault().read([](Session& s) -> AppResult<void> {
         s.database.db.format.kdf = kdbx::KdfSettings{kdbx::KdfKind::AesKdf, 1000, 0, 0, 0, 0};
         return {};
     });

@@ -239,7 +239,7 @@ struct ClockedState {
         s.path = std::move(path);
         s.key = core::Credentials{kdbx::SecretBytes{'p', 'w'}, std::nullopt};
         s.opened_at = now;
-        state.install_session(std::move(s));
+        state.vault().install(std::move(s));
         state.touch();
     }
     Instant now = Instant{} + std::chrono::hours(1000);
@@ -314,7 +314,7 @@ TEST(AppState, StatusDescribesTheOpenVault) {
     s.database.opened_version = core::Version{3, 1};
     s.path = "/v/home.kdbx";
     s.unsaved = true;
-    h.state->install_session(std::move(s));
+    h.state->vault().install(std::move(s));
     auto status = Json::parse(h.call("vault_status").text);
     EXPECT_EQ(status["unlocked"], true);
     EXPECT_EQ(status["path"], "/v/home.kdbx");

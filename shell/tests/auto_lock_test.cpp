@@ -1,5 +1,6 @@
 #include "shell/auto_lock.h"
 
+#include "app/session_commands.h"
 #include "app/settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +34,7 @@ TEST(AutoLock, LocksAnIdleVaultOnceAndTellsThePage) {
 
     auto state = std::make_shared<app::AppState>(dir / "settings.json", [now] { return now; });
     shell.manage(state);
-    ASSERT_TRUE(state->create((dir / "v.kdbx").string(), "V", kdbx::SecureString("correct horse"), std::nullopt));
+    ASSERT_TRUE(app::vault_create(*state, (dir / "v.kdbx").string(), "V", kdbx::SecureString("correct horse"), std::nullopt));
     state->touch();
     EXPECT_FALSE(auto_lock_check(shell, events, now + std::chrono::minutes(4)));
     EXPECT_TRUE(state->is_open());
@@ -43,7 +44,7 @@ TEST(AutoLock, LocksAnIdleVaultOnceAndTellsThePage) {
     EXPECT_EQ(events.seen, (std::vector<std::pair<std::string, std::string>>{{"vault-locked", "\"inactivity\""}}));
 
     // With the setting at 0 an idle vault stays open.
-    ASSERT_TRUE(state->open((dir / "v.kdbx").string(), kdbx::SecureString("correct horse"), std::nullopt));
+    ASSERT_TRUE(app::vault_open(*state, (dir / "v.kdbx").string(), kdbx::SecureString("correct horse"), std::nullopt));
     auto settings = state->settings_get();
     settings.auto_lock_minutes = 0;
     state->settings_set(settings);

@@ -116,9 +116,13 @@ def counts_of(pids):
     return total
 
 
-def type_keys(desktop, text):
+def type_keys(desktop, field, text):
+    """Types into the focused field as a keyboard would, and waits until the page has every key:
+    the X server delivers them after xdotool ends, and a click meanwhile would take the rest."""
     desktop.xdotool("windowfocus", "--sync", desktop.windows()[0])
     desktop.xdotool("type", "--delay", "60", text)
+    wait_for(f"the keys in {field}", lambda: desktop.driver.script(
+        "return document.querySelector(arguments[0]).value.length === arguments[1]", field, len(text)), 15)
 
 
 def main(argv):
@@ -150,13 +154,13 @@ def main(argv):
         wait_for("the chosen file", lambda: d.text(".modal .keyfile.chosen"), 15)
         for field in ("#np1", "#np2"):
             d.click(field)
-            type_keys(desktop, MASTER)
+            type_keys(desktop, field, MASTER)
         d.click(".modal footer .btn.primary")
         screen("workspace")
         d.click(".addbtn")
         d.type("#e-title", "Mail")
         d.click("#e-pw")
-        type_keys(desktop, ENTRY)
+        type_keys(desktop, "#e-pw", ENTRY)
         d.click(".modal footer .btn.primary")
         wait_for("the entry", lambda: d.script("return document.querySelectorAll('.rows .row').length === 1"), 15)
         d.click(".rows .row")

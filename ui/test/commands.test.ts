@@ -1,14 +1,16 @@
 // The interface, the demonstration and the application name the same commands.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { backendClient, localVaults, sendLanguage } from "../src/backend/client";
 import { createDemoBackend, demoLeavesOut } from "../src/backend/demo/demo";
 import { fakeShell } from "./fake-shell";
 
-/** The names of the application's command table, read from its source. */
+/** The names of the application's command table, read from its rows in each area's source. */
 function applicationCommands(): string[] {
-  const source = readFileSync(new URL("../../app/commands.cpp", import.meta.url), "utf8");
-  return [...source.matchAll(/^\s*\{"([a-z_]+)", [SA], \[\]/gm)].map((m) => m[1]).sort();
+  const folder = new URL("../../app/", import.meta.url);
+  const areas = readdirSync(folder).filter((name) => name.endsWith("_commands.cpp"));
+  const source = areas.map((name) => readFileSync(new URL(name, folder), "utf8")).join("\n");
+  return [...source.matchAll(/^\s*\{"([a-z_]+)", [SA],/gm)].map((m) => m[1]).sort();
 }
 
 /** The commands the client sends, each operation called once on a phone. */

@@ -1,0 +1,11 @@
+#include "app/results.h"
+
+namespace app {
+
+std::string core_error_to_string(const core::CoreError& error) { return core::core_error_display(error); }
+
+std::string error_to_string(const std::error_code& error) { return error.message(); }
+
+std::string locked_error() { return core::tr("the vault is locked", "o cofre está bloqueado"); }
+
+}  // namespace app
