@@ -197,14 +197,7 @@ void search_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin
                   const std::vector<std::string>& terms, EntryTexts& texts, std::vector<Hit>& hits) {
     const std::vector<std::string>& path = paths.back();
     const auto& entries = group.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        // The texts are scattered over the heap: the next entries' blocks are fetched ahead.
-        if (i + 2 < entries.size()) __builtin_prefetch(entries[i + 2].strings.data());
-        if (i + 1 < entries.size()) {
-            for (const auto& f : entries[i + 1].strings) __builtin_prefetch(f.value.data());
-            __builtin_prefetch(entries[i + 1].tags.data());
-        }
-        const kdbx::Entry& entry = entries[i];
+    for (const kdbx::Entry& entry : entries) {
         texts.reset(entry, normalized_path);
         std::uint32_t score = 0;
         bool all = true;
