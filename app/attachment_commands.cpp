@@ -1,6 +1,6 @@
 // The attachment commands: files are read before the session lock is taken and written after it
 // is released, so no file transfer happens under the lock.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/command_rows.h"
 #include "app/entry_text.h"
 #include "app/local_vaults.h"

@@ -1,6 +1,6 @@
 #include "app/bridge.h"
 
-#include "app/json_place.h"
+#include "app/json/fault_place.h"
 #include "app/state.h"
 #include "core/files.h"
 #include "core/errors.h"

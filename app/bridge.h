@@ -2,8 +2,8 @@
 // pairing requests. On this platform the bridge is not supported: nothing adds a request.
 #pragma once
 
-#include "app/json_text.h"
-#include "app/records.h"
+#include "app/json/reply_writer.h"
+#include "app/replies.h"
 #include "kdbx/model.h"
 #include "kdbx/secure_string.h"
 #include "native-host/manifests.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/results.h"
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 #include "kdbx/secure_string.h"
 

@@ -10,11 +10,11 @@
 // nothing). A row that does more is a function of its own.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/bridge.h"
 #include "app/commands.h"
-#include "app/records.h"
-#include "app/shell.h"
+#include "app/replies.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // The command table: the one place where the interface's command names meet their bodies.
 #pragma once
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 #include <span>
 #include <string_view>

@@ -1,9 +1,9 @@
 // The entry commands: listing, reading, editing, history, codes, copying, deletion and the
 // health report.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/clipboard.h"
 #include "app/command_rows.h"
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "app/entry_listing.h"
 #include "app/entry_text.h"
 #include "core/unicode.h"
@@ -85,9 +85,13 @@ AppResult<std::string> entries_text(AppState& app, std::optional<std::string> gr
         return json_text_of(*listed);
     }
     app.touch();
-    // The whole vault's list and a search's results are written from the entries themselves.
+    // The whole vault's list and a search's results are written from the entries themselves, or
+    // copied from their texts kept since the first search while the vault stays as it was.
     return app.vault().read([&](Session& s) -> AppResult<std::string> {
-        return words ? entry_list_text(core::search_listing(s.database, *query)) : entry_list_text(s.database);
+        std::optional<ListingCache>& kept = s.listing;
+        if (!words) return kept ? kept->whole_text() : entry_list_text(s.database);
+        if (!kept) kept = ListingCache::build(s.database);
+        return kept ? kept->search_text(*query) : entry_list_text(core::search_listing(s.database, *query));
     });
 }
 
@@ -118,10 +122,7 @@ AppResult<EntryEdit> entry_for_edit(AppState& app, std::string id) {
         edit.notes = std::move(detail->notes);
         edit.tags = std::move(detail->summary.tags);
         edit.otp = std::move(detail->otp);
-        edit.custom_fields.reserve(detail->custom_fields.size());
-        for (auto& f : detail->custom_fields) {
-            edit.custom_fields.push_back(FieldInputDto{std::move(f.key), std::move(f.value), f.protect});
-        }
+        edit.custom_fields = std::move(detail->custom_fields);
         return edit;
     });
 }
@@ -161,7 +162,7 @@ AppResult<kdbx::SecureString> entry_field(AppState& app, std::string id, std::st
     });
 }
 
-AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, EntryInputDto input) {
+AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, core::EntryInput input) {
     if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
@@ -172,7 +173,7 @@ AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, 
         entry_id = *parsed;
     }
     return change_and_save(app, [&](Session& s) -> AppResult<std::string> {
-        core::EntryInput in = entry_input_record(std::move(input));
+        const core::EntryInput in = clean_entry_input(std::move(input));
         if (!entry_id) {
             auto added = core::entry_add(s.database, *group_id, in);
             if (!added) return core_fail(added);

@@ -1,13 +1,18 @@
 #include "app/entry_listing.h"
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "core/entries.h"
+
+#include <botan/mem_ops.h>
+
+#include <cstring>
 
 namespace app {
 
-ReadResult<std::string> entry_list_text(const core::Vault& vault) { return entry_list_text(core::entry_listing(vault)); }
+namespace {
 
-ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
+// Writes the listing's list into `out`; `ends`, when given, gets where each element ends.
+void write_list(JsonOut& out, const core::EntryListing& listing, std::vector<std::size_t>* ends) {
     const auto& entries = listing.entries;
     const auto view = [](const core::ListedEntry& l) {
         const kdbx::Entry& e = *l.entry;
@@ -15,7 +20,6 @@ ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
                            l.username, l.url,     nullptr,           e.tags,
                            l.otp,  e.binaries.size(), e.times.last_modification, false};
     };
-    JsonOut out;
     std::size_t bytes = 2;
     for (const auto& l : entries) bytes += summary_text_bytes(view(l));
     out.reserve(bytes);
@@ -34,9 +38,59 @@ ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
                 __builtin_prefetch(text.data());
         }
         write_summary(out, view(entries[k]));
+        if (ends) ends->push_back(out.size());
     }
     out.end_array();
+}
+
+}  // namespace
+
+ReadResult<std::string> entry_list_text(const core::Vault& vault) { return entry_list_text(core::entry_listing(vault)); }
+
+ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
+    JsonOut out;
+    write_list(out, listing, nullptr);
     return out.take();
+}
+
+std::optional<ListingCache> ListingCache::build(const core::Vault& vault) {
+    const core::EntryListing listing = core::entry_listing(vault);
+    ListingCache cache;
+    cache.ends_.reserve(listing.entries.size());
+    JsonOut out;
+    write_list(out, listing, &cache.ends_);
+    auto text = out.take();
+    if (!text) return std::nullopt;
+    cache.text_.assign(text->begin(), text->end());
+    Botan::secure_scrub_memory(text->data(), text->size());
+    cache.index_ = core::SearchIndex::build(vault, listing);
+    return cache;
+}
+
+std::string ListingCache::whole_text() const { return std::string(text_.data(), text_.size()); }
+
+std::string ListingCache::search_text(std::string_view query) const {
+    const std::vector<std::uint32_t> places = index_.search(query);
+    const auto element = [&](std::uint32_t i) {
+        const std::size_t from = i == 0 ? 1 : ends_[i - 1] + 1;  // after the bracket or the comma
+        return std::string_view(text_.data() + from, ends_[i] - from);
+    };
+    std::size_t bytes = 2 + (places.empty() ? 0 : places.size() - 1);
+    for (const std::uint32_t i : places) bytes += element(i).size();
+    std::string out;
+    out.resize_and_overwrite(bytes, [&](char* p, std::size_t n) {
+        char* at = p;
+        *at++ = '[';
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            if (k > 0) *at++ = ',';
+            const std::string_view e = element(places[k]);
+            std::memcpy(at, e.data(), e.size());
+            at += e.size();
+        }
+        *at++ = ']';
+        return n;
+    });
+    return out;
 }
 
 }  // namespace app

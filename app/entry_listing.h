@@ -2,11 +2,17 @@
 // entries: the text of the core's summaries in their order, without making the summaries first.
 #pragma once
 
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 #include "core/entries.h"
+#include "core/search.h"
 #include "core/vault_file.h"
+#include "kdbx/secret_heap.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -14,5 +20,22 @@ namespace app {
 // vault's list.
 ReadResult<std::string> entry_list_text(const core::EntryListing& listing);
 ReadResult<std::string> entry_list_text(const core::Vault& vault);
+
+// The `entries` replies of a vault that stays as it was, from the texts of its entries written
+// once: the whole vault's list is copied whole, and a search's results are copied entry by entry
+// in the order the kept search index gives, instead of being written from the entries again.
+// The texts are those `entry_list_text` writes, byte for byte, kept in the secret heap.
+class ListingCache {
+public:
+    // Nothing when the list cannot be written: `entry_list_text` then answers the failure.
+    static std::optional<ListingCache> build(const core::Vault& vault);
+    std::string whole_text() const;
+    std::string search_text(std::string_view query) const;
+
+private:
+    std::vector<char, kdbx::SecretAllocator<char>> text_;  // the whole vault's list
+    std::vector<std::size_t> ends_;                         // where each of its elements ends
+    core::SearchIndex index_;
+};
 
 }  // namespace app

@@ -1,6 +1,6 @@
 // The password generator and strength commands.
 #include "app/command_rows.h"
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "core/unicode.h"
 #include "core/errors.h"
 #include "core/generator.h"

@@ -1,7 +1,7 @@
 // The group and recycle-bin commands.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/command_rows.h"
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "core/unicode.h"
 #include "core/groups.h"
 

@@ -1,10 +1,11 @@
 // The vault import commands: opening or merging another vault, copying one under new
 // credentials, CSV.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/command_rows.h"
 #include "app/local_vaults.h"
 #include "app/session_commands.h"
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/unicode.h"
 #include "core/csv_import.h"
 #include "core/history.h"

@@ -1,9 +1,9 @@
 // The one-time-code commands: QR decoding, the import of scanned accounts and recovery codes.
 // Scanned accounts wait in the session's pending list until the user places them into new or
 // existing entries.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/command_rows.h"
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "app/entry_text.h"
 #include "app/qr_decode.h"
 #include "core/entries.h"

@@ -1,11 +1,12 @@
 // The vault session commands: status, open, create, describe, save, synchronise, lock,
 // strengthen, quick unlock and activity.
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/clipboard.h"
 #include "app/command_rows.h"
 #include "app/local_vaults.h"
 #include "app/session_commands.h"
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/unicode.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "app/json_place.h"
+#include "app/json/fault_place.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // holds two of these locks at once.
 #pragma once
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "app/results.h"
 #include "app/settings.h"
 #include "app/vault_session.h"

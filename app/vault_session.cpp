@@ -2,25 +2,44 @@
 
 #include "app/local_vaults.h"
 #include "core/files.h"
-#include "core/merge.h"
-#include "core/vault_save.h"
+#include "core/saving.h"
 
 #include <fmt/format.h>
 
 namespace app {
-namespace {
-
-std::string format_text(core::Version v) { return fmt::format("KDBX {}.{}", v.major, v.minor); }
-
-// Saves that find the file changed again during their write give up after this many tries.
-constexpr int kSaveAttempts = 5;
-
-}  // namespace
 
 std::string read_error(const std::error_code& ec) {
     return fmt::format(fmt::runtime(core::tr("could not read the file: {}", "não foi possível ler o ficheiro: {}")),
                        error_to_string(ec));
 }
+
+namespace {
+
+std::string format_text(core::Version v) { return fmt::format("KDBX {}.{}", v.major, v.minor); }
+
+// The message of a save that stopped, by the step it stopped at.
+std::string save_failure_text(const core::SaveFailure& failure) {
+    switch (failure.step) {
+        case core::SaveStep::Read:
+            return read_error(failure.error.io);
+        case core::SaveStep::OpenChanged:
+            return fmt::format(fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
+                                                     "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
+                               core_error_to_string(failure.error));
+        case core::SaveStep::ReadBack:
+            return error_to_string(failure.error.io);
+        case core::SaveStep::KeptChanging:
+            return core::tr("the file kept changing while it was being saved; nothing was written, try again",
+                            "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo");
+        case core::SaveStep::Begin:
+        case core::SaveStep::Merge:
+        case core::SaveStep::Write:
+            break;
+    }
+    return core_error_to_string(failure.error);
+}
+
+}  // namespace
 
 bool kdf_is_weak(const kdbx::KdfSettings& kdf) {
     if (kdf.kind == kdbx::KdfKind::AesKdf) return kdf.rounds < 100000;
@@ -92,58 +111,22 @@ AppResult<VaultStatus> VaultSession::status() {
     return VaultStatus{true, path_to_text(session_->path), vault_info_record(session_->database), session_->unsaved};
 }
 
+void VaultSession::prepare_listing() {
+    std::lock_guard lock(mu_);
+    if (session_ && !session_->listing) session_->listing = ListingCache::build(session_->database);
+}
+
 AppResult<std::optional<MergeReport>> VaultSession::save() {
     std::lock_guard lock(mu_);
     if (!session_) return app_fail(locked_error());
     Session& s = *session_;
-    // Other instances of this program wait for this save; other programs may still write the
-    // file at any moment, so each of their versions is merged and the write tried again.
-    auto save = core::VaultSave::begin(s.path);
-    if (!save) return app_fail(core_error_to_string(save.error()));
-    std::optional<MergeReport> report;
-    std::optional<core::Sha256> merged;  // the last outside version merged in
-    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-        auto on_disk = save->read();
-        if (!on_disk) return app_fail(read_error(on_disk.error().io));
-        if (*on_disk) {
-            const core::Sha256 hash = core::sha256_of(**on_disk);
-            if (hash != s.file_hash && hash != merged) {
-                auto other = core::vault_open_bytes(**on_disk, s.key, &s.database.derived_key);
-                if (!other) {
-                    return app_fail(fmt::format(
-                        fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
-                                              "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
-                        core_error_to_string(other.error())));
-                }
-                // A tie of times goes to the file's version when ours is still what the file
-                // held when last read or written: the other writer's change of the same second.
-                s.file_states.before_merge(s.database.db, s.unsaved);
-                auto counts = core::vault_sync_merge(s.database, other->db, &s.file_states);
-                if (!counts) return app_fail(core_error_to_string(counts.error()));
-                s.file_states.file_read(other->db);
-                if (!report) report = MergeReport{true, 0, 0, 0, 0, 0, 0, 0, std::nullopt};
-                report->created += counts->created;
-                report->updated += counts->updated;
-                report->moved += counts->moved;
-                report->deleted += counts->deleted;
-                merged = hash;
-            }
-        }
-        // The vault's derived key is used again while the credentials and KDF settings stay.
-        auto bytes = core::vault_to_bytes(s.database, s.key);
-        if (!bytes) return app_fail(core_error_to_string(bytes.error()));
-        auto written = save->commit(*bytes);
-        if (!written) return app_fail(core_error_to_string(written.error()));
-        if (!*written) continue;  // changed during the write: merge that version too
-        // The read-back proves the file is readable; the kept hash is that of the bytes written.
-        if (auto back = core::read_regular_file(s.path); !back) return app_fail(error_to_string(back.error()));
-        s.file_hash = **written;
-        s.file_states.file_is_current();
-        s.unsaved = false;
-        return report;
-    }
-    return app_fail(core::tr("the file kept changing while it was being saved; nothing was written, try again",
-                             "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo"));
+    s.listing.reset();  // other programs' versions may be merged in, also when the write then fails
+    auto saved = core::save_vault(s.database, s.path, s.key, core::KnownFile{s.file_hash, s.file_states, s.unsaved});
+    if (!saved) return app_fail(save_failure_text(saved.error()));
+    s.unsaved = false;
+    if (!*saved) return std::optional<MergeReport>{};
+    const core::MergeCounts& c = **saved;
+    return std::optional<MergeReport>(MergeReport{true, c.created, c.updated, c.moved, c.deleted, 0, 0, 0, std::nullopt});
 }
 
 AppResult<std::optional<MergeReport>> VaultSession::sync() {

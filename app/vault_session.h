@@ -3,7 +3,8 @@
 // session lock. Command bodies reach the vault only through `read` and `change`.
 #pragma once
 
-#include "app/records.h"
+#include "app/entry_listing.h"
+#include "app/replies.h"
 #include "app/results.h"
 #include "core/file_states.h"
 #include "core/vault_file.h"
@@ -43,6 +44,9 @@ struct Session {
     // change of the vault is announced to it first (VaultSession::change).
     core::FileStates file_states;
     bool unsaved = false;
+    // The texts of the `entries` replies while the vault stays as it was, made by the first
+    // search or by `prepare_listing`; a change, and a version merged in, drops them.
+    std::optional<ListingCache> listing;
 };
 
 class VaultSession {
@@ -53,7 +57,8 @@ public:
     // Takes the open session out, leaving the vault locked; nothing when none was open.
     std::optional<Session> take();
 
-    // Runs `f(Session&)` under the session lock; "the vault is locked" when none is open.
+    // Runs `f(Session&)` under the session lock; "the vault is locked" when none is open. `f`
+    // only reads the vault: the kept listing stays.
     template <class F>
     auto read(F&& f) -> decltype(f(std::declval<Session&>())) {
         std::lock_guard lock(mu_);
@@ -64,10 +69,15 @@ public:
     template <class F>
     auto change(F&& f) -> decltype(f(std::declval<Session&>())) {
         return read([&](Session& s) {
+            s.listing.reset();
             s.file_states.before_change(s.database.db);
             return f(s);
         });
     }
+    // Makes the texts that the open vault's searches are copied from, when none are kept. The
+    // window asks it once a list has gone, while the page takes it in, so that the first search
+    // does not wait for them.
+    void prepare_listing();
 
     // The open vault's description; a closed one when none is open.
     AppResult<VaultStatus> status();

@@ -1,7 +1,7 @@
 // Command bodies on an open vault of 10,000 entries: listing, searching and the group tree as
 // replies, and one changing command with its save (serialising and writing the whole file, with
 // a low key-derivation setting so that the write itself is measured).
-#include "app/change.h"
+#include "app/change_and_save.h"
 #include "app/commands.h"
 #include "app/state.h"
 #include "core/files.h"

@@ -1,6 +1,6 @@
 // The command layer's own cost: dispatching, reading arguments and writing replies.
 #include "app/commands.h"
-#include "app/records.h"
+#include "app/replies.h"
 #include "app/settings.h"
 #include "app/state.h"
 

@@ -1,6 +1,7 @@
 // The phases of saving the 10,000-entry vault, each on its own: the document, its compression
 // and decompression, the whole file in and out, and the file's replacement on disk.
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/vault_save.h"
 #include "kdbx/gzip.h"
 #include "kdbx/reader.h"

@@ -3,12 +3,16 @@
 #include "core/normalize.h"
 #include "core/unicode.h"
 
+#include <botan/mem_ops.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <span>
+#include <unordered_map>
 
 namespace core {
 namespace {
@@ -86,6 +90,12 @@ struct EntryTexts {
     std::size_t title_end = kNone, username_end = kNone, url_end = kNone, tags_end = kNone, path_end = kNone;
     std::vector<std::pair<std::size_t, std::size_t>> tags;
 
+    EntryTexts() = default;
+    EntryTexts(const EntryTexts&) = delete;
+    EntryTexts& operator=(const EntryTexts&) = delete;
+    // The buffer has held the notes.
+    ~EntryTexts() { Botan::secure_scrub_memory(buf.data(), buf.capacity()); }
+
     void reset(const kdbx::Entry& e, std::string_view normalized_path) {
         entry_ = &e;
         path_ = normalized_path;
@@ -152,7 +162,20 @@ std::uint32_t title_weight(std::string_view title, std::string_view term) {
     return word_starts_with(title, term) ? 60 : 40;
 }
 
-std::uint32_t term_weight(EntryTexts& t, std::string_view term) {
+// The normalised texts of an entry as the search index keeps them: all of them, already.
+struct KeptTexts {
+    std::string_view buf;
+    std::size_t title_end, username_end, url_end, tags_end, path_end;
+    std::span<const std::pair<std::size_t, std::size_t>> tags;
+
+    bool whole() const { return true; }
+    void complete() {}
+    std::string_view title() const { return buf.substr(0, title_end); }
+    std::string_view slice(std::size_t from, std::size_t to) const { return buf.substr(from, to - from); }
+};
+
+template <class Texts>
+std::uint32_t term_weight(Texts& t, std::string_view term) {
     if (term.find('\0') == std::string_view::npos) {
         // The term cannot span a separator, and the texts stand in the order of their weights:
         // the first occurrence names the best text. The texts there are searched first; only a
@@ -192,25 +215,26 @@ struct Hit {
     const std::vector<std::string>* path;
 };
 
-void search_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin,
-                  std::deque<std::vector<std::string>>& paths, const std::string& normalized_path,
-                  const std::vector<std::string>& terms, EntryTexts& texts, std::vector<Hit>& hits) {
-    const std::vector<std::string>& path = paths.back();
-    const auto& entries = group.entries;
-    for (const kdbx::Entry& entry : entries) {
-        texts.reset(entry, normalized_path);
-        std::uint32_t score = 0;
-        bool all = true;
-        for (const auto& term : terms) {
-            const std::uint32_t w = term_weight(texts, term);
-            if (w == 0) {
-                all = false;
-                break;
-            }
-            score += w;
-        }
-        if (all) hits.push_back(Hit{score, std::string(texts.title()), &entry, &group, &path});
+// The sum of the term weights of an entry that holds every term, else 0.
+template <class Texts>
+std::uint32_t entry_score(Texts& texts, const std::vector<std::string>& terms) {
+    std::uint32_t score = 0;
+    for (const auto& term : terms) {
+        const std::uint32_t w = term_weight(texts, term);
+        if (w == 0) return 0;
+        score += w;
     }
+    return score;
+}
+
+// Visits every searched group (not the recycle bin, nor a group with searching disabled, nor
+// anything below them), parents before children: `visit(group, path, normalized_path)`, the
+// path held in `paths` for as long as they are.
+template <class Visit>
+void walk_searched(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin,
+                   std::deque<std::vector<std::string>>& paths, const std::string& normalized_path, Visit& visit) {
+    const std::vector<std::string>& path = paths.back();
+    visit(group, path, normalized_path);
     for (const auto& child : group.groups) {
         if (child.enable_searching == false) continue;  // unset counts as enabled
         if (bin && child.uuid == *bin) continue;
@@ -219,8 +243,24 @@ void search_group(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin
         paths.push_back(std::move(child_names));
         std::string child_path = path.empty() ? std::string{} : normalized_path + "/";
         normalize_append(child_path, child.name);
-        search_group(child, bin, paths, child_path, terms, texts, hits);
+        walk_searched(child, bin, paths, child_path, visit);
     }
+}
+
+// Walks the searched groups from the root, when the root itself is searched.
+template <class Visit>
+bool walk_vault(const kdbx::Database& db, std::deque<std::vector<std::string>>& paths, Visit visit) {
+    const auto bin = recycle_bin_find(db);
+    if (db.root.enable_searching == false || (bin && db.root.uuid == *bin)) return false;
+    paths.emplace_back();  // the root's
+    walk_searched(db.root, bin, paths, std::string{}, visit);
+    return true;
+}
+
+std::vector<std::string> query_terms(std::string_view query) {
+    std::vector<std::string> terms;
+    for (const auto piece : split_white_space(query)) terms.push_back(normalize_text(piece));
+    return terms;
 }
 
 }  // namespace
@@ -242,33 +282,104 @@ void sort_entry_views(std::vector<EntrySummary>& entries) {
 }
 
 EntryListing search_listing(const Vault& vault, std::string_view query) {
-    std::vector<std::string> terms;
-    for (const auto piece : split_white_space(query)) terms.push_back(normalize_text(piece));
+    const std::vector<std::string> terms = query_terms(query);
     if (terms.empty()) return entry_listing(vault);
 
-    const kdbx::Database& db = vault.db;
-    const auto bin = recycle_bin_find(db);
     EntryListing listing;
-    if (db.root.enable_searching != false && !(bin && db.root.uuid == *bin)) {
-        std::vector<Hit> hits;
-        listing.group_paths.emplace_back();  // the root's; the hits point to the paths, kept with them
-        EntryTexts texts;
-        search_group(db.root, bin, listing.group_paths, std::string{}, terms, texts, hits);
-        std::vector<std::size_t> order(hits.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
-            return hits[a].title < hits[b].title;
-        });
-        listing.entries.reserve(hits.size());
-        for (std::size_t i : order) {
-            ListedEntry listed = shown_fields(*hits[i].entry);
-            listed.group = hits[i].group;
-            listed.group_path = hits[i].path;
-            listing.entries.push_back(listed);
+    std::vector<Hit> hits;
+    EntryTexts texts;
+    walk_vault(vault.db, listing.group_paths, [&](const kdbx::Group& group, const std::vector<std::string>& path,
+                                                  const std::string& normalized_path) {
+        for (const kdbx::Entry& entry : group.entries) {
+            texts.reset(entry, normalized_path);
+            if (const std::uint32_t score = entry_score(texts, terms))
+                hits.push_back(Hit{score, std::string(texts.title()), &entry, &group, &path});
         }
+    });
+    std::vector<std::size_t> order(hits.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (hits[a].score != hits[b].score) return hits[a].score > hits[b].score;
+        return hits[a].title < hits[b].title;
+    });
+    listing.entries.reserve(hits.size());
+    for (std::size_t i : order) {
+        ListedEntry listed = shown_fields(*hits[i].entry);
+        listed.group = hits[i].group;
+        listed.group_path = hits[i].path;
+        listing.entries.push_back(listed);
     }
     return listing;
+}
+
+SearchIndex SearchIndex::build(const Vault& vault, const EntryListing& listing) {
+    std::unordered_map<const kdbx::Entry*, std::uint32_t> place;
+    place.reserve(listing.entries.size());
+    for (std::size_t i = 0; i < listing.entries.size(); ++i)
+        place.emplace(listing.entries[i].entry, static_cast<std::uint32_t>(i));
+    // The texts in the order of the walk first.
+    SearchIndex walked;
+    std::deque<std::vector<std::string>> paths;
+    EntryTexts texts;
+    walk_vault(vault.db, paths, [&](const kdbx::Group& group, const std::vector<std::string>&,
+                                    const std::string& normalized_path) {
+        for (const kdbx::Entry& entry : group.entries) {
+            const auto found = place.find(&entry);
+            if (found == place.end()) continue;
+            texts.reset(entry, normalized_path);
+            texts.complete();
+            walked.records_.push_back(Record{found->second, walked.text_.size(), texts.title_end, texts.username_end,
+                                             texts.url_end, texts.tags_end, texts.path_end, texts.buf.size(),
+                                             walked.tags_.size(), texts.tags.size()});
+            walked.text_.insert(walked.text_.end(), texts.buf.begin(), texts.buf.end());
+            walked.tags_.insert(walked.tags_.end(), texts.tags.begin(), texts.tags.end());
+        }
+    });
+    // Then by normalised title, in the order of the walk where equal: a search's results of
+    // equal scores keep this order, and a search reads the texts from first to last.
+    std::vector<std::uint32_t> by_title(walked.records_.size());
+    std::iota(by_title.begin(), by_title.end(), 0u);
+    const auto title = [&](std::uint32_t i) {
+        const Record& r = walked.records_[i];
+        return std::string_view(walked.text_.data() + r.begin, r.title_end);
+    };
+    std::stable_sort(by_title.begin(), by_title.end(), [&](std::uint32_t a, std::uint32_t b) { return title(a) < title(b); });
+    SearchIndex index;
+    index.places_ = static_cast<std::uint32_t>(listing.entries.size());
+    index.text_.reserve(walked.text_.size());
+    index.tags_.reserve(walked.tags_.size());
+    index.records_.reserve(walked.records_.size());
+    for (const std::uint32_t i : by_title) {
+        Record r = walked.records_[i];
+        const auto text = walked.text_.begin() + static_cast<std::ptrdiff_t>(r.begin);
+        const auto tags = walked.tags_.begin() + static_cast<std::ptrdiff_t>(r.tags_begin);
+        r.begin = index.text_.size();
+        r.tags_begin = index.tags_.size();
+        index.text_.insert(index.text_.end(), text, text + static_cast<std::ptrdiff_t>(r.end));
+        index.tags_.insert(index.tags_.end(), tags, tags + static_cast<std::ptrdiff_t>(r.tags_count));
+        index.records_.push_back(r);
+    }
+    return index;
+}
+
+std::vector<std::uint32_t> SearchIndex::search(std::string_view query) const {
+    const std::vector<std::string> terms = query_terms(query);
+    std::vector<std::uint32_t> out;
+    if (terms.empty()) {
+        out.resize(places_);
+        std::iota(out.begin(), out.end(), 0u);
+        return out;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;  // (score, place)
+    for (const Record& r : records_) {
+        KeptTexts texts{std::string_view(text_.data() + r.begin, r.end), r.title_end, r.username_end, r.url_end,
+                        r.tags_end, r.path_end, std::span(tags_).subspan(r.tags_begin, r.tags_count)};
+        if (const std::uint32_t score = entry_score(texts, terms)) hits.emplace_back(score, r.place);
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    out.reserve(hits.size());
+    for (const auto& hit : hits) out.push_back(hit.second);
+    return out;
 }
 
 std::vector<EntrySummary> all_entries_listing(const Vault& vault, std::string_view query) {

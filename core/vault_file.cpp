@@ -2,7 +2,7 @@
 #include "core/vault_file.h"
 
 #include "core/files.h"
-#include "core/vault_save.h"
+#include "core/saving.h"
 #include "kdbx/header.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
@@ -99,19 +99,6 @@ CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const fs::path
     auto bytes = vault_to_bytes(db, credentials);
     if (!bytes) return fail(bytes.error());
     return vault_write_bytes(*bytes, target_path);
-}
-
-CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const fs::path& target_path) {
-    auto save = VaultSave::begin(target_path);
-    if (!save) return fail(save.error());
-    // Without a look before, only a change during the write itself makes it try again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        auto written = save->commit(bytes);
-        if (!written) return fail(written.error());
-        if (*written) return **written;
-    }
-    return fail(CoreError::with_detail(ErrorKind::Save, tr("the file kept changing while it was being written",
-                                                           "o ficheiro continuou a mudar durante a escrita")));
 }
 
 void vault_use_standard_kdf(Vault& vault) {

@@ -61,10 +61,6 @@ using FileHash = std::array<std::uint8_t, 32>;  // the same as core::Sha256
 // write is still seen as a change.
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,
                                         const Credentials& credentials);
-// Writes serialised vault bytes to `path` as saving does (see VaultSave): through a temporary
-// file beside it, the previous file kept as ".bak", its permission bits, owner and group kept,
-// through a symbolic link.
-CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 // The key derivation of new and strengthened vaults: Argon2id 1.3 with `params`.
 kdbx::KdfSettings standard_kdf(const KdfParams& params);

@@ -1,6 +1,6 @@
 // Fuzz target for the command argument reader: a JSON payload read under each of its keys by
 // every argument and record reader, and the whole value by each record reader.
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 
 #include <cstdint>
 #include <string>

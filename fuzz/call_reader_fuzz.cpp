@@ -2,7 +2,7 @@
 // nlohmann's parser reads, to the type of every number and the bits of every double, and what it
 // refuses that parser refuses too, but for the two differences its header names: nesting beyond
 // the limit, and a NUL after the value, which that parser takes for the end of the text.
-#include "shell/call_reader.h"
+#include "app/json/call_reader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Differential fuzz target for the reply writer: a value made from the input is written through
 // JsonOut's calls and dumped by nlohmann's writer, and the two texts, or the two failures (a
 // string that is not UTF-8), are the same.
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 
 #include <bit>
 #include <cstdint>

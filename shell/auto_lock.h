@@ -2,7 +2,7 @@
 // the page with "vault-locked" / "inactivity"; a copied secret still on the clipboard goes too.
 #pragma once
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 
 namespace shell {

@@ -1,7 +1,8 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
-#include "shell/call_reader.h"
+#include "app/json/call_reader.h"
+#include "app/state.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
@@ -309,7 +310,14 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
         }
         app::Payload payload;
         payload.json = std::move(args);
+        const bool listed = name == "entries";
         (void)app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver});
+        // Behind the calls already waiting: the texts a search copies its results from.
+        if (listed) {
+            command_thread_.submit([this] {
+                if (auto state = app_shell_.state()) state->vault().prepare_listing();
+            });
+        }
     });
 }
 

@@ -3,7 +3,7 @@
 // the worker pool), and the answer back to the page on the main thread. Events go the same way.
 #pragma once
 
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "shell/access.h"
 
 #include <nlohmann/json.hpp>

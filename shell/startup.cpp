@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
 #include "app/bridge.h"
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 #include "native-host/migration.h"
 #include "shell/auto_lock.h"

@@ -1,7 +1,7 @@
 #include "shell/window.h"
 
 #include "app/clipboard.h"
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 #include "core/unicode.h"
 #include "kdbx/secure_string.h"

@@ -4,7 +4,7 @@
 
 #include "app/bridge.h"
 #include "app/commands.h"
-#include "app/shell.h"
+#include "app/shell_services.h"
 #include "app/state.h"
 
 #include <fmt/format.h>

@@ -21,6 +21,7 @@
 // The dump shows protected values in clear: it is meant for test vaults only.
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/vault_file.h"
 #include "kdbx/base64.h"
 #include "kdbx/frame.h"

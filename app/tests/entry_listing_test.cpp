@@ -1,6 +1,6 @@
 #include "app/entry_listing.h"
 
-#include "app/records.h"
+#include "app/replies.h"
 #include "core/entries.h"
 #include "core/search.h"
 #include "core/vault_file.h"
@@ -64,6 +64,23 @@ TEST(EntryListing, IsTheTextOfTheCoreList) {
     EXPECT_GT(core::search_listing(vault, "a").entries.size(), 3u);
 
     EXPECT_EQ(entry_list_text(core::vault_create_new("Empty", core::KdfParams{})).value(), "[]");
+
+    // The replies copied from the kept texts are the same, byte for byte: a group that is not
+    // searched is listed but never found, and equal scores keep the order of the titles.
+    kdbx::Group hidden = group("Hidden");
+    hidden.enable_searching = false;
+    hidden.entries.push_back(entry({{"Title", "beta hidden"}, {"Notes", "zeta"}}));
+    root.groups.push_back(std::move(hidden));
+    root.entries.push_back(entry({{"Title", "Gamma"}, {"Notes", "zeta beta"}}, "beta"));
+    root.entries.push_back(entry({{"Title", "delta"}, {"URL", "https://beta.example/zeta"}}));
+    const auto kept = ListingCache::build(vault);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->whole_text(), entry_list_text(vault).value());
+    for (const char* query : {"beta", "acao zed", "a", "deeper", "deleted", "nothing", " ", "zeta", "beta zeta",
+                              "work/deeper", "\"quoted", "ACAO", "e", "hidden"}) {
+        EXPECT_EQ(kept->search_text(query), entry_list_text(core::search_listing(vault, query)).value()) << query;
+    }
+    EXPECT_EQ(ListingCache::build(core::vault_create_new("Empty", core::KdfParams{}))->search_text("a"), "[]");
 }
 
 TEST(EntryListing, MalformedTextFailsAsTheCoreListsText) {
@@ -73,6 +90,7 @@ TEST(EntryListing, MalformedTextFailsAsTheCoreListsText) {
     const auto text = entry_list_text(vault);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), json_text_of(core::entry_list_all(vault)).error());
+    EXPECT_FALSE(ListingCache::build(vault).has_value());
 }
 
 }  // namespace

@@ -215,6 +215,64 @@ TEST_F(VaultSession, TasksSentTogetherAllAnswer) {
     }
 }
 
+// A search's results are copied from texts kept since the first search; each kind of change
+// (and a version merged in from the file) is found by the next search, and the whole list too.
+TEST_F(VaultSession, SearchesFindWhatEachChangeMade) {
+    ASSERT_TRUE(create("s.kdbx").ok);
+    const std::string root = Json::parse(h.call("groups").text)["id"];
+    const auto input = [](std::string title, std::string notes = "") {
+        return Json{{"title", std::move(title)}, {"username", ""}, {"password", ""}, {"url", ""},
+                    {"notes", std::move(notes)}, {"tags", Json::array()}, {"otp", nullptr},
+                    {"customFields", Json::array()}};
+    };
+    const auto save = [&](const Json& id, const std::string& group, const Json& in) {
+        const auto r = call("entry_save", {{"id", id}, {"group", group}, {"input", in}});
+        EXPECT_TRUE(r.ok) << r.text;
+        return Json::parse(r.text).get<std::string>();
+    };
+    const auto titles = [&](const Json& query) {
+        const auto r = call("entries", {{"group", nullptr}, {"query", query}});
+        EXPECT_TRUE(r.ok) << r.text;
+        std::vector<std::string> out;
+        for (const auto& e : Json::parse(r.text)) out.push_back(e["title"]);
+        return out;
+    };
+    using Titles = std::vector<std::string>;
+    const std::string alpha = save(nullptr, root, input("Alpha mail", "old note"));
+    save(nullptr, root, input("Beta bank"));
+    const std::string work = Json::parse(call("group_add", {{"parent", root}, {"name", "Work"}}).text);
+    EXPECT_EQ(titles("alpha"), Titles{"Alpha mail"});  // the texts are kept from here on
+
+    const std::string gamma = save(nullptr, work, input("Gamma"));
+    EXPECT_EQ(titles("gamma"), Titles{"Gamma"});
+    save(alpha, root, input("Alpha post", "new note"));
+    EXPECT_EQ(titles("mail"), Titles{});
+    EXPECT_EQ(titles("post"), Titles{"Alpha post"});
+    EXPECT_EQ(titles("new note"), Titles{"Alpha post"});
+    EXPECT_EQ(titles("old"), Titles{});
+    ASSERT_TRUE(call("group_rename", {{"id", work}, {"name", "Office"}}).ok);
+    EXPECT_EQ(titles("office"), Titles{"Gamma"});
+    ASSERT_TRUE(call("entry_move", {{"id", gamma}, {"group", root}}).ok);
+    EXPECT_EQ(titles("office"), Titles{});
+    ASSERT_TRUE(call("entry_delete", {{"id", alpha}}).ok);
+    EXPECT_EQ(titles("alpha"), Titles{});
+    EXPECT_EQ(titles(nullptr), (Titles{"Beta bank", "Gamma"}));
+
+    // Another program adds an entry; a sync merges it in, with no change of this one's own.
+    testing::Harness other;
+    ASSERT_TRUE(other.call("vault_open", Json{{"path", path("s.kdbx")}, {"password", "correct horse"}}.dump()).ok);
+    ASSERT_TRUE(other.call("entry_save", Json{{"id", nullptr}, {"group", root}, {"input", input("Delta")}}.dump()).ok);
+    EXPECT_EQ(titles("delta"), Titles{});
+    ASSERT_TRUE(h.call("vault_sync").ok);
+    EXPECT_EQ(titles("delta"), Titles{"Delta"});
+
+    // Locked and opened again: the texts of the session before are gone with it.
+    ASSERT_TRUE(h.call("vault_lock").ok);
+    EXPECT_FALSE(call("entries", {{"group", nullptr}, {"query", "delta"}}).ok);
+    ASSERT_TRUE(call("vault_open", {{"path", path("s.kdbx")}, {"password", "correct horse"}}).ok);
+    EXPECT_EQ(titles("a"), (Titles{"Beta bank", "Delta", "Gamma"}));
+}
+
 TEST_F(VaultSession, SaveMergesWhatAnotherProgramWrote) {
     ASSERT_TRUE(create("m.kdbx").ok);
     const std::string root = Json::parse(h.call("groups").text)["id"];

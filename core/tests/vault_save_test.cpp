@@ -2,6 +2,7 @@
 // before the rename, the backup, the folder's lock, owner and group, and leftovers of
 // interrupted saves.
 #include "core/files.h"
+#include "core/saving.h"
 #include "core/tests/temp_files.h"
 #include "core/vault_file.h"
 #include "core/vault_save.h"

@@ -1,4 +1,4 @@
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
@@ -162,8 +162,8 @@ void scrub_strings(J& root) {
 void scrub_json(Json& value) { scrub_strings(value); }
 void scrub_json(OJson& value) { scrub_strings(value); }
 
-ReadResult<FieldInputDto> read_field_input(const Json& value) {
-    FieldInputDto out;
+ReadResult<core::CustomField> read_field_input(const Json& value) {
+    core::CustomField out;
     auto r = read_all(value, "struct FieldInputDto",
                       {text_field("key", out.key), secret_field("value", out.value),
                        bool_field("protected", out.protect)});
@@ -171,8 +171,8 @@ ReadResult<FieldInputDto> read_field_input(const Json& value) {
     return out;
 }
 
-ReadResult<EntryInputDto> read_entry_input(const Json& value) {
-    EntryInputDto out;
+ReadResult<core::EntryInput> read_entry_input(const Json& value) {
+    core::EntryInput out;
     Field custom{"customFields", true, [&out](const Json& v) -> ReadResult<void> {
                      auto l = read_list(v, &read_field_input);
                      if (!l) return std::unexpected(l.error());

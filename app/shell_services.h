@@ -3,7 +3,7 @@
 // pool that runs the long commands.
 #pragma once
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "app/worker_pool.h"
 
 #include "kdbx/secure_string.h"

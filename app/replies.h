@@ -2,8 +2,8 @@
 // key present (null where a value is missing), times as "%Y-%m-%dT%H:%M:%SZ", ids lower case.
 #pragma once
 
-#include "app/args.h"
-#include "app/json_text.h"
+#include "app/json/argument_reader.h"
+#include "app/json/reply_writer.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"
@@ -62,7 +62,7 @@ struct EntryDetail {
 };
 
 // The edit form has the keys of the edited entry that the interface sends back.
-using EntryEdit = EntryInputDto;
+using EntryEdit = core::EntryInput;
 
 struct HistoryItem {
     std::optional<kdbx::Time> modified;

@@ -1,4 +1,4 @@
-#include "app/json_place.h"
+#include "app/json/fault_place.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/records.h"
+#include "app/replies.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(ReplyRecords, EntryRecords) {
     e.title = "t";
     e.password = "pw";
     e.tags = {"x"};
-    e.custom_fields.push_back(FieldInputDto{"Secret", "s", true});
+    e.custom_fields.push_back(core::CustomField{"Secret", "s", true});
     EXPECT_EQ(text(e),
               R"({"title":"t","username":"","password":"pw","url":"","notes":"","tags":["x"],"otp":null,)"
               R"("customFields":[{"key":"Secret","value":"s","protected":true}]})");

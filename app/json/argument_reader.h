@@ -2,7 +2,8 @@
 // failure texts the interface receives.
 #pragma once
 
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
+#include "core/entries.h"
 #include "kdbx/secure_string.h"
 
 #include <cstdint>
@@ -22,23 +23,6 @@ struct Payload {
 // Overwrites every string of the value with zeros: payloads carry passwords and field values.
 void scrub_json(Json& value);
 void scrub_json(OJson& value);
-
-struct FieldInputDto {
-    std::string key;
-    kdbx::SecureString value;
-    bool protect = false;
-};
-
-struct EntryInputDto {
-    std::string title;
-    std::string username;
-    kdbx::SecureString password;
-    std::string url;
-    std::string notes;
-    std::vector<std::string> tags;
-    std::optional<kdbx::SecureString> otp;
-    std::vector<FieldInputDto> custom_fields;
-};
 
 struct OtpChoice {
     std::uint64_t key = 0;
@@ -71,8 +55,10 @@ struct GenOptions {
 enum class ImportMode { Open, Merge };
 
 // Record readers on one JSON value; the error is the reason alone.
-ReadResult<EntryInputDto> read_entry_input(const Json& value);
-ReadResult<FieldInputDto> read_field_input(const Json& value);
+// An entry as `entry_save` takes it: the core's own record, read under its interface name
+// ("struct EntryInputDto", "struct FieldInputDto" in the failure texts).
+ReadResult<core::EntryInput> read_entry_input(const Json& value);
+ReadResult<core::CustomField> read_field_input(const Json& value);
 ReadResult<OtpChoice> read_otp_choice(const Json& value);
 ReadResult<std::vector<OtpChoice>> read_otp_choices(const Json& value);
 ReadResult<CopyRequest> read_copy_request(const Json& value);

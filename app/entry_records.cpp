@@ -1,4 +1,4 @@
-#include "app/conversions.h"
+#include "app/entry_records.h"
 
 #include "core/unicode.h"
 
@@ -15,7 +15,7 @@ FieldDetail field_detail(std::string key, const kdbx::SecureString& value, bool 
     return out;
 }
 
-EntryInputDto clean_entry_input(EntryInputDto input) {
+core::EntryInput clean_entry_input(core::EntryInput input) {
     input.title = std::string(core::trim_unicode(input.title));
     input.url = std::string(core::trim_unicode(input.url));
     std::vector<std::string> tags;
@@ -25,11 +25,11 @@ EntryInputDto clean_entry_input(EntryInputDto input) {
     }
     input.tags = std::move(tags);
     if (input.otp && core::trim_unicode(input.otp->view()).empty()) input.otp.reset();
-    std::vector<FieldInputDto> fields;
+    std::vector<core::CustomField> fields;
     for (auto& field : input.custom_fields) {
         auto key = core::trim_unicode(field.key);
         if (key.empty()) continue;
-        fields.push_back(FieldInputDto{std::string(key), std::move(field.value), field.protect});
+        fields.push_back(core::CustomField{std::string(key), std::move(field.value), field.protect});
     }
     input.custom_fields = std::move(fields);
     return input;
@@ -51,22 +51,6 @@ EntryDetail detail_record(core::EntryDetail&& d, double bits, std::string_view s
     out.created = d.created;
     out.expires = d.expires;
     return out;
-}
-
-core::EntryInput entry_input_record(EntryInputDto&& dto) {
-    EntryInputDto clean = clean_entry_input(std::move(dto));
-    core::EntryInput in;
-    in.title = std::move(clean.title);
-    in.username = std::move(clean.username);
-    in.password = std::move(clean.password);
-    in.url = std::move(clean.url);
-    in.notes = std::move(clean.notes);
-    in.tags = std::move(clean.tags);
-    in.otp = std::move(clean.otp);
-    for (auto& f : clean.custom_fields) {
-        in.custom_fields.push_back(core::CustomField{std::move(f.key), std::move(f.value), f.protect});
-    }
-    return in;
 }
 
 HistoryItem history_record(const core::HistoryVersion& version) {

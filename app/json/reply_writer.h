@@ -104,6 +104,8 @@ public:
 
     // Room for that many more bytes, so that a long reply is not copied while it grows.
     void reserve(std::size_t more) { room(more); }
+    // How many bytes are written so far.
+    std::size_t size() const { return used_; }
 
     // The text, or the message of the first failure.
     ReadResult<std::string> take();

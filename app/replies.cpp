@@ -1,6 +1,6 @@
-#include "app/records.h"
+#include "app/replies.h"
 
-#include "app/conversions.h"
+#include "app/entry_records.h"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 // is computed from, what is hidden on the way out, and how an edited entry is cleaned.
 #pragma once
 
-#include "app/args.h"
-#include "app/records.h"
+#include "app/json/argument_reader.h"
+#include "app/replies.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/health.h"
@@ -27,11 +27,10 @@ FieldDetail field_detail(std::string key, const kdbx::SecureString& value, bool 
 // the health report need none: their replies are written from the core's records.
 // `bits` and `strength` are the password's estimate; the password itself is not carried over.
 EntryDetail detail_record(core::EntryDetail&& detail, double bits, std::string_view strength);
-core::EntryInput entry_input_record(EntryInputDto&& input);
 HistoryItem history_record(const core::HistoryVersion& version);
 
 // The edited entry as it is stored: title, url, tags and field keys trimmed, empty tags and
 // fields with blank keys dropped, a blank `otp` removed.
-EntryInputDto clean_entry_input(EntryInputDto input);
+core::EntryInput clean_entry_input(core::EntryInput input);
 
 }  // namespace app

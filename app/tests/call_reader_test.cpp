@@ -1,4 +1,4 @@
-#include "shell/call_reader.h"
+#include "app/json/call_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "app/shell_services.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/conversions.h"
+#include "app/entry_records.h"
 #include "core/unicode.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(Conversions, TrimsUnicodeWhiteSpace) {
 }
 
 TEST(Conversions, CleansTheEditedEntry) {
-    EntryInputDto in;
+    core::EntryInput in;
     in.title = "  Mail  ";
     in.url = " https://x ";
     in.username = " me ";
@@ -23,7 +23,7 @@ TEST(Conversions, CleansTheEditedEntry) {
     in.notes = " n ";
     in.tags = {" work ", "", "   "};
     in.otp = kdbx::SecureString("   ");
-    in.custom_fields = {FieldInputDto{"  ", "dropped", false}, FieldInputDto{" PIN ", " 1234 ", true}};
+    in.custom_fields = {core::CustomField{"  ", "dropped", false}, core::CustomField{" PIN ", " 1234 ", true}};
     auto out = clean_entry_input(std::move(in));
     EXPECT_EQ(out.title, "Mail");
     EXPECT_EQ(out.url, "https://x");
@@ -37,7 +37,7 @@ TEST(Conversions, CleansTheEditedEntry) {
     EXPECT_EQ(out.custom_fields[0].value.view(), " 1234 ");
     EXPECT_TRUE(out.custom_fields[0].protect);
 
-    EntryInputDto spaced;
+    core::EntryInput spaced;
     spaced.otp = kdbx::SecureString(" otpauth://totp/x?secret=A ");
     EXPECT_EQ(clean_entry_input(std::move(spaced)).otp->view(), " otpauth://totp/x?secret=A ");
 }
@@ -147,19 +147,6 @@ TEST(CoreConversions, HealthRowsNameTheirIssues) {
     EXPECT_EQ(out[0]["bits"].dump(), "33.0");
     EXPECT_EQ(out[0]["reusedWith"], 2u);
     EXPECT_EQ(out[0]["entry"]["title"], "Old");
-}
-
-TEST(CoreConversions, EditedEntryBecomesCleanCoreInput) {
-    EntryInputDto dto;
-    dto.title = " T ";
-    dto.tags = {" a ", " "};
-    dto.custom_fields = {FieldInputDto{" K ", " v ", true}};
-    const core::EntryInput in = entry_input_record(std::move(dto));
-    EXPECT_EQ(in.title, "T");
-    EXPECT_EQ(in.tags, std::vector<std::string>{"a"});
-    ASSERT_EQ(in.custom_fields.size(), 1u);
-    EXPECT_EQ(in.custom_fields[0].key, "K");
-    EXPECT_EQ(in.custom_fields[0].value.view(), " v ");
 }
 
 }  // namespace

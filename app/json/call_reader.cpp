@@ -1,6 +1,6 @@
-#include "shell/call_reader.h"
+#include "app/json/call_reader.h"
 
-#include "app/args.h"
+#include "app/json/argument_reader.h"
 #include "kdbx/utf8.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "app/json_text.h"
+#include "app/json/reply_writer.h"
 
-#include "app/json_place.h"
+#include "app/json/fault_place.h"
 #include "kdbx/utf8.h"
 
 #include <botan/mem_ops.h>
