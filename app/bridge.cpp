@@ -1,9 +1,13 @@
 #include "app/bridge.h"
 
 #include "app/json/fault_place.h"
+#include "app/json/file_text.h"
+#include "app/json/read_errors.h"
+#include "app/json/record_reader.h"
+#include "app/json/value_readers.h"
 #include "app/state.h"
-#include "core/files.h"
 #include "core/errors.h"
+#include "core/files.h"
 
 #include <botan/base64.h>
 #include <botan/mem_ops.h>

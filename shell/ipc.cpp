@@ -208,7 +208,7 @@ void Ipc::handle(std::string_view credentials, std::string& message, const Calle
         return;
     }
     const std::string page(credentials.substr(page_key_.size()));
-    Json request = read_call_json(message).value_or(Json());
+    Json request = app::read_call_json(message).value_or(Json());
     Botan::secure_scrub_memory(message.data(), message.size());
     const Json* cmd = member(request, "cmd");
     const Json* args = member(request, "args");

@@ -1,5 +1,9 @@
 #include "app/json/argument_reader.h"
 
+#include "app/json/read_errors.h"
+#include "app/json/record_reader.h"
+#include "app/json/value_readers.h"
+
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
 

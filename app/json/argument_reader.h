@@ -2,7 +2,7 @@
 // failure texts the interface receives.
 #pragma once
 
-#include "app/json/reply_writer.h"
+#include "app/json/value.h"
 #include "core/entries.h"
 #include "kdbx/secure_string.h"
 

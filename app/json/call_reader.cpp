@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace app {
 namespace {
-
-using Json = nlohmann::json;
 
 class Reader {
 public:
@@ -315,4 +313,4 @@ std::optional<Json> read_call_json(std::string_view text) {
     }
 }
 
-}  // namespace shell
+}  // namespace app

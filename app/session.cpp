@@ -1,4 +1,4 @@
-#include "app/vault_session.h"
+#include "app/session.h"
 
 #include "app/local_vaults.h"
 #include "core/files.h"
