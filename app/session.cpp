@@ -133,8 +133,8 @@ AppResult<std::optional<MergeReport>> VaultSession::sync() {
     {
         std::lock_guard lock(mu_);
         if (!session_) return app_fail(locked_error());
-        auto on_disk = core::read_regular_file(session_->path);
-        if (!on_disk || core::sha256_of(*on_disk) == session_->file_hash) return std::optional<MergeReport>{};
+        auto on_disk = core::sha256_of_file(session_->path);
+        if (!on_disk || *on_disk == session_->file_hash) return std::optional<MergeReport>{};
     }
     return save();
 }

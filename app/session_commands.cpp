@@ -18,11 +18,12 @@ AppResult<VaultStatus> vault_open(AppState& app, std::string path, std::optional
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
-    auto bytes = core::read_regular_file(path);
-    if (!bytes) return app_fail(read_error(bytes.error()));
-    auto vault = core::vault_open_bytes(*bytes, *key);
+    // The file is read as a stream and hashed on the way; its bytes are never held whole.
+    core::FileHash hash{};
+    auto vault = core::vault_open_path(path, *key, &hash);
+    if (!vault && vault.error().kind == core::ErrorKind::Io) return app_fail(read_error(vault.error().io));
     if (!vault) return app_fail(core_error_to_string(vault.error()));
-    app.start_session(std::move(*vault), path, std::move(*key), core::sha256_of(*bytes), key_file);
+    app.start_session(std::move(*vault), path, std::move(*key), hash, key_file);
     return app.vault().status();
 }
 

@@ -150,6 +150,17 @@ Sha256 sha256_of(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::expected<Sha256, std::error_code> sha256_of_file(const fs::path& path) {
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    auto read = read_regular_pieces(path, [&hash](std::span<const std::uint8_t> piece) {
+        hash->update(piece.data(), piece.size());
+    });
+    if (!read) return std::unexpected(read.error());
+    Sha256 out{};
+    hash->final(out.data());
+    return out;
+}
+
 std::string random_hex(std::size_t count) {
     std::vector<std::uint8_t> random(count);
     Botan::system_rng().randomize(random.data(), random.size());
