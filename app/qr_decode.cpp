@@ -3,7 +3,7 @@
 #include "app/qr_libraries.h"
 #include "core/errors.h"
 
-#include <botan/base64.h>
+#include "kdbx/base64.h"
 #include <stb_image.h>
 
 #include <sys/stat.h>
@@ -22,23 +22,6 @@ constexpr int kMaxSide = 2000;
 constexpr std::uint64_t kMaxPixels = 256ull << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Standard Base64 with the padding required. The empty text is valid: it holds no bytes.
-bool is_strict_base64(std::string_view s) {
-    if (s.size() % 4 != 0) return false;
-    std::size_t pad = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '=') {
-            if (i + 2 < s.size()) return false;
-            ++pad;
-            continue;
-        }
-        if (pad) return false;
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return false;
-    }
-    return pad <= 2;
-}
 
 // Only the formats the interface offers are decoded, whatever else the decoder knows.
 bool recognised_format(std::span<const std::uint8_t> b) {
@@ -143,14 +126,10 @@ QrResult qr_decode_body(std::string_view data) {
     if (const auto at = data.find(";base64,"); at != std::string_view::npos) data.remove_prefix(at + 8);
     while (!data.empty() && is_space(data.front())) data.remove_prefix(1);
     while (!data.empty() && is_space(data.back())) data.remove_suffix(1);
-    if (!is_strict_base64(data)) return std::unexpected(core::tr(core::texts::image_invalid));
-    Botan::secure_vector<std::uint8_t> bytes;
-    try {
-        bytes = Botan::base64_decode(data.data(), data.size(), false);
-    } catch (const std::exception&) {
-        return std::unexpected(core::tr(core::texts::image_invalid));
-    }
-    return decode_qr_image(bytes);
+    // The empty text is valid: it holds no bytes.
+    const auto bytes = kdbx::base64_decode_strict(data, kdbx::Base64Bits::Any);
+    if (!bytes) return std::unexpected(core::tr(core::texts::image_invalid));
+    return decode_qr_image(*bytes);
 }
 
 QrResult qr_decode_file_body(const std::string& path) {

@@ -1,9 +1,11 @@
 #include "core/otp.h"
 
+#include "core/base32.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/unicode.h"
 #include "core/url.h"
+#include "kdbx/base64.h"
 #include "kdbx/tree.h"
 
 #include <botan/mac.h>
@@ -63,38 +65,6 @@ std::string_view algorithm_text(OtpAlgorithm algorithm) {
         case OtpAlgorithm::Sha1: break;
     }
     return "SHA1";
-}
-
-std::optional<kdbx::SecureBytes> base64_decode_strict(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    kdbx::SecureBytes out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-            bits &= (1u << count) - 1;
-        }
-    }
-    // Canonical form: the bits left over after the last byte are zero.
-    if (bits != 0) return std::nullopt;
-    return out;
 }
 
 // A reader of the protocol-buffer wire format, just what the migration payload needs.
@@ -220,7 +190,7 @@ CoreResult<OtpScan> read_migration(std::string_view text) {
     kdbx::SecureString value(trim_unicode(data->value.view()));
     std::string b64(value.view());
     std::replace(b64.begin(), b64.end(), ' ', '+');
-    auto payload = base64_decode_strict(b64);
+    auto payload = kdbx::base64_decode_strict(b64, kdbx::Base64Bits::Zero);
     scrub(b64);
     if (!payload) return fail(import_error(texts::export_qr_invalid));
 
@@ -271,50 +241,6 @@ CoreResult<OtpScan> read_single_account(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<kdbx::SecureBytes> base32_decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    kdbx::SecureBytes out;
-    out.reserve(text.size() * 5 / 8);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= '2' && c <= '7') v = c - '2' + 26;
-        else return std::nullopt;
-        bits = (bits << 5) | static_cast<std::uint32_t>(v);
-        count += 5;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-            bits &= (1u << count) - 1;
-        }
-    }
-    bits = 0;
-    return out;
-}
-
-kdbx::SecureString base32_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    kdbx::SecureBytes text;
-    text.reserve((bytes.size() * 8 + 4) / 5);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::uint8_t b : bytes) {
-        bits = (bits << 8) | b;
-        count += 8;
-        while (count >= 5) {
-            count -= 5;
-            text.push_back(static_cast<std::uint8_t>(kAlphabet[(bits >> count) & 31]));
-        }
-        bits &= (1u << count) - 1;
-    }
-    // The last group is filled with zero bits.
-    if (count > 0) text.push_back(static_cast<std::uint8_t>(kAlphabet[(bits << (5 - count)) & 31]));
-    bits = 0;
-    return kdbx::SecureString(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
 
 std::optional<OtpSettings> otpauth_read(std::string_view text) {
     const auto url = parse_url(text);
