@@ -1,9 +1,13 @@
 #include "app/bridge.h"
 
 #include "app/json/fault_place.h"
+#include "app/json/file_text.h"
+#include "app/json/read_errors.h"
+#include "app/json/record_reader.h"
+#include "app/json/value_readers.h"
 #include "app/state.h"
-#include "core/files.h"
 #include "core/errors.h"
+#include "core/files.h"
 
 #include <botan/base64.h>
 #include <botan/mem_ops.h>
@@ -86,7 +90,7 @@ std::string local_minutes_now() {
 }
 
 std::string expired_error() {
-    return core::tr("the pairing request has expired", "o pedido de emparelhamento expirou");
+    return core::tr(core::texts::pairing_expired);
 }
 
 }  // namespace

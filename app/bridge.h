@@ -2,7 +2,7 @@
 // pairing requests. On this platform the bridge is not supported: nothing adds a request.
 #pragma once
 
-#include "app/json/reply_writer.h"
+#include "app/json/value.h"
 #include "app/replies.h"
 #include "kdbx/model.h"
 #include "kdbx/secure_string.h"

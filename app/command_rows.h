@@ -10,9 +10,9 @@
 // nothing). A row that does more is a function of its own.
 #pragma once
 
-#include "app/json/argument_reader.h"
 #include "app/bridge.h"
 #include "app/commands.h"
+#include "app/json/argument_reader.h"
 #include "app/replies.h"
 #include "app/shell_services.h"
 #include "app/state.h"
@@ -75,60 +75,20 @@ inline constexpr auto A = CommandKind::Async;
     auto var = (expr);                                       \
     if (!var) return std::unexpected(std::move(var.error()))
 
-template <class T>
-void write_value(JsonOut& out, const std::vector<T>& list);
-template <class T>
-void write_value(JsonOut& out, const std::optional<T>& v);
-
-// Writes one reply value: records by their own writers, plain values as JSON values.
-template <class T>
-void write_value(JsonOut& out, const T& v) {
-    using V = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<V, OJson>) {
-        out.json(v);
-    } else if constexpr (std::is_same_v<V, std::string>) {
-        out.string(v);
-    } else if constexpr (std::is_same_v<V, kdbx::SecureString>) {
-        out.string(v.view());
-    } else if constexpr (std::is_same_v<V, GroupSort>) {
-        out.string(group_sort_name(v));
-    } else if constexpr (std::is_same_v<V, bool>) {
-        out.boolean(v);
-    } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>) {
-        out.number(std::uint64_t{v});
-    } else if constexpr (std::is_arithmetic_v<V>) {
-        out.json(OJson(v));
-    } else if constexpr (std::is_same_v<V, Settings>) {
-        out.json(settings_to_json(v));
-    } else {
-        write_json(out, v);
-    }
-}
-
-template <class T>
-void write_value(JsonOut& out, const std::vector<T>& list) {
-    if constexpr (std::is_same_v<T, core::EntrySummary>) {
-        write_json(out, list);  // sized before it is written
-    } else {
-        out.begin_array();
-        for (const auto& item : list) write_value(out, item);
-        out.end_array();
-    }
-}
-
-template <class T>
-void write_value(JsonOut& out, const std::optional<T>& v) {
-    if (v) {
-        write_value(out, *v);
-    } else {
-        out.null();
-    }
+// The reply values that are not records: generic values, the group order's name, the settings
+// as their file's members, and signed numbers as the generic writer writes them.
+inline void write_json(JsonOut& out, const OJson& value) { out.json(value); }
+inline void write_json(JsonOut& out, GroupSort sort) { out.string(group_sort_name(sort)); }
+inline void write_json(JsonOut& out, const Settings& settings) { out.json(settings_to_json(settings)); }
+template <std::signed_integral T>
+void write_json(JsonOut& out, T value) {
+    out.json(OJson(value));
 }
 
 template <class T>
 Answer text_of(const T& v) {
     JsonOut out;
-    write_value(out, v);
+    write_json(out, v);
     return out.take();
 }
 

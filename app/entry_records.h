@@ -14,9 +14,6 @@
 
 namespace app {
 
-// Rounded to the nearest whole number, halves away from zero.
-double round_bits(double bits);
-
 // One-time-code attributes ("TimeOtp-" and longer) are shown through `hasTotp` instead.
 bool is_otp_attribute(std::string_view key);
 

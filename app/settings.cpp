@@ -1,6 +1,10 @@
 #include "app/settings.h"
 
 #include "app/json/fault_place.h"
+#include "app/json/file_text.h"
+#include "app/json/read_errors.h"
+#include "app/json/record_reader.h"
+#include "app/json/value_readers.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 // The settings record of settings.json and of the settings commands.
 #pragma once
 
-#include "app/json/reply_writer.h"
+#include "app/json/value.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "app/replies.h"
 #include "app/results.h"
 #include "app/settings.h"
-#include "app/vault_session.h"
+#include "app/session.h"
 
 #include <chrono>
 #include <filesystem>

@@ -100,7 +100,7 @@ void BM_ReplaceOnDisk(benchmark::State& s) {
         auto seen = save->read();
         auto written = save->commit(fixture().file);
         if (!seen || !written || !*written) s.SkipWithError("the save failed");
-        benchmark::DoNotOptimize(core::read_regular_file(fixture().path));
+        benchmark::DoNotOptimize(core::read_regular_pieces(fixture().path, [](std::span<const std::uint8_t>) {}));
     }
 }
 BENCHMARK(BM_ReplaceOnDisk)->Unit(benchmark::kMillisecond);

@@ -24,9 +24,9 @@ public:
     std::string message(int value) const override {
         switch (static_cast<FileErrc>(value)) {
         case FileErrc::NotRegular:
-            return tr("not a regular file", "não é um ficheiro normal");
+            return tr(texts::not_regular_file);
         case FileErrc::NoSpace:
-            return tr("No space left on device", "Não há espaço livre no dispositivo");
+            return tr(texts::no_space_left);
         }
         return "unknown file error";
     }
@@ -145,6 +145,17 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
 Sha256 sha256_of(std::span<const std::uint8_t> bytes) {
     auto hash = Botan::HashFunction::create_or_throw("SHA-256");
     hash->update(bytes.data(), bytes.size());
+    Sha256 out{};
+    hash->final(out.data());
+    return out;
+}
+
+std::expected<Sha256, std::error_code> sha256_of_file(const fs::path& path) {
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    auto read = read_regular_pieces(path, [&hash](std::span<const std::uint8_t> piece) {
+        hash->update(piece.data(), piece.size());
+    });
+    if (!read) return std::unexpected(read.error());
     Sha256 out{};
     hash->final(out.data());
     return out;

@@ -70,6 +70,8 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
 
 using Sha256 = std::array<std::uint8_t, 32>;
 Sha256 sha256_of(std::span<const std::uint8_t> bytes);
+// The SHA-256 of a regular file's bytes, read in pieces (read_regular_pieces' checks and failures).
+std::expected<Sha256, std::error_code> sha256_of_file(const std::filesystem::path& path);
 
 // `count` random bytes from the system's generator as lower-case hexadecimal digits.
 std::string random_hex(std::size_t count);

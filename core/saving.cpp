@@ -35,19 +35,21 @@ std::expected<std::optional<MergeCounts>, SaveFailure> save_vault(Vault& vault, 
     std::optional<MergeCounts> report;
     std::optional<Sha256> merged;  // the last outside version merged in
     auto written = until_written([&]() -> std::expected<std::optional<FileHash>, SaveFailure> {
+        // The file is hashed in pieces; only a version that is not ours is read again, as a
+        // vault, and the commit then compares against that version.
         auto on_disk = save->read();
         if (!on_disk) return stop(SaveStep::Read, on_disk.error());
-        if (*on_disk) {
-            const Sha256 hash = sha256_of(**on_disk);
-            if (hash != known.hash && hash != merged) {
-                auto other = vault_open_bytes(**on_disk, key, &vault.derived_key);
-                if (!other) return stop(SaveStep::OpenChanged, other.error());
+        if (*on_disk && **on_disk != known.hash && **on_disk != merged) {
+            Sha256 hash{};
+            auto other = vault_open_saved(*save, key, &vault.derived_key, &hash);
+            if (!other) return stop(SaveStep::OpenChanged, other.error());
+            if (*other) {  // nothing when the file went meanwhile: it is written anew
                 // A tie of times goes to the file's version when ours is still what the file
                 // held when last read or written: the other writer's change of the same second.
                 known.states.before_merge(vault.db, known.unsaved);
-                auto counts = vault_sync_merge(vault, other->db, &known.states);
+                auto counts = vault_sync_merge(vault, (*other)->db, &known.states);
                 if (!counts) return stop(SaveStep::Merge, counts.error());
-                known.states.file_read(other->db);
+                known.states.file_read((*other)->db);
                 if (!report) report = MergeCounts{};
                 report->created += counts->created;
                 report->updated += counts->updated;
@@ -56,17 +58,17 @@ std::expected<std::optional<MergeCounts>, SaveFailure> save_vault(Vault& vault, 
                 merged = hash;
             }
         }
-        // The vault's derived key is used again while the credentials and KDF settings stay.
-        auto bytes = vault_to_bytes(vault, key);
-        if (!bytes) return stop(SaveStep::Write, bytes.error());
-        auto committed = save->commit(*bytes);
+        // Written as a stream; the vault's derived key is used again while the credentials and
+        // KDF settings stay.
+        auto committed = vault_commit(*save, vault, key);
         if (!committed) return stop(SaveStep::Write, committed.error());
         return *committed;  // nothing: changed during the write, that version is merged too
     });
     if (!written) return std::unexpected(written.error());
     if (!*written) return stop(SaveStep::KeptChanging, CoreError::of(ErrorKind::Save));
     // The read-back proves the file is readable; the kept hash is that of the bytes written.
-    if (auto back = read_regular_file(path); !back) return stop(SaveStep::ReadBack, CoreError::io_error(back.error()));
+    if (auto back = read_regular_pieces(path, [](std::span<const std::uint8_t>) {}); !back)
+        return stop(SaveStep::ReadBack, CoreError::io_error(back.error()));
     known.hash = **written;
     known.states.file_is_current();
     return report;
@@ -79,8 +81,7 @@ CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, cons
     auto written = until_written([&] { return save->commit(bytes); });
     if (!written) return fail(written.error());
     if (!*written) {
-        return fail(CoreError::with_detail(ErrorKind::Save, tr("the file kept changing while it was being written",
-                                                               "o ficheiro continuou a mudar durante a escrita")));
+        return fail(CoreError::with_detail(ErrorKind::Save, tr(texts::kept_changing_while_written)));
     }
     return **written;
 }

@@ -3,6 +3,7 @@
 
 #include "core/files.h"
 #include "core/saving.h"
+#include "core/vault_save.h"
 #include "kdbx/header.h"
 #include "kdbx/reader.h"
 #include "kdbx/writer.h"
@@ -44,9 +45,13 @@ CoreResult<kdbx::CompositeKey> make_vault_key(const Credentials& credentials) {
     return key;
 }
 
-CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
-                                   const kdbx::DerivedKey* known) {
-    const auto signature = kdbx::read_signature(bytes);
+namespace {
+
+// Opens the file read by `in`, whose first bytes are `start` (the signature and version, checked
+// before the key is made).
+CoreResult<Vault> open_stream(kdbx::FileInput& in, std::span<const std::uint8_t> start, const Credentials& credentials,
+                              const kdbx::DerivedKey* known, FileHash* hash) {
+    const auto signature = kdbx::read_signature(start);
     if (!signature) return fail(from_read_error(signature.error()));
     const Version version{signature->major, signature->minor};
 
@@ -54,7 +59,12 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
     if (!key) return fail(key.error());
 
     kdbx::DerivedKey derived = known ? *known : kdbx::DerivedKey{};
-    auto db = kdbx::read_database(bytes, *key, &derived);
+    auto db = kdbx::read_database(in, *key, &derived);
+    if (db && hash) {
+        auto digest = in.finish();
+        if (!digest) return fail(from_read_error(digest.error()));
+        *hash = *digest;
+    }
     if (!db) {
         CoreError e = from_read_error(db.error());
         if (e.kind == ErrorKind::UnsupportedVersion) e = CoreError::version(version.major, version.minor);
@@ -72,10 +82,57 @@ CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Cr
     return Vault{std::move(*db), version, std::move(derived)};
 }
 
-CoreResult<Vault> vault_open_path(const fs::path& path, const Credentials& credentials) {
-    auto bytes = read_regular_file(path);
-    if (!bytes) return fail(CoreError::io_error(bytes.error()));
-    return vault_open_bytes(*bytes, credentials);  // secure_vector wipes the file bytes on return
+}  // namespace
+
+CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
+                                   const kdbx::DerivedKey* known) {
+    kdbx::FileInput in(bytes);
+    return open_stream(in, bytes, credentials, known, nullptr);
+}
+
+CoreResult<Vault> vault_open_fd(int fd, const Credentials& credentials, const kdbx::DerivedKey* known, FileHash* hash) {
+    std::uint8_t start[12] = {};
+    ssize_t n = -1;
+    do n = ::pread(fd, start, sizeof start, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(CoreError::io_error(last_error()));
+    kdbx::FileInput in(fd);
+    return open_stream(in, std::span(start).first(static_cast<std::size_t>(n)), credentials, known, hash);
+}
+
+CoreResult<Vault> vault_open_path(const fs::path& path, const Credentials& credentials, FileHash* hash) {
+    // O_NONBLOCK keeps a named pipe from blocking the open; it is refused just below.
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (!file) return fail(CoreError::io_error(last_error()));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return fail(CoreError::io_error(last_error()));
+    if (!S_ISREG(st.st_mode)) return fail(CoreError::io_error(make_error_code(FileErrc::NotRegular)));
+    return vault_open_fd(file.get(), credentials, nullptr, hash);
+}
+
+CoreResult<std::optional<Vault>> vault_open_saved(VaultSave& save, const Credentials& credentials,
+                                                  const kdbx::DerivedKey* known, FileHash* hash) {
+    std::optional<Vault> vault;
+    FileHash digest{};
+    auto read = save.read_through([&](int fd) -> CoreResult<Sha256> {
+        auto opened = vault_open_fd(fd, credentials, known, &digest);
+        if (!opened) return fail(opened.error());
+        vault = std::move(*opened);
+        return digest;
+    });
+    if (!read) return fail(read.error());
+    if (vault && hash) *hash = digest;
+    return vault;
+}
+
+CoreResult<std::optional<FileHash>> vault_commit(VaultSave& save, Vault& vault, const Credentials& credentials) {
+    auto key = make_vault_key(credentials);
+    if (!key) return fail(key.error());
+    return save.commit_from([&](const kdbx::ByteSink& out) -> CoreResult<void> {
+        if (auto r = kdbx::write_database_to(vault.db, *key, out, &vault.derived_key); !r)
+            return fail(from_write_error(r.error()));
+        return {};
+    });
 }
 
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials) {

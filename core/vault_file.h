@@ -41,6 +41,11 @@ struct Vault {
     kdbx::DerivedKey derived_key;
 };
 
+// The SHA-256 of the file's bytes as written.
+using FileHash = std::array<std::uint8_t, 32>;  // the same as core::Sha256
+
+class VaultSave;
+
 struct KdfParams {
     std::uint64_t memory = 64ull << 20;
     std::uint64_t iterations = 3;
@@ -50,13 +55,25 @@ struct KdfParams {
 // `known`: a derived key to use instead of a new derivation when the file was written with it.
 CoreResult<Vault> vault_open_bytes(std::span<const std::uint8_t> bytes, const Credentials& credentials,
                                    const kdbx::DerivedKey* known = nullptr);
-CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Credentials& credentials);
+// The file's bytes are read as a stream, never held whole: a regular file's descriptor, newly
+// opened, read to its end; `hash` receives the SHA-256 of all of its bytes.
+CoreResult<Vault> vault_open_fd(int fd, const Credentials& credentials, const kdbx::DerivedKey* known = nullptr,
+                                FileHash* hash = nullptr);
+// The same for a path; failures to open or read it are ErrorKind::Io with the system's error.
+CoreResult<Vault> vault_open_path(const std::filesystem::path& path, const Credentials& credentials,
+                                  FileHash* hash = nullptr);
+// The vault in the file that `save` is about to replace, read through it so that its commit
+// compares against this version; nothing when there is no file. `hash` as above.
+CoreResult<std::optional<Vault>> vault_open_saved(VaultSave& save, const Credentials& credentials,
+                                                  const kdbx::DerivedKey* known, FileHash* hash);
+// Writes the vault through `save` as a stream (VaultSave::commit_from), with its derived key
+// used again while it fits: the hash of the bytes written, or nothing when the file changed.
+CoreResult<std::optional<FileHash>> vault_commit(VaultSave& save, Vault& vault, const Credentials& credentials);
 Vault vault_create_new(std::string_view name, const KdfParams& params);
 // With a fresh KDF seed, or (the second form) the vault's derived key when it still fits.
 CoreResult<kdbx::SecureBytes> vault_to_bytes(const kdbx::Database& db, const Credentials& credentials);
 CoreResult<kdbx::SecureBytes> vault_to_bytes(Vault& vault, const Credentials& credentials);
-// The SHA-256 of the file's bytes as written.
-using FileHash = std::array<std::uint8_t, 32>;  // the same as core::Sha256
+
 // Answers the hash of the bytes written, so that a change by another program right after the
 // write is still seen as a change.
 CoreResult<FileHash> vault_save_to_path(const kdbx::Database& db, const std::filesystem::path& path,

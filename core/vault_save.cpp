@@ -1,5 +1,7 @@
 #include "core/vault_save.h"
 
+#include <botan/hash.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -92,7 +94,7 @@ CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
     save.path_ = resolve_links(fs::path(text));
     const fs::path name = save.path_.filename();
     if (name.empty() || name == "." || name == ".." || text == "/")
-        return fail(CoreError::invalid("path has no file name", "caminho sem nome de ficheiro"));
+        return fail(CoreError::invalid(texts::path_without_file_name));
     save.name_ = name.native();
     fs::path dir = save.path_.parent_path();
     if (dir.empty()) dir = ".";
@@ -112,8 +114,7 @@ CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
         if (errno != EWOULDBLOCK) break;
         if (std::chrono::steady_clock::now() > deadline) {
             return fail(CoreError::with_detail(
-                ErrorKind::Save, tr("another save in the vault's folder did not finish",
-                                    "outra gravação na pasta do cofre não terminou")));
+                ErrorKind::Save, tr(texts::another_save_unfinished)));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -141,29 +142,52 @@ void VaultSave::remove_stale_temporaries() const {
     ::closedir(dir);
 }
 
-CoreResult<VaultSave::Look> VaultSave::look_at(const std::string& name, kdbx::SecureBytes* bytes) const {
+CoreResult<VaultSave::Look> VaultSave::look_through(const std::string& name, const Reader& consume) const {
     Look l;
     Fd file{::openat(folder_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
     if (!file) {
         if (errno == ENOENT) return l;
         return fail(CoreError::io_error(last_error()));
     }
-    auto content = read_regular_fd(file.get());
-    if (!content) return fail(CoreError::io_error(content.error()));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return fail(CoreError::io_error(last_error()));
+    if (!S_ISREG(st.st_mode)) return fail(CoreError::io_error(make_error_code(FileErrc::NotRegular)));
+    auto hash = consume(file.get());
+    if (!hash) return fail(hash.error());
     if (::fstat(file.get(), &l.st) != 0) return fail(CoreError::io_error(last_error()));
     l.exists = true;
-    l.hash = sha256_of(*content);
-    if (bytes) *bytes = std::move(*content);
+    l.hash = *hash;
     return l;
 }
 
-CoreResult<std::optional<kdbx::SecureBytes>> VaultSave::read() {
-    kdbx::SecureBytes bytes;
-    auto now = look(&bytes);
+CoreResult<VaultSave::Look> VaultSave::look_at(const std::string& name, kdbx::SecureBytes* bytes) const {
+    return look_through(name, [bytes](int fd) -> CoreResult<Sha256> {
+        if (bytes) {
+            auto content = read_regular_fd(fd);
+            if (!content) return fail(CoreError::io_error(content.error()));
+            *bytes = std::move(*content);
+            return sha256_of(*bytes);
+        }
+        kdbx::FileInput in(fd);
+        auto digest = in.finish();
+        if (!digest) return fail(CoreError::io_error(digest.error().io));
+        return *digest;
+    });
+}
+
+CoreResult<bool> VaultSave::read_through(const Reader& consume) {
+    auto now = look_through(name_, consume);
     if (!now) return fail(now.error());
     seen_ = *now;
-    if (!now->exists) return std::optional<kdbx::SecureBytes>{};
-    return std::optional<kdbx::SecureBytes>(std::move(bytes));
+    return now->exists;
+}
+
+CoreResult<std::optional<Sha256>> VaultSave::read() {
+    auto now = look(nullptr);
+    if (!now) return fail(now.error());
+    seen_ = *now;
+    if (!now->exists) return std::optional<Sha256>{};
+    return std::optional<Sha256>(now->hash);
 }
 
 std::error_code VaultSave::replace_backup(const Look& now, std::span<const std::uint8_t> current) const {
@@ -189,6 +213,13 @@ std::error_code VaultSave::rename_to_backup(const std::string& from) const {
 }
 
 CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t> bytes) {
+    return commit_from([bytes](const kdbx::ByteSink& out) -> CoreResult<void> {
+        if (auto r = out(bytes); !r) return fail(CoreError::io_error(r.error().io));
+        return {};
+    });
+}
+
+CoreResult<std::optional<Sha256>> VaultSave::commit_from(const Writer& write) {
     // What the file must still be when it is replaced: what `read` saw, else what is there now.
     Look expected;
     if (seen_) {
@@ -217,14 +248,28 @@ CoreResult<std::optional<Sha256>> VaultSave::commit(std::span<const std::uint8_t
         return std::optional<Sha256>{};
     };
     if (expected.exists) keep_owner(temp->fd.get(), expected.st);
-    if (auto ec = write_all(temp->fd.get(), bytes)) return abandon(ec);
+    // The bytes are hashed as they are written.
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    const int fd = temp->fd.get();
+    const kdbx::ByteSink sink = [fd, &sha](std::span<const std::uint8_t> piece) -> kdbx::Result<void> {
+        if (auto ec = write_all(fd, piece)) return std::unexpected(kdbx::Error{kdbx::Errc::Io, "write", 0, 0, ec, {}});
+        sha->update(piece.data(), piece.size());
+        return {};
+    };
+    if (auto r = write(sink); !r) {
+        temp->fd.reset();
+        remove_temp();
+        return fail(r.error());
+    }
+    Sha256 hash{};
+    sha->final(hash.data());
     struct stat ours {};
     if (::fstat(temp->fd.get(), &ours) != 0) return abandon(last_error());
     if (auto ec = flush_and_close(*temp)) return abandon(ec);
     const auto done = [&] {
         sync_folder(folder_.get());
         seen_.reset();
-        return std::optional<Sha256>(sha256_of(bytes));
+        return std::optional<Sha256>(hash);
     };
     auto is_ours = [&](const std::string& name) {
         struct stat st {};

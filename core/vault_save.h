@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "kdbx/byte_stream.h"
 
 #include <sys/stat.h>
 
@@ -28,13 +29,23 @@ public:
     // removes stale temporary files. "path has no file name" when there is no last component.
     static CoreResult<VaultSave> begin(const std::filesystem::path& target);
 
-    // The file's bytes now, or nothing when there is no file. `commit` compares against this.
-    CoreResult<std::optional<kdbx::SecureBytes>> read();
+    // The hash of the file's bytes now, read in pieces, or nothing when there is no file.
+    // `commit` compares against this.
+    CoreResult<std::optional<Sha256>> read();
+    // The same with the file read by `consume`, handed its descriptor: it reads the file to its
+    // end and answers the hash of all its bytes (what the file is taken to be). False when there
+    // is no file.
+    using Reader = std::function<CoreResult<Sha256>(int fd)>;
+    CoreResult<bool> read_through(const Reader& consume);
 
     // Writes `bytes` as the file's new content. Answers the hash of the bytes written, or
     // nothing (and changes nothing) when the file is no longer the one `read` saw. Without a
     // `read` before, the file is replaced whatever it holds.
     CoreResult<std::optional<Sha256>> commit(std::span<const std::uint8_t> bytes);
+    // The same with the content written by `write`, which hands it to the sink it is given piece
+    // by piece (the sink's failures are the file's write errors): it is never whole in memory.
+    using Writer = std::function<CoreResult<void>(const kdbx::ByteSink&)>;
+    CoreResult<std::optional<Sha256>> commit_from(const Writer& write);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -45,7 +56,9 @@ private:
         Sha256 hash{};
     };
     VaultSave() = default;
+    // `bytes` receives the content when given; without it the file is hashed in pieces.
     CoreResult<Look> look_at(const std::string& name, kdbx::SecureBytes* bytes) const;
+    CoreResult<Look> look_through(const std::string& name, const Reader& consume) const;
     CoreResult<Look> look(kdbx::SecureBytes* bytes) const { return look_at(name_, bytes); }
     void remove_stale_temporaries() const;
     std::error_code replace_backup(const Look& now, std::span<const std::uint8_t> current) const;

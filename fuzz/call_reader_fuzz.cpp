@@ -61,17 +61,17 @@ std::size_t depth(const Json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto ours = shell::read_call_json(text);
+    const auto ours = app::read_call_json(text);
     const Json theirs = Json::parse(text, nullptr, false);
     if (ours) {
         if (theirs.is_discarded() || !same(*ours, theirs)) std::abort();
         return 0;
     }
-    if (theirs.is_discarded() || depth(theirs) > shell::kCallDepthLimit) return 0;
+    if (theirs.is_discarded() || depth(theirs) > app::kCallDepthLimit) return 0;
     // Read up to its first NUL, the text must read as that parser read it whole.
     const std::size_t nul = text.find('\0');
     if (nul == std::string_view::npos) std::abort();
-    const auto head = shell::read_call_json(text.substr(0, nul));
+    const auto head = app::read_call_json(text.substr(0, nul));
     if (!head || !same(*head, theirs)) std::abort();
     return 0;
 }

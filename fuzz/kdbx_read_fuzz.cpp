@@ -1,7 +1,7 @@
 // Fuzz target for the format library's readers: every layer that takes bytes from a file.
 // The first input byte picks the layer, the rest is the input:
 //   0 outer header and KDF parameters   1 key file        2 hashed blocks (KDBX 3.1)
-//   3 HMAC blocks (KDBX 4, fixed key)    4 bounded inflate 5 whole file to the model, password "pw"
+//   3 HMAC blocks (KDBX 4, fixed key)    4 bounded inflates 5 whole file to the model, password "pw"
 //   6 decrypted KDBX 4 payload (inner header and XML), framed here so that it gets past the HMACs
 // Whole files whose KDF would cost much are skipped, so the fuzzer stays fast.
 //
@@ -15,6 +15,7 @@
 #include "kdbx/key.h"
 #include "kdbx/reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,9 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)kdbx::read_hmac_blocks(in, mac_key);
         break;
     }
-    case 4:
-        (void)kdbx::gunzip(in, 1 << 20);
+    case 4: {
+        // The one-pass inflate and the one that gives its input back as it goes agree.
+        auto whole = kdbx::gunzip(in, 1 << 20);
+        kdbx::PageBuffer compressed;
+        compressed.append(in.data(), in.size());
+        auto released = kdbx::gunzip_pages(std::move(compressed), 1 << 20, false);
+        if (whole.has_value() != released.has_value()) __builtin_trap();
+        if (whole && !std::ranges::equal(*whole, released->bytes())) __builtin_trap();
         break;
+    }
     case 5:
         if (cheap_kdf(in)) (void)kdbx::read_database(in, key);
         break;

@@ -6,6 +6,8 @@
 #include <botan/mac.h>
 #include <botan/mem_ops.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -47,30 +49,123 @@ Bytes sha256(std::span<const std::uint8_t> data) {
     return Bytes(h.begin(), h.end());
 }
 
-Result<SecureBytes> read_hashed_blocks(std::span<const std::uint8_t> data) {
-    ByteReader in(data);
+namespace {
+
+// Hands out what is left of a verified block.
+std::size_t hand_out(const SecureBytes& block, std::size_t& at, std::span<std::uint8_t> out) {
+    const std::size_t n = std::min(out.size(), block.size() - at);
+    std::copy_n(block.data() + at, n, out.data());
+    at += n;
+    return n;
+}
+
+// Everything a block stream gives, gathered.
+Result<SecureBytes> gather(ByteStream& blocks) {
     SecureBytes out;
-    out.reserve(data.size());  // the output is never larger than the input: no regrowth copies
-    for (std::uint32_t expected = 0;; ++expected) {
-        auto index = in.get<std::uint32_t>("hashed block index");
-        if (!index) return std::unexpected(index.error());
-        if (*index != expected) return fail(Errc::Damaged, fmt::format("hashed block {}: wrong index", expected));
-        auto hash = in.take(32, "hashed block hash");
-        if (!hash) return std::unexpected(hash.error());
-        auto size = in.get<std::uint32_t>("hashed block size");
-        if (!size) return std::unexpected(size.error());
-        auto block = in.take(*size, fmt::format("hashed block {}", expected));
-        if (!block) return std::unexpected(block.error());
-        if (*size == 0) {
-            if (!std::all_of(hash->begin(), hash->end(), [](std::uint8_t b) { return b == 0; }))
-                return fail(Errc::Damaged, "hashed block stream: the final block's hash is not zero");
-            return out;
-        }
-        const Bytes actual = sha256(*block);
-        if (!std::equal(actual.begin(), actual.end(), hash->begin()))
-            return fail(Errc::Damaged, fmt::format("hashed block {}: hash mismatch", expected));
-        out.insert(out.end(), block->begin(), block->end());
+    for (;;) {
+        const std::size_t at = out.size();
+        out.resize(at + kBlockSize);
+        auto n = blocks.read(std::span(out).subspan(at));
+        if (!n) return std::unexpected(n.error());
+        out.resize(at + *n);
+        if (*n == 0) return out;
     }
+}
+
+}  // namespace
+
+Result<void> HashedBlockReader::next() {
+    std::uint8_t head[4 + 32 + 4];
+    if (auto r = read_exact(in_, std::span(head).first(4), "hashed block index"); !r) return r;
+    if (load_le<std::uint32_t>(std::span(head).first(4)) != index_)
+        return fail(Errc::Damaged, fmt::format("hashed block {}: wrong index", index_));
+    if (auto r = read_exact(in_, std::span(head).subspan(4, 32), "hashed block hash"); !r) return r;
+    if (auto r = read_exact(in_, std::span(head).subspan(36, 4), "hashed block size"); !r) return r;
+    const auto size = load_le<std::uint32_t>(std::span(head).subspan(36, 4));
+    const auto hash = std::span(head).subspan(4, 32);
+    if (auto r = read_sized(in_, block_, size, fmt::format("hashed block {}", index_)); !r) return r;
+    at_ = 0;
+    if (size == 0) {
+        if (!std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 0; }))
+            return fail(Errc::Damaged, "hashed block stream: the final block's hash is not zero");
+        done_ = true;
+        return {};
+    }
+    const Bytes actual = sha256(block_);
+    if (!std::equal(actual.begin(), actual.end(), hash.begin()))
+        return fail(Errc::Damaged, fmt::format("hashed block {}: hash mismatch", index_));
+    ++index_;
+    return {};
+}
+
+Result<std::size_t> HashedBlockReader::read(std::span<std::uint8_t> out) {
+    while (at_ == block_.size() && !done_) {
+        if (auto r = next(); !r) return std::unexpected(r.error());
+    }
+    return hand_out(block_, at_, out);
+}
+
+Result<void> HmacBlockReader::next() {
+    std::uint8_t head[32 + 4];
+    if (auto r = read_exact(in_, std::span(head).first(32), "HMAC block tag"); !r) return r;
+    if (auto r = read_exact(in_, std::span(head).subspan(32), "HMAC block size"); !r) return r;
+    const auto size_bytes = std::span<const std::uint8_t>(head).subspan(32);
+    const auto size = load_le<std::uint32_t>(size_bytes);
+    if (auto r = read_sized(in_, block_, size, fmt::format("HMAC block {}", index_)); !r) return r;
+    at_ = 0;
+    const Bytes actual = block_hmac(index_, key_, size_bytes, block_);
+    if (!Botan::constant_time_compare(actual.data(), head, 32))
+        return fail(Errc::Damaged, fmt::format("HMAC block {}: integrity check failed", index_));
+    ++index_;
+    done_ = size == 0;
+    return {};
+}
+
+Result<std::size_t> HmacBlockReader::read(std::span<std::uint8_t> out) {
+    while (at_ == block_.size() && !done_) {
+        if (auto r = next(); !r) return std::unexpected(r.error());
+    }
+    return hand_out(block_, at_, out);
+}
+
+Result<void> HmacBlockWriter::emit(std::span<const std::uint8_t> block) {
+    Bytes size;
+    put_le(size, static_cast<std::uint32_t>(block.size()));
+    const Bytes tag = block_hmac(index_++, key_, size, block);
+    if (auto r = out_(tag); !r) return r;
+    if (auto r = out_(size); !r) return r;
+    return block.empty() ? Result<void>{} : out_(block);
+}
+
+Result<void> HmacBlockWriter::add(std::span<const std::uint8_t> data) {
+    // Whole blocks go straight from the caller's buffer; only a partial one is copied.
+    if (!pending_.empty()) {
+        const std::size_t n = std::min(data.size(), block_size_ - pending_.size());
+        pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+        data = data.subspan(n);
+        if (pending_.size() < block_size_) return {};
+        if (auto r = emit(pending_); !r) return r;
+        pending_.clear();
+    }
+    for (; data.size() >= block_size_; data = data.subspan(block_size_)) {
+        if (auto r = emit(data.first(block_size_)); !r) return r;
+    }
+    pending_.assign(data.begin(), data.end());
+    return {};
+}
+
+Result<void> HmacBlockWriter::finish() {
+    if (!pending_.empty()) {
+        if (auto r = emit(pending_); !r) return r;
+        pending_.clear();
+    }
+    return emit({});
+}
+
+Result<SecureBytes> read_hashed_blocks(std::span<const std::uint8_t> data) {
+    FileInput in(data);
+    HashedBlockReader blocks(in);
+    return gather(blocks);
 }
 
 SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t block_size) {
@@ -91,56 +186,22 @@ SecureBytes write_hashed_blocks(std::span<const std::uint8_t> data, std::size_t 
 }
 
 Result<SecureBytes> read_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
-    ByteReader in(data);
-    SecureBytes out;
-    out.reserve(data.size());
-    for (std::uint64_t index = 0;; ++index) {
-        auto tag = in.take(32, "HMAC block tag");
-        if (!tag) return std::unexpected(tag.error());
-        const auto size_bytes = in.rest().first(std::min<std::size_t>(4, in.remaining()));
-        auto size = in.get<std::uint32_t>("HMAC block size");
-        if (!size) return std::unexpected(size.error());
-        auto block = in.take(*size, fmt::format("HMAC block {}", index));
-        if (!block) return std::unexpected(block.error());
-        const Bytes actual = block_hmac(index, key, size_bytes, *block);
-        if (!Botan::constant_time_compare(actual.data(), tag->data(), 32))
-            return fail(Errc::Damaged, fmt::format("HMAC block {}: integrity check failed", index));
-        if (*size == 0) return out;
-        out.insert(out.end(), block->begin(), block->end());
-    }
+    FileInput in(data);
+    HmacBlockReader blocks(in, key);
+    return gather(blocks);
 }
-
-namespace {
-
-template <class Out>
-void put_hmac_blocks(Out& out, std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
-                     std::size_t block_size) {
-    out.reserve(out.size() + data.size() + (data.size() / block_size + 2) * 36);
-    std::uint64_t index = 0;
-    auto emit = [&](std::span<const std::uint8_t> block) {
-        Bytes size;
-        put_le(size, static_cast<std::uint32_t>(block.size()));
-        put_bytes(out, block_hmac(index, key, size, block));
-        put_bytes(out, size);
-        put_bytes(out, block);
-        ++index;
-    };
-    for (std::size_t pos = 0; pos < data.size(); pos += block_size)
-        emit(data.subspan(pos, std::min(block_size, data.size() - pos)));
-    emit({});
-}
-
-}  // namespace
 
 Bytes write_hmac_blocks(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
                         std::size_t block_size) {
     Bytes out;
-    put_hmac_blocks(out, data, key, block_size);
+    out.reserve(data.size() + (data.size() / block_size + 2) * 36);
+    HmacBlockWriter blocks(key, [&out](std::span<const std::uint8_t> piece) -> Result<void> {
+        put_bytes(out, piece);
+        return {};
+    }, block_size);
+    (void)blocks.add(data);
+    (void)blocks.finish();
     return out;
-}
-
-void append_hmac_blocks(SecureBytes& out, std::span<const std::uint8_t> data, std::span<const std::uint8_t> key) {
-    put_hmac_blocks(out, data, key, kBlockSize);
 }
 
 SecureBytes payload_key(std::span<const std::uint8_t> master_seed, std::span<const std::uint8_t> transformed) {

@@ -2,9 +2,11 @@
 // with a 12-byte nonce.
 #pragma once
 
+#include "kdbx/byte_stream.h"
 #include "kdbx/error.h"
 #include "kdbx/model.h"
 
+#include <memory>
 #include <span>
 
 namespace kdbx {
@@ -20,5 +22,40 @@ Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t>
                                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data);
 Result<SecureBytes> encrypt_payload(Cipher cipher, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, SecureBytes&& data);
+
+// The same as streams, a buffer's worth at a time: the plain bytes of the ciphertext read from
+// `in`. A CBC stream holds its last block back until the end, where the padding is checked.
+class DecryptReader final : public ByteStream {
+public:
+    DecryptReader(ByteStream& in, Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv);
+    ~DecryptReader() override;
+    Result<std::size_t> read(std::span<std::uint8_t> out) override;
+
+private:
+    struct Mode;
+    Result<void> fill();
+    ByteStream& in_;
+    std::unique_ptr<Mode> mode_;
+    std::unique_ptr<Error> failed_;  // a wrong key or IV size, found when it was made
+    SecureBytes buffer_;
+    std::size_t at_ = 0, end_ = 0, held_ = 0;  // handed out, decrypted, ciphertext held after it
+    bool done_ = false;
+};
+
+// Encrypts what it is given and hands the ciphertext to `out` as it is made; `finish` pads.
+class PayloadEncryptor {
+public:
+    PayloadEncryptor(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv, ByteSink out);
+    ~PayloadEncryptor();
+    Result<void> add(std::span<const std::uint8_t> data);
+    Result<void> finish();
+
+private:
+    struct Mode;
+    std::unique_ptr<Mode> mode_;
+    std::unique_ptr<Error> failed_;
+    ByteSink out_;
+    SecureBytes pending_;
+};
 
 }  // namespace kdbx

@@ -13,17 +13,48 @@ namespace {
 
 constexpr std::string_view kWrongKey = "invalid credentials";
 
-// The payload's content from the decrypted bytes, inflated when it is compressed. The decrypted
-// bytes are wiped and freed as soon as the content is made.
-Result<void> decompress(Payload& p, SecureBytes plain, Compression compression) {
+// Everything the stream gives, in pages.
+Result<PageBuffer> gather(ByteStream& in) {
+    PageBuffer out;
+    for (;;) {
+        auto n = in.read({out.room(kBlockSize), kBlockSize});
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return out;
+        out.commit(*n);
+    }
+}
+
+// The payload's content from the stream of its decrypted bytes, inflated when it is compressed:
+// only the decrypted (compressed) bytes are gathered, never the file or its blocks, and they go
+// as the content is made.
+Result<void> read_content(Payload& p, ByteStream& plain, Compression compression) {
+    auto gathered = gather(plain);
+    if (!gathered) return std::unexpected(gathered.error());
     if (compression != Compression::GZip) {
-        p.content.append(plain.data(), plain.size());
+        p.content = std::move(*gathered);
         return {};
     }
-    auto inflated = gunzip_to_pages(plain);
+    auto inflated = gunzip_pages(std::move(*gathered));
     if (!inflated) return std::unexpected(inflated.error());
     p.content = std::move(*inflated);
     return {};
+}
+
+// The outer header at the start of the stream, read in growing pieces until it parses: `head`
+// keeps what was read, which may reach past the header.
+Result<OuterHeader> read_head(ByteStream& in, Bytes& head) {
+    std::size_t want = 4096;
+    for (;;) {
+        const std::size_t had = head.size();
+        head.resize(want);
+        auto got = read_up_to(in, std::span(head).subspan(had));
+        if (!got) return std::unexpected(got.error());
+        const bool ended = had + *got < want;
+        head.resize(had + *got);
+        auto h = read_header(head);
+        if (h || ended || h.error().code != Errc::Damaged) return h;
+        want *= 2;
+    }
 }
 
 Result<void> read_inner_header(Payload& p) {
@@ -76,16 +107,13 @@ Result<void> read_inner_header(Payload& p) {
     }
 }
 
-Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key,
-                      DerivedKey& derived) {
-    ByteReader in(file.subspan(h.size));
-    auto stored_hash = in.take(32, "header SHA-256");
-    if (!stored_hash) return std::unexpected(stored_hash.error());
-    auto stored_hmac = in.take(32, "header HMAC");
-    if (!stored_hmac) return std::unexpected(stored_hmac.error());
-    const auto header_bytes = file.first(h.size);
+Result<Payload> open4(ByteStream& in, std::span<const std::uint8_t> header_bytes, const OuterHeader& h,
+                      const CompositeKey& key, DerivedKey& derived) {
+    std::uint8_t stored[64];
+    if (auto r = read_exact(in, std::span(stored).first(32), "header SHA-256"); !r) return std::unexpected(r.error());
+    if (auto r = read_exact(in, std::span(stored).subspan(32), "header HMAC"); !r) return std::unexpected(r.error());
     const Bytes actual_hash = sha256(header_bytes);
-    if (!std::equal(actual_hash.begin(), actual_hash.end(), stored_hash->begin()))
+    if (!std::equal(actual_hash.begin(), actual_hash.end(), stored))
         return fail(Errc::Damaged, "header SHA-256 mismatch");
 
     auto params = kdf_from_dictionary(h.kdf_parameters);
@@ -95,25 +123,22 @@ Result<Payload> open4(std::span<const std::uint8_t> file, const OuterHeader& h, 
 
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
     const Bytes actual_hmac = header_hmac(header_bytes, mac_key);
-    if (!Botan::constant_time_compare(actual_hmac.data(), stored_hmac->data(), 32))
+    if (!Botan::constant_time_compare(actual_hmac.data(), stored + 32, 32))
         return fail(Errc::WrongKey, std::string(kWrongKey));
 
-    auto encrypted = read_hmac_blocks(in.rest(), mac_key);
-    if (!encrypted) return std::unexpected(encrypted.error());
-    auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
-                                 std::move(*encrypted));
-    if (!plain) return std::unexpected(plain.error());
-
+    // Each block is verified before its bytes are decrypted.
+    HmacBlockReader blocks(in, mac_key);
+    DecryptReader plain(blocks, h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv);
     Payload p;
-    if (auto r = decompress(p, std::move(*plain), h.compression); !r) return std::unexpected(r.error());
+    if (auto r = read_content(p, plain, h.compression); !r) return std::unexpected(r.error());
     if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
     p.format.kdf = params->settings;
     p.format.public_custom_data = h.public_custom_data;
     return p;
 }
 
-Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, const CompositeKey& key,
-                      DerivedKey& derived) {
+Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes, const OuterHeader& h,
+                      const CompositeKey& key, DerivedKey& derived) {
     KdfParameters params;
     params.settings.kind = KdfKind::AesKdf;
     params.settings.rounds = h.transform_rounds;
@@ -121,34 +146,40 @@ Result<Payload> open3(std::span<const std::uint8_t> file, const OuterHeader& h, 
     auto transformed = transformed_key(params, key, &derived);
     if (!transformed) return std::unexpected(transformed.error());
 
-    auto plain = decrypt_payload(h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
-                                 file.subspan(h.size));
-    if (!plain) return std::unexpected(plain.error());
-    if (plain->size() < 32) return fail(Errc::Damaged, "stream start bytes: unexpected end of data");
-    if (!Botan::constant_time_compare(plain->data(), h.stream_start_bytes.data(), 32))
+    DecryptReader plain(in, h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv);
+    SecureBytes start(32);
+    if (auto r = read_exact(plain, start, "stream start bytes"); !r) return std::unexpected(r.error());
+    if (!Botan::constant_time_compare(start.data(), h.stream_start_bytes.data(), 32))
         return fail(Errc::WrongKey, std::string(kWrongKey));
 
-    auto blocks = read_hashed_blocks(std::span(*plain).subspan(32));
-    if (!blocks) return std::unexpected(blocks.error());
-    SecureBytes().swap(*plain);
+    HashedBlockReader blocks(plain);
     Payload p;
-    if (auto r = decompress(p, std::move(*blocks), h.compression); !r) return std::unexpected(r.error());
+    if (auto r = read_content(p, blocks, h.compression); !r) return std::unexpected(r.error());
     p.inner = h.inner;
     p.inner_key = h.protected_stream_key;
-    p.header_hash = sha256(file.first(h.size));
+    p.header_hash = sha256(header_bytes);
     p.format.kdf = params.settings;
     return p;
 }
 
 }  // namespace
 
-Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) try {
+Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    FileInput in(file);
+    return open_payload(in, key, cache);
+}
+
+Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedKey* cache) try {
     if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
-    auto header = read_header(file);
+    Bytes head;
+    auto header = read_head(file, head);
     if (!header) return std::unexpected(header.error());
+    const auto header_bytes = std::span<const std::uint8_t>(head).first(header->size);
+    PrefixedStream rest(std::span<const std::uint8_t>(head).subspan(header->size), file);
     // Only a key that opened the file is handed back.
     DerivedKey derived = cache ? *cache : DerivedKey{};
-    auto p = header->major == 4 ? open4(file, *header, key, derived) : open3(file, *header, key, derived);
+    auto p = header->major == 4 ? open4(rest, header_bytes, *header, key, derived)
+                                : open3(rest, header_bytes, *header, key, derived);
     if (!p) return p;
     if (cache) *cache = std::move(derived);
     p->format.major = header->major;

@@ -40,8 +40,9 @@ std::unexpected<Error> as_write_error(Error e) {
 
 }  // namespace
 
-Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
-                                 const CompositeKey& key, const XmlWriter& write_xml, DerivedKey* cache) try {
+Result<void> seal_payload_to(const FormatSettings& format, const std::vector<Binary>& binaries,
+                             const CompositeKey& key, const XmlWriter& write_xml, const ByteSink& out,
+                             DerivedKey* cache) try {
     if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     if (format.inner != InnerCipher::None && format.inner != InnerCipher::Salsa20 &&
         format.inner != InnerCipher::ChaCha20)
@@ -66,24 +67,39 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     h.has_public_custom_data = !format.public_custom_data.empty();
     const Bytes header = write_header4(h);
     const SecureBytes mac_key = hmac_key(h.master_seed, *transformed);
+    if (auto r = out(header); !r) return r;
+    if (auto r = out(sha256(header)); !r) return r;
+    if (auto r = out(header_hmac(header, mac_key)); !r) return r;
 
-    // Inner header, then the document through the inner stream, in one buffer.
+    // The stages from the document to the file, each handing on what it has made: deflate (on
+    // threads, see GzipStream), encryption, HMAC blocks, `out`.
+    HmacBlockWriter blocks(mac_key, out);
+    PayloadEncryptor encrypt(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
+                             [&blocks](std::span<const std::uint8_t> c) { return blocks.add(c); });
+    std::optional<GzipStream> z;
+    if (format.compression == Compression::GZip)
+        z.emplace([&encrypt](std::span<const std::uint8_t> c) { return encrypt.add(c); });
+    std::optional<Error> failed;  // of the encryption or `out`, for an uncompressed document
+    auto hand_on = [&](std::span<const std::uint8_t> piece) {
+        if (z) {
+            z->add(piece);
+        } else if (!failed) {
+            if (auto r = encrypt.add(piece); !r) failed = r.error();
+        }
+    };
+
+    // Inner header, then the document through the inner stream, 1 MiB at a time, each piece's
+    // pages wiped and given back once it is handed on: the document is never whole in memory.
     const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
     PageBuffer plain;
-    // A compressed payload is deflated as it is written, 1 MiB at a time, each piece's pages
-    // wiped and given back once it is handed over: the document is never whole in memory.
-    std::optional<GzipStream> z;
     std::size_t handed = 0;
-    if (format.compression == Compression::GZip) {
-        z.emplace();
-        plain.watch(kStreamPiece, [&] {
-            const std::size_t upto = plain.size() / kStreamPiece * kStreamPiece;
-            for (; handed < upto; handed += kStreamPiece) {
-                z->add(plain.bytes().subspan(handed, kStreamPiece));
-                plain.discard(handed, handed + kStreamPiece);
-            }
-        });
-    }
+    plain.watch(kStreamPiece, [&] {
+        const std::size_t upto = plain.size() / kStreamPiece * kStreamPiece;
+        for (; handed < upto; handed += kStreamPiece) {
+            hand_on(plain.bytes().subspan(handed, kStreamPiece));
+            plain.discard(handed, handed + kStreamPiece);
+        }
+    });
     Bytes stream_id;
     put_le(stream_id, static_cast<std::uint32_t>(format.inner));
     inner_field(plain, 1, stream_id);
@@ -94,34 +110,33 @@ Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector
     auto stream = make_inner_stream(format.inner, inner_key);
     if (auto xml = write_xml(*stream, plain); !xml) return std::unexpected(xml.error());
 
-    // Each stage's bytes go as soon as the next is made: encrypted where they lie, then framed
-    // into the file.
-    SecureBytes packed;
     if (z) {
         auto zipped = z->finish(plain.bytes().subspan(handed));
-        z.reset();  // its pieces, gathered into the member now
-        if (!zipped) return std::unexpected(zipped.error());
-        packed = std::move(*zipped);
+        z.reset();
+        if (!zipped) return as_write_error(zipped.error());
     } else {
-        packed.assign(plain.data(), plain.data() + plain.size());
+        hand_on(plain.bytes().subspan(handed));
+        if (failed) return as_write_error(*failed);
     }
-    plain = PageBuffer();  // the document is not needed any more
-
-    auto encrypted = encrypt_payload(format.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv,
-                                     std::move(packed));
-    if (!encrypted) return std::unexpected(encrypted.error());
-
-    SecureBytes out;
-    out.reserve(header.size() + 64 + encrypted->size() + (encrypted->size() / kBlockSize + 2) * 36);
-    put_bytes(out, header);
-    put_bytes(out, sha256(header));
-    put_bytes(out, header_hmac(header, mac_key));
-    append_hmac_blocks(out, *encrypted, mac_key);
-    return out;
+    plain = PageBuffer();
+    if (auto r = encrypt.finish(); !r) return as_write_error(r.error());
+    if (auto r = blocks.finish(); !r) return as_write_error(r.error());
+    return {};
 } catch (const std::bad_alloc&) {
     return fail(Errc::NoMemory, "not enough memory to write the file");
 } catch (const std::exception&) {
     return fail(Errc::Write, "the file could not be written");
+}
+
+Result<SecureBytes> seal_payload(const FormatSettings& format, const std::vector<Binary>& binaries,
+                                 const CompositeKey& key, const XmlWriter& write_xml, DerivedKey* cache) {
+    SecureBytes file;
+    auto r = seal_payload_to(format, binaries, key, write_xml, [&file](std::span<const std::uint8_t> piece) {
+        put_bytes(file, piece);
+        return Result<void>{};
+    }, cache);
+    if (!r) return std::unexpected(r.error());
+    return file;
 }
 
 }  // namespace kdbx

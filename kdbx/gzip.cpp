@@ -177,6 +177,63 @@ Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size
 
 namespace {
 
+// Inflates with zlib into pages, giving back the compressed pages behind it every few MiB.
+Result<PageBuffer> inflate_releasing(PageBuffer& in, std::size_t stated, std::size_t limit) {
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    z_stream z{};
+    z.zalloc = wiping_alloc;
+    z.zfree = wiping_free;
+    if (const int rc = inflateInit2(&z, 16 + MAX_WBITS); rc != Z_OK)
+        return fail(rc == Z_MEM_ERROR ? Errc::NoMemory : Errc::Damaged, "gzip: cannot start inflate");
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    PageBuffer out;
+    // Room only: the pages not written are never touched, and a lying trailer costs nothing.
+    out.reserve(std::min(stated, limit) + 1);
+    std::size_t consumed = 0, released = 0;
+    for (;;) {
+        const std::size_t in_now = std::min(in.size() - consumed, kStep);
+        z.next_in = in.data() + consumed;
+        z.avail_in = static_cast<uInt>(in_now);
+        z.next_out = out.room(kStep);
+        z.avail_out = static_cast<uInt>(kStep);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        consumed += in_now - z.avail_in;
+        out.commit(kStep - z.avail_out);
+        if (out.size() > limit) return too_large();
+        if (rc == Z_STREAM_END) return out;
+        if (rc == Z_MEM_ERROR) return fail(Errc::NoMemory, "gzip: not enough memory to inflate");
+        if (rc == Z_BUF_ERROR && consumed == in.size())
+            return fail(Errc::Damaged, "gzip: unexpected end of compressed data");
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(Errc::Damaged, "gzip: the compressed data is damaged");
+        if (consumed - released >= kStep) {
+            in.discard(released, consumed);
+            released = consumed / 4096 * 4096;
+        }
+    }
+}
+
+}  // namespace
+
+Result<PageBuffer> gunzip_pages(PageBuffer compressed, std::size_t limit, bool one_pass) try {
+    const auto data = compressed.bytes();
+    std::size_t stated = 0;
+    if (data.size() >= 18) {
+        const auto* t = data.data() + data.size() - 4;
+        stated = std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
+    }
+    // At a quarter of the content or less the compressed bytes held beside it cost little, and
+    // inflating in one call is about twice as fast as zlib's.
+    if (one_pass && stated / 4 >= data.size()) return inflate_bounded<PageBuffer>(data, limit);
+    return inflate_releasing(compressed, stated, limit);
+} catch (const std::bad_alloc&) {
+    return fail(Errc::NoMemory, "gzip: not enough memory to inflate");
+}
+
+namespace {
+
 // One piece of the input deflated on its own, primed with the 32 KiB before it so that
 // matches reach across the seam. Every piece but the last ends on a byte boundary without
 // closing the stream, so the pieces laid end to end are one deflate stream.
@@ -224,19 +281,24 @@ void put_le32(SecureBytes& out, std::uint32_t v) {
 
 std::size_t deflate_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
+constexpr std::uint8_t kMemberHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3};  // deflate, fastest, Unix
+
+std::unexpected<Error> piece_failed(const Piece& p) {
+    return fail(p.no_memory ? Errc::NoMemory : Errc::Write, "gzip: compression failed");
+}
+
 // The gzip member of deflated pieces, in order, of `total` bytes of input.
 Result<SecureBytes> member(std::span<const Piece* const> pieces, std::size_t total) {
     std::size_t size = 10 + 8;
     std::uint32_t crc = 0;
     for (const Piece* p : pieces) {
-        if (!p->ok) return fail(p->no_memory ? Errc::NoMemory : Errc::Write, "gzip: compression failed");
+        if (!p->ok) return piece_failed(*p);
         size += p->out.size();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, p->crc, static_cast<z_off_t>(p->in.size())));
     }
     SecureBytes out;
     out.reserve(size);
-    // Member header: deflate, no name or time, fastest compression, Unix.
-    out.insert(out.end(), {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3});
+    out.insert(out.end(), std::begin(kMemberHeader), std::end(kMemberHeader));
     for (const Piece* p : pieces) out.insert(out.end(), p->out.data(), p->out.data() + p->out.size());
     put_le32(out, crc);
     put_le32(out, static_cast<std::uint32_t>(total));
@@ -284,12 +346,22 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
 }
 
 struct GzipStream::State {
+    explicit State(ByteSink sink) : out(std::move(sink)) {}
+
+    ByteSink out;
     std::vector<std::unique_ptr<Piece>> pieces;
     std::vector<std::thread> running;  // of the pieces from `first_running` on
     std::size_t first_running = 0;
     // Four pieces at once keep up with the writer; each more would hold another piece's copy.
     std::size_t threads = std::min<std::size_t>(deflate_threads(), 4);
     std::size_t total = 0;
+    std::uint32_t crc = 0;
+    std::optional<Error> failed;  // the first failure; nothing is handed on after it
+
+    void emit(std::span<const std::uint8_t> bytes) {
+        if (failed || bytes.empty()) return;
+        if (auto r = out(bytes); !r) failed = r.error();
+    }
 
     // Deflates the piece of `in`, with the window of input before it, on a thread of its own
     // once fewer than `threads` run.
@@ -304,6 +376,7 @@ struct GzipStream::State {
         p->last = last;
         p->out.reserve(compressBound(static_cast<uLong>(in.size())) + 64);
         total += in.size();
+        if (pieces.empty()) emit(kMemberHeader);
         if (running.size() >= threads) wait_oldest();
         // The piece before keeps its input until this one has its window.
         if (!pieces.empty() && first_running >= pieces.size()) pieces.back()->own = PageBuffer();
@@ -316,11 +389,17 @@ struct GzipStream::State {
             running.emplace_back();
         }
     }
+    // The oldest running piece, once done, is handed on and its output dropped.
     void wait_oldest() {
         if (running.front().joinable()) running.front().join();
         running.erase(running.begin());
+        Piece& p = *pieces[first_running];
+        if (!p.ok && !failed) failed = piece_failed(p).error();
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
+        emit(p.out.bytes());
+        p.out = PageBuffer();
         // Its input is not needed any more once the next piece has copied its window.
-        if (first_running + 1 < pieces.size()) pieces[first_running]->own = PageBuffer();
+        if (first_running + 1 < pieces.size()) p.own = PageBuffer();
         ++first_running;
     }
     void wait_all() {
@@ -328,7 +407,7 @@ struct GzipStream::State {
     }
 };
 
-GzipStream::GzipStream() : state_(std::make_unique<State>()) {}
+GzipStream::GzipStream(ByteSink out) : state_(std::make_unique<State>(std::move(out))) {}
 
 GzipStream::~GzipStream() { state_->wait_all(); }
 
@@ -336,12 +415,15 @@ void GzipStream::add(std::span<const std::uint8_t> piece) {
     if (!piece.empty()) state_->start(piece, false);
 }
 
-Result<SecureBytes> GzipStream::finish(std::span<const std::uint8_t> last) try {
+Result<void> GzipStream::finish(std::span<const std::uint8_t> last) try {
     state_->start(last, true);
     state_->wait_all();
-    std::vector<const Piece*> order;
-    for (const auto& p : state_->pieces) order.push_back(p.get());
-    return member(order, state_->total);
+    SecureBytes trailer;
+    put_le32(trailer, state_->crc);
+    put_le32(trailer, static_cast<std::uint32_t>(state_->total));
+    state_->emit(trailer);
+    if (state_->failed) return std::unexpected(*state_->failed);
+    return {};
 } catch (const std::bad_alloc&) {
     state_->wait_all();
     return fail(Errc::NoMemory, "gzip: not enough memory to compress");

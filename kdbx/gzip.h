@@ -1,6 +1,7 @@
 // GZip compression for the payload and for KDBX 3.1 attachments, with a bounded inflate.
 #pragma once
 
+#include "kdbx/byte_stream.h"
 #include "kdbx/error.h"
 #include "kdbx/model.h"
 #include "kdbx/page_buffer.h"
@@ -17,22 +18,29 @@ Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit
 // The same into mapped pages, which are neither zeroed ahead of the inflate nor faulted in beyond
 // what it writes: for the payload, the largest buffer of a read.
 Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
+// The same taking the compressed bytes, whose pages are given back as they are inflated when the
+// content is not much larger than them: the content and the compressed bytes are then never
+// whole at once. Content several times larger is inflated in one pass, the faster way, unless
+// `one_pass` is false.
+Result<PageBuffer> gunzip_pages(PageBuffer compressed, std::size_t limit = kDefaultInflateLimit, bool one_pass = true);
 Result<SecureBytes> gzip(std::span<const std::uint8_t> data);
 
 // The same for data given piece by piece as it is made: each piece is copied and deflated on a
-// thread of its own, a few at once, so that the caller can drop it at once. The member is one
-// ordinary gzip stream, as gzip() writes (its bytes differ with where the pieces end).
+// thread of its own, a few at once, so that the caller can drop it at once, and the member is
+// handed to `out` in order as its pieces are done. It is one ordinary gzip stream, as gzip()
+// writes (its bytes differ with where the pieces end).
 class GzipStream {
 public:
-    GzipStream();
+    explicit GzipStream(ByteSink out);
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
 
-    // std::bad_alloc when no memory is left.
+    // std::bad_alloc when no memory is left. A failure of a piece or of `out` stops the output
+    // and is what `finish` answers.
     void add(std::span<const std::uint8_t> piece);
     // Ends the stream with the last piece (which may be empty).
-    Result<SecureBytes> finish(std::span<const std::uint8_t> last);
+    Result<void> finish(std::span<const std::uint8_t> last);
 
 private:
     struct State;

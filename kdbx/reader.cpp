@@ -10,7 +10,7 @@ namespace {
 
 // The payload (the inflated document, read in place) is given back as it is read, and dropped on
 // return.
-Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
     auto payload = open_payload(file, key, &derived);
     if (!payload) return std::unexpected(payload.error());
@@ -40,6 +40,11 @@ Result<Database> read_model(std::span<const std::uint8_t> file, const CompositeK
 }  // namespace
 
 Result<Database> read_database(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
+    FileInput in(file);
+    return read_database(in, key, cache);
+}
+
+Result<Database> read_database(ByteStream& file, const CompositeKey& key, DerivedKey* cache) {
     auto db = read_model(file, key, cache);
     // The heap pages that reading freed go back to the system rather than staying with this
     // thread's heap.

@@ -3,12 +3,12 @@
 // copy; a text that does not read leaves its partial values wiped.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "app/json/value.h"
 
 #include <optional>
 #include <string_view>
 
-namespace shell {
+namespace app {
 
 // Nesting deeper than this is refused (the interface's calls are a few levels deep).
 inline constexpr std::size_t kCallDepthLimit = 128;
@@ -19,6 +19,6 @@ inline constexpr std::size_t kCallDepthLimit = 128;
 // Nothing when the text is not JSON, or is nested beyond the limit. It differs from that parser
 // in these only: nesting beyond the limit is refused, and a NUL outside a string is a byte that
 // does not belong, where that parser takes it for the end of the text and ignores what follows.
-std::optional<nlohmann::json> read_call_json(std::string_view text);
+std::optional<Json> read_call_json(std::string_view text);
 
-}  // namespace shell
+}  // namespace app

@@ -3,7 +3,7 @@
 // node failed, and `fault_offset` finds that node again in the text.
 #pragma once
 
-#include "app/json/reply_writer.h"
+#include "app/json/value.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,56 +1,16 @@
-// JSON values as the command layer reads and writes them, and the reader's failure texts.
-//
-// Payloads sent by the interface are `Json`: objects keep one value per key (the later one wins)
-// in byte order of the keys. File text (settings.json, bridge.json) is read into `OJson` with
-// members in text order, repeated keys kept, so that record readers can refuse them.
+// The reply writer: compact JSON text as the generic writer writes it, straight into one wiped
+// buffer.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "app/json/value.h"
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <span>
-#include <vector>
-#include <expected>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace app {
-
-using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
-
-// A reader's failure: the reason text alone (no command or argument name).
-template <class T>
-using ReadResult = std::expected<T, std::string>;
-
-inline std::unexpected<std::string> read_fail(std::string reason) {
-    return std::unexpected(std::move(reason));
-}
-
-// The description of a found value: "null", "boolean `true`", "integer `-1`",
-// "floating point `2.5`", "string \"text\"", "sequence" or "map".
-std::string describe_value(const OJson& value);
-std::string describe_value(const Json& value);
-
-std::string invalid_type(const OJson& found, std::string_view expected);
-std::string invalid_type(const Json& found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(std::size_t found, std::string_view expected);
-std::string missing_field(std::string_view name);
-std::string duplicate_field(std::string_view name);
-std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> names);
-
-// Reads one JSON value from file text: members in text order, repeated keys kept, nesting
-// limited to 128 levels. Failures carry " at line L column C".
-ReadResult<OJson> parse_file_text(std::string_view text);
-
-// The place text " at line L column C" for the character at `offset` (1-based column; column 0
-// for an empty line).
-std::string place_of(std::string_view text, std::size_t offset);
 
 // Compact writing; invalid UTF-8 gives the writer's message.
 ReadResult<std::string> dump_compact(const OJson& value);
@@ -144,39 +104,5 @@ private:
     bool comma_ = false;
     std::optional<std::string> error_;
 };
-
-// Readers of single values. Instantiated for `Json` and `OJson`.
-// An unsigned integer that must fit `max`, with `kind` ("u32", "u64") in the texts.
-template <class J>
-ReadResult<std::uint64_t> read_unsigned(const J& value, std::uint64_t max, std::string_view kind);
-template <class J>
-ReadResult<bool> read_bool(const J& value);
-template <class J>
-ReadResult<std::string> read_string(const J& value);
-// Absent (nullptr) and null give no value.
-template <class J>
-ReadResult<std::optional<std::string>> read_opt_string(const J* value);
-template <class J>
-ReadResult<std::vector<std::string>> read_string_list(const J& value);
-
-// A unit variant: one of `names` (its position is the result) as a string, or an object with
-// one such key and a null value.
-template <class J>
-ReadResult<std::size_t> read_unit_variant(const J& value, std::initializer_list<std::string_view> names);
-
-// One field of a record: its key, whether it must appear, and how its value is read.
-template <class J>
-struct FieldReader {
-    std::string_view name;
-    bool required;
-    std::function<ReadResult<void>(const J&)> read;
-};
-
-// Reads a record from an object (members in iteration order, unknown keys skipped, a repeated
-// known key refused, then the first missing required field named) or from an array of its
-// values in declared order, of at least `min_array` and at most all fields.
-template <class J>
-ReadResult<void> read_record(const J& value, std::string_view record, std::span<FieldReader<J>> fields,
-                             std::size_t min_array);
 
 }  // namespace app

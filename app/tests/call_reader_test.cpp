@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace shell {
+namespace app {
 namespace {
 
 using Json = nlohmann::json;
@@ -67,4 +67,4 @@ TEST(CallReader, DeepNestingIsRefusedWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace app

@@ -254,6 +254,47 @@ TEST_P(VaultSaveBothWays, OwnerAndGroupAreKept) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A save reads the file as a stream: the hashes it answers are those of the whole file, the
+// version read for a merge is the one its commit then compares against (here changed since the
+// first look), and the streamed write is the file that opens.
+TEST(VaultSave, StreamedReadsAndWritesAnswerTheFilesHashes) {
+    TempDir dir;
+    const fs::path target = dir.path / "v.kdbx";
+    const Credentials pw = credentials_from_password("pw");
+    Vault ours = quick_vault("Ours");
+    ASSERT_TRUE(vault_save_to_path(ours.db, target, pw));
+    FileHash opened_hash{};
+    auto opened = vault_open_path(target, pw, &opened_hash);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened_hash, sha256_of(*read_regular_file(target)));
+
+    auto save = VaultSave::begin(target);
+    ASSERT_TRUE(save);
+    auto first = save->read();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, opened_hash);
+    {  // another program's version, put in place without the folder's lock
+        auto bytes = vault_to_bytes(quick_vault("Theirs").db, pw);
+        ASSERT_TRUE(bytes);
+        std::ofstream(dir.path / "theirs", std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                                   static_cast<std::streamsize>(bytes->size()));
+        fs::rename(dir.path / "theirs", target);
+    }
+    FileHash theirs_hash{};
+    auto theirs = vault_open_saved(*save, pw, nullptr, &theirs_hash);
+    ASSERT_TRUE(theirs && *theirs);
+    EXPECT_EQ((*theirs)->db.meta.database_name, "Theirs");
+    EXPECT_EQ(theirs_hash, sha256_of(*read_regular_file(target)));
+
+    auto written = vault_commit(*save, *opened, pw);
+    ASSERT_TRUE(written && *written);
+    EXPECT_EQ(**written, sha256_of(*read_regular_file(target)));
+    auto back = vault_open_path(target, pw);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->db.meta.database_name, "Ours");
+    EXPECT_EQ(sha256_of(*read_regular_file(dir.path / "v.kdbx.bak")), theirs_hash);
+}
+
 TEST(VaultOpenPath, ReadFailuresAreIoErrors) {
     TempDir dir;
     const Credentials pw = credentials_from_password("pw");

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <system_error>
 
 namespace kdbx {
 namespace {
@@ -114,6 +116,110 @@ TEST(Frame, RoundTripEveryCipherKdfAndCompression) {
                 }
                 EXPECT_EQ(protected_value(*p), kSecret);
             }
+}
+
+Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml);
+
+// Hands out the file in pieces of the sizes given, in turn, as a descriptor may.
+class PiecesStream final : public ByteStream {
+public:
+    PiecesStream(std::span<const std::uint8_t> data, std::vector<std::size_t> sizes)
+        : data_(data), sizes_(std::move(sizes)) {}
+    Result<std::size_t> read(std::span<std::uint8_t> out) override {
+        const std::size_t n = std::min({out.size(), data_.size(), sizes_[turn_++ % sizes_.size()]});
+        std::copy_n(data_.begin(), n, out.begin());
+        data_ = data_.subspan(n);
+        return n;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::vector<std::size_t> sizes_;
+    std::size_t turn_ = 0;
+};
+
+// Files of several blocks and cipher buffers, read in pieces of every kind of size, give what
+// the whole file gives: the header, block, cipher and inflate stages keep their place across
+// any seam. The content is random in part, so that the compressed payload is not much smaller
+// than the content (inflated releasing its input) and in part not (inflated in one pass).
+TEST(Frame, FilesReadInAnyPiecesGiveTheSamePayload) {
+    const CompositeKey key = password_key("pw");
+    std::vector<Binary> binaries(2);
+    std::uint32_t seed = 5;
+    binaries[0].data.resize(std::size_t{3} << 20);
+    for (auto& b : binaries[0].data) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+    binaries[1].data.assign(std::size_t{2} << 20, 0x61);
+    const std::vector<std::vector<std::size_t>> pieces = {{1}, {7, 4093, 1}, {(std::size_t{1} << 20) + 3}};
+    auto same = [&](const Bytes& file, const std::string& what) {
+        auto whole = open_payload(file, key);
+        ASSERT_TRUE(whole) << what << ": " << whole.error().detail;
+        for (const auto& sizes : pieces) {
+            if (sizes[0] == 1 && file.size() > (std::size_t{1} << 20)) continue;  // byte by byte: small files only
+            PiecesStream in(file, sizes);
+            auto p = open_payload(in, key);
+            ASSERT_TRUE(p) << what << ", pieces of " << sizes[0] << ": " << p.error().detail;
+            EXPECT_TRUE(std::ranges::equal(p->xml(), whole->xml())) << what;
+            ASSERT_EQ(p->binaries.size(), whole->binaries.size()) << what;
+            for (std::size_t i = 0; i < p->binaries.size(); ++i)
+                EXPECT_EQ(p->binaries[i].data, whole->binaries[i].data) << what << ", binary " << i;
+        }
+    };
+    for (auto cipher : {Cipher::Aes256, Cipher::Twofish, Cipher::ChaCha20})
+        for (auto compression : {Compression::None, Compression::GZip}) {
+            const std::string what = fmt::format("cipher {} gzip {}", int(cipher), int(compression));
+            auto big = seal_payload(small_format(cipher, cheap(KdfKind::AesKdf), compression, InnerCipher::ChaCha20),
+                                    binaries, key, stand_in_document());
+            ASSERT_TRUE(big) << big.error().detail;
+            same(Bytes(big->begin(), big->end()), what);
+            same(write_kdbx3(key, cipher, compression, "<KeePassFile>" + std::string(5000, 'x') + "</KeePassFile>"),
+                 what + " 3.1");
+        }
+}
+
+// The file's hash covers every byte, those after the payload's end too, read to the end.
+TEST(Frame, FileInputHashesTheWholeFile) {
+    const CompositeKey key = password_key("pw");
+    auto sealed = seal_payload(small_format(Cipher::Aes256, cheap(KdfKind::AesKdf), Compression::GZip,
+                                            InnerCipher::ChaCha20), sample_binaries(), key, stand_in_document());
+    ASSERT_TRUE(sealed);
+    Bytes file(sealed->begin(), sealed->end());
+    file.insert(file.end(), 3000, 0x7E);
+    FileInput in(file);
+    ASSERT_TRUE(open_payload(in, key));
+    auto digest = in.finish();
+    ASSERT_TRUE(digest);
+    const Bytes expected = sha256(file);
+    EXPECT_TRUE(std::ranges::equal(*digest, expected));
+}
+
+// A failure of the output stops the write at once and is its answer, whether the document
+// passes through the deflating threads or not.
+TEST(Frame, AFailingOutputStopsTheWrite) {
+    const CompositeKey key = password_key("pw");
+    std::vector<Binary> binaries(1);
+    binaries[0].data.resize(std::size_t{5} << 20);  // random: the file is as large, compressed or not
+    std::uint32_t seed = 9;
+    for (auto& b : binaries[0].data) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+    for (auto compression : {Compression::None, Compression::GZip})
+        for (const std::size_t fail_at : {std::size_t{0}, std::size_t{100}, std::size_t{2} << 20}) {
+            std::size_t taken = 0, calls_after = 0;
+            bool failed = false;
+            const ByteSink out = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                if (failed) ++calls_after;
+                if (taken + piece.size() > fail_at) {
+                    failed = true;
+                    return std::unexpected(Error{Errc::Io, "disk full", 0, 0, std::make_error_code(std::errc::no_space_on_device), {}});
+                }
+                taken += piece.size();
+                return {};
+            };
+            auto r = seal_payload_to(small_format(Cipher::Aes256, cheap(KdfKind::AesKdf), compression, InnerCipher::ChaCha20),
+                                     binaries, key, stand_in_document(), out);
+            ASSERT_FALSE(r) << int(compression) << " " << fail_at;
+            EXPECT_EQ(r.error().code, Errc::Io);
+            EXPECT_EQ(r.error().io, std::errc::no_space_on_device);
+            EXPECT_EQ(calls_after, 0u) << int(compression) << " " << fail_at;
+        }
 }
 
 TEST(Frame, EveryWriteHasFreshRandomValues) {

@@ -7,18 +7,33 @@
 namespace kdbx {
 namespace {
 
-// Both inflates, which must agree on every input: the same bytes or the same failure. The
+// Every inflate, which must agree on every input: the same bytes or the same failure. The
 // secure-vector one is answered.
 Result<SecureBytes> inflate(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit) {
     auto bytes = gunzip(data, limit);
-    auto pages = gunzip_to_pages(data, limit);
-    EXPECT_EQ(bytes.has_value(), pages.has_value());
-    if (bytes && pages) {
-        EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), pages->bytes().begin(), pages->bytes().end()));
-    } else if (!bytes && !pages) {
-        EXPECT_EQ(bytes.error().code, pages.error().code);
+    auto check = [&](const Result<PageBuffer>& pages, const char* which) {
+        EXPECT_EQ(bytes.has_value(), pages.has_value()) << which;
+        if (bytes && pages) {
+            EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), pages->bytes().begin(), pages->bytes().end()))
+                << which;
+        } else if (!bytes && !pages) {
+            EXPECT_EQ(bytes.error().code, pages.error().code) << which;
+        }
+    };
+    check(gunzip_to_pages(data, limit), "pages");
+    for (const bool one_pass : {true, false}) {
+        PageBuffer compressed;
+        compressed.append(data.data(), data.size());
+        check(gunzip_pages(std::move(compressed), limit, one_pass), one_pass ? "either" : "releasing");
     }
     return bytes;
+}
+
+ByteSink gather_into(SecureBytes& out) {
+    return [&out](std::span<const std::uint8_t> piece) -> Result<void> {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return {};
+    };
 }
 
 TEST(Gzip, RoundTripAndLimits) {
@@ -77,20 +92,20 @@ TEST(Gzip, StreamedPiecesRoundTrip) {
     const auto whole = gzip(data);
     ASSERT_TRUE(whole);
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{40000}, std::size_t{1} << 20, data.size()}) {
-        GzipStream z;
+        SecureBytes packed;
+        GzipStream z(gather_into(packed));
         std::size_t at = 0;
         for (; data.size() - at > piece; at += piece) z.add(std::span(data).subspan(at, piece));
-        auto packed = z.finish(std::span(data).subspan(at));
-        ASSERT_TRUE(packed) << piece;
-        auto back = inflate(*packed);
+        ASSERT_TRUE(z.finish(std::span(data).subspan(at))) << piece;
+        auto back = inflate(packed);
         ASSERT_TRUE(back) << piece << ": " << back.error().detail;
         EXPECT_EQ(*back, data) << piece;
-        EXPECT_LT(packed->size(), whole->size() * 11 / 10) << piece;
+        EXPECT_LT(packed.size(), whole->size() * 11 / 10) << piece;
     }
-    GzipStream empty;
-    auto nothing = empty.finish({});
-    ASSERT_TRUE(nothing);
-    auto back = inflate(*nothing);
+    SecureBytes nothing;
+    GzipStream empty(gather_into(nothing));
+    ASSERT_TRUE(empty.finish({}));
+    auto back = inflate(nothing);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->empty());
 }
