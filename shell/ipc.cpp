@@ -267,10 +267,20 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_v
 void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
     const bool locks = name == "vault_lock";
-    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
-        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, std::string& json) {
+    const bool lists = name == "entries";
+    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks, lists]() mutable {
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks, lists](bool ok, std::string& json) {
             auto text = std::make_shared<EnvelopeText>(ok, json);
-            post([shared_reply, text] { (*shared_reply)(text->view()); });
+            post([this, shared_reply, text, lists] {
+                (*shared_reply)(text->view());
+                // Once a list has gone, while the page takes it in: the texts that the open vault's
+                // searches copy their results from, behind the calls already waiting.
+                if (lists) {
+                    command_thread_.submit([this] {
+                        if (auto state = app_shell_.state()) state->vault().prepare_listing();
+                    });
+                }
+            });
             if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
@@ -282,14 +292,7 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
         }
         app::Payload payload;
         payload.json = std::move(args);
-        const bool listed = name == "entries";
         (void)app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver});
-        // Behind the calls already waiting: the texts a search copies its results from.
-        if (listed) {
-            command_thread_.submit([this] {
-                if (auto state = app_shell_.state()) state->vault().prepare_listing();
-            });
-        }
     });
 }
 
