@@ -35,7 +35,7 @@ constexpr std::uint64_t kAttachmentLimit = 64ull << 20;
 // The path's last component as text; the default name when it has none.
 std::string attachment_name(const std::string& path) {
     const std::filesystem::path name = std::filesystem::path(path).filename();
-    if (name.empty() || name == "." || name == "..") return core::tr("attachment", "anexo");
+    if (name.empty() || name == "." || name == "..") return core::tr(core::texts::attachment_name);
     return path_to_text(name);
 }
 
@@ -45,8 +45,7 @@ AppResult<std::string> attachment_add(AppState& app, std::string id, std::string
     auto bytes = core::read_regular_file(path, kAttachmentLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
-            return app_fail(core::tr("the attachment is too large (maximum 64 MB)",
-                                     "o anexo é demasiado grande (máximo 64 MB)"));
+            return app_fail(core::tr(core::texts::attachment_too_large));
         }
         return app_fail(error_to_string(bytes.error()));
     }

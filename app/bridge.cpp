@@ -90,7 +90,7 @@ std::string local_minutes_now() {
 }
 
 std::string expired_error() {
-    return core::tr("the pairing request has expired", "o pedido de emparelhamento expirou");
+    return core::tr(core::texts::pairing_expired);
 }
 
 }  // namespace

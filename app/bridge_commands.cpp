@@ -20,8 +20,7 @@ AppResult<fs::path> installed_executable(fs::path running) {
     name.resize(name.size() - kDeleted.size());
     std::error_code ec;
     if (!fs::is_regular_file(name, ec))
-        return app_fail(core::tr("the program's file was removed; start the program again",
-                                 "o ficheiro do programa foi removido; inicie o programa de novo"));
+        return app_fail(core::tr(core::texts::program_file_removed));
     return fs::path(std::move(name));
 }
 
@@ -36,7 +35,7 @@ struct HomeDirs {
 AppResult<HomeDirs> home_dir() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) home = std::getenv("USERPROFILE");
-    if (!home || !*home) return app_fail(core::tr("unknown home folder", "pasta pessoal desconhecida"));
+    if (!home || !*home) return app_fail(core::tr(core::texts::unknown_home_folder));
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return app_fail(bridge::os_error_text(ec));

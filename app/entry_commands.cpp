@@ -26,7 +26,7 @@ AppResult<kdbx::SecureString> custom_value(core::EntryDetail& detail, std::strin
     for (auto& f : detail.custom_fields) {
         if (f.key == key) return std::move(f.value);
     }
-    return app_fail(fmt::format(fmt::runtime(core::tr("field \"{}\" does not exist", "campo \"{}\" não existe")), key));
+    return app_fail(core::tr(core::texts::field_missing, key));
 }
 
 // The value an `entry_reveal` or `entry_copy` field name names. "custom:" followed by a key names
@@ -43,7 +43,7 @@ AppResult<kdbx::SecureString> field_value(const core::Vault& vault, const kdbx::
     if (field == "totp") {
         auto code = core::entry_code(vault, id);
         if (!code) return core_fail(code);
-        if (!*code) return app_fail(core::tr("the entry has no 2FA", "a entrada não tem 2FA"));
+        if (!*code) return app_fail(core::tr(core::texts::entry_has_no_2fa));
         return kdbx::SecureString((*code)->code);
     }
     if (field.starts_with("recovery:")) {
@@ -163,7 +163,7 @@ AppResult<kdbx::SecureString> entry_field(AppState& app, std::string id, std::st
 }
 
 AppResult<std::string> entry_save(AppState& app, std::optional<std::string> id, std::string group, core::EntryInput input) {
-    if (core::trim_unicode(input.title).empty()) return app_fail(core::tr("a title is required", "o título é obrigatório"));
+    if (core::trim_unicode(input.title).empty()) return app_fail(core::tr(core::texts::title_required));
     auto group_id = parse_id(group);
     if (!group_id) return std::unexpected(group_id.error());
     std::optional<kdbx::Uuid> entry_id;

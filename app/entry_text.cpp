@@ -33,10 +33,10 @@ void for_each_line(std::string_view value, F&& visit) {
 
 }  // namespace
 
-std::string invalid_code_error() { return core::tr("invalid code", "código inválido"); }
+std::string invalid_code_error() { return core::tr(core::texts::invalid_code); }
 
 std::string no_recovery_codes_error() {
-    return core::tr("the entry has no recovery codes", "a entrada não tem códigos de recuperação");
+    return core::tr(core::texts::no_recovery_codes);
 }
 
 std::optional<std::uint64_t> recovery_index(std::string_view text) {

@@ -9,7 +9,7 @@ namespace app {
 
 namespace {
 
-std::string enter_a_name() { return core::tr("enter a name", "indica um nome"); }
+std::string enter_a_name() { return core::tr(core::texts::enter_a_name); }
 
 AppResult<core::GroupNode> groups(AppState& app) {
     app.touch();

@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint64_t kCsvLimit = 32ull << 20;
 
 std::string import_group_name(std::string_view source) {
-    return fmt::format(fmt::runtime(core::tr("Imported \u2014 {}", "Importado \u2014 {}")), source);
+    return core::tr(core::texts::imported_from, source);
 }
 
 // Reads and opens a vault file the user named; failures are the core's texts.
@@ -88,14 +88,13 @@ AppResult<MergeReport> import_merge(AppState& app, std::string path, std::option
 AppResult<VaultStatus> import_copy(AppState& app, CopyRequest request) {
     struct stat st {};
     if (::stat(request.dest.c_str(), &st) == 0) {
-        return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
+        return app_fail(core::tr(core::texts::file_exists));
     }
     if (same_components(request.source, request.dest)) {
-        return app_fail(core::tr("choose a different file for the new vault", "escolhe outro ficheiro para o cofre novo"));
+        return app_fail(core::tr(core::texts::choose_different_file));
     }
     if (request.new_password && core::utf8_count(request.new_password->view()) <= 7) {
-        return app_fail(core::tr("the master password must be at least 8 characters long",
-                                 "a password mestra deve ter pelo menos 8 caracteres"));
+        return app_fail(core::tr(core::texts::master_password_too_short));
     }
     auto source_key = build_credentials(request.password, request.key_file);
     request.password.reset();
@@ -121,7 +120,7 @@ AppResult<MergeReport> import_csv(AppState& app, std::string path) {
     auto bytes = core::read_regular_file(path, kCsvLimit);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
-            return app_fail(core::tr("the CSV file is too large", "o ficheiro CSV é demasiado grande"));
+            return app_fail(core::tr(core::texts::csv_too_large));
         }
         return app_fail(error_to_string(bytes.error()));
     }

@@ -141,14 +141,13 @@ TextResult<std::string> local_import_into(const fs::path& dir, const std::string
 
     const fs::path dest = unique_path(dir, name);
     auto copy_failed = [](const std::string& why) {
-        return std::unexpected(fmt::format(
-            fmt::runtime(core::tr("could not copy the file: {}", "não foi possível copiar o ficheiro: {}")), why));
+        return std::unexpected(core::tr(core::texts::could_not_copy_file, why));
     };
     std::error_code ec;
     const auto status = fs::status(source, ec);
     if (ec) return copy_failed(ec.message());
     // Only regular files are copied: a device or a pipe would never end.
-    if (!fs::is_regular_file(status)) return copy_failed(core::tr("not a regular file", "não é um ficheiro normal"));
+    if (!fs::is_regular_file(status)) return copy_failed(core::tr(core::texts::not_regular_file));
     if (!fs::copy_file(source, dest, fs::copy_options::none, ec) || ec)
         return copy_failed(ec ? ec.message() : std::string("copy failed"));
     return path_to_text(dest);

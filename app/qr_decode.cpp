@@ -3,7 +3,7 @@
 #include "app/qr_libraries.h"
 #include "core/errors.h"
 
-#include <botan/base64.h>
+#include "kdbx/base64.h"
 #include <stb_image.h>
 
 #include <sys/stat.h>
@@ -22,23 +22,6 @@ constexpr int kMaxSide = 2000;
 constexpr std::uint64_t kMaxPixels = 256ull << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Standard Base64 with the padding required. The empty text is valid: it holds no bytes.
-bool is_strict_base64(std::string_view s) {
-    if (s.size() % 4 != 0) return false;
-    std::size_t pad = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '=') {
-            if (i + 2 < s.size()) return false;
-            ++pad;
-            continue;
-        }
-        if (pad) return false;
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) return false;
-    }
-    return pad <= 2;
-}
 
 // Only the formats the interface offers are decoded, whatever else the decoder knows.
 bool recognised_format(std::span<const std::uint8_t> b) {
@@ -78,12 +61,11 @@ bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> b) {
 }
 
 std::string cannot_open() {
-    return core::tr("could not open the image (use PNG or JPEG)", "não consegui abrir a imagem (usa PNG ou JPEG)");
+    return core::tr(core::texts::image_unreadable);
 }
 
 std::string no_reader() {
-    return core::tr("the QR code reader (libZXing.so.2) could not be loaded",
-                    "não consegui carregar o leitor de códigos QR (libZXing.so.2)");
+    return core::tr(core::texts::qr_reader_missing);
 }
 
 }  // namespace
@@ -144,14 +126,10 @@ QrResult qr_decode_body(std::string_view data) {
     if (const auto at = data.find(";base64,"); at != std::string_view::npos) data.remove_prefix(at + 8);
     while (!data.empty() && is_space(data.front())) data.remove_prefix(1);
     while (!data.empty() && is_space(data.back())) data.remove_suffix(1);
-    if (!is_strict_base64(data)) return std::unexpected(core::tr("invalid image", "imagem inválida"));
-    Botan::secure_vector<std::uint8_t> bytes;
-    try {
-        bytes = Botan::base64_decode(data.data(), data.size(), false);
-    } catch (const std::exception&) {
-        return std::unexpected(core::tr("invalid image", "imagem inválida"));
-    }
-    return decode_qr_image(bytes);
+    // The empty text is valid: it holds no bytes.
+    const auto bytes = kdbx::base64_decode_strict(data, kdbx::Base64Bits::Any);
+    if (!bytes) return std::unexpected(core::tr(core::texts::image_invalid));
+    return decode_qr_image(*bytes);
 }
 
 QrResult qr_decode_file_body(const std::string& path) {
@@ -159,11 +137,11 @@ QrResult qr_decode_file_body(const std::string& path) {
     const auto status = std::filesystem::status(path, ec);
     if (ec) return std::unexpected(ec.message());
     if (!std::filesystem::is_regular_file(status))
-        return std::unexpected(core::tr("not a regular file", "não é um ficheiro normal"));
+        return std::unexpected(core::tr(core::texts::not_regular_file));
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::unexpected(ec.message());
     if (size > kMaxFileBytes)
-        return std::unexpected(core::tr("the image is too large", "a imagem é demasiado grande"));
+        return std::unexpected(core::tr(core::texts::image_too_large));
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
     // Read at most one byte past the limit, in case the file grew since it was measured.
@@ -172,7 +150,7 @@ QrResult qr_decode_file_body(const std::string& path) {
     if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error).message());
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileBytes)
-        return std::unexpected(core::tr("the image is too large", "a imagem é demasiado grande"));
+        return std::unexpected(core::tr(core::texts::image_too_large));
     return decode_qr_image(bytes);
 }
 

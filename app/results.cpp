@@ -6,6 +6,6 @@ std::string core_error_to_string(const core::CoreError& error) { return core::co
 
 std::string error_to_string(const std::error_code& error) { return error.message(); }
 
-std::string locked_error() { return core::tr("the vault is locked", "o cofre está bloqueado"); }
+std::string locked_error() { return core::tr(core::texts::vault_locked); }
 
 }  // namespace app

@@ -9,8 +9,7 @@
 namespace app {
 
 std::string read_error(const std::error_code& ec) {
-    return fmt::format(fmt::runtime(core::tr("could not read the file: {}", "não foi possível ler o ficheiro: {}")),
-                       error_to_string(ec));
+    return core::tr(core::texts::could_not_read_file, error_to_string(ec));
 }
 
 namespace {
@@ -23,14 +22,11 @@ std::string save_failure_text(const core::SaveFailure& failure) {
         case core::SaveStep::Read:
             return read_error(failure.error.io);
         case core::SaveStep::OpenChanged:
-            return fmt::format(fmt::runtime(core::tr("the file was changed elsewhere and could not be merged: {}",
-                                                     "o ficheiro foi alterado noutro lado e não foi possível fundir: {}")),
-                               core_error_to_string(failure.error));
+            return core::tr(core::texts::changed_elsewhere_not_merged, core_error_to_string(failure.error));
         case core::SaveStep::ReadBack:
             return error_to_string(failure.error.io);
         case core::SaveStep::KeptChanging:
-            return core::tr("the file kept changing while it was being saved; nothing was written, try again",
-                            "o ficheiro continuou a mudar durante a gravação; nada foi escrito, tenta de novo");
+            return core::tr(core::texts::kept_changing_nothing_written);
         case core::SaveStep::Begin:
         case core::SaveStep::Merge:
         case core::SaveStep::Write:

@@ -31,17 +31,16 @@ AppResult<VaultStatus> vault_create(AppState& app, std::string path, std::string
                                     std::optional<kdbx::SecureString> password, std::optional<std::string> key_file) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        return app_fail(core::tr("a file with that name already exists", "já existe um ficheiro com esse nome"));
+        return app_fail(core::tr(core::texts::file_exists));
     }
     if (password && core::utf8_count(password->view()) <= 7) {
-        return app_fail(core::tr("the master password must be at least 8 characters long",
-                                 "a password mestra deve ter pelo menos 8 caracteres"));
+        return app_fail(core::tr(core::texts::master_password_too_short));
     }
     auto key = build_credentials(password, key_file);
     password.reset();
     if (!key) return std::unexpected(key.error());
     std::string vault_name(core::trim_unicode(name));
-    if (vault_name.empty()) vault_name = core::tr("Vault", "Cofre");
+    if (vault_name.empty()) vault_name = core::tr(core::texts::default_vault_name);
     core::Vault vault = core::vault_create_new(vault_name, core::KdfParams{});
     auto bytes = core::vault_to_bytes(vault, *key);
     if (!bytes) return app_fail(core_error_to_string(bytes.error()));

@@ -56,7 +56,7 @@ AppResult<kdbx::Uuid> parse_id(std::string_view text) {
     if (inner.size() == 32 || inner.size() == 36) {
         if (auto id = kdbx::Uuid::parse(inner)) return *id;
     }
-    return app_fail(core::tr("invalid identifier", "identificador inválido"));
+    return app_fail(core::tr(core::texts::invalid_identifier));
 }
 
 bool write_private_file(const std::filesystem::path& path, std::string_view text) {
@@ -228,10 +228,9 @@ void AppState::start_session(core::Vault vault, std::filesystem::path path, core
 
 AppResult<VaultStatus> vault_quick_unlock_blocking(AppState& state) {
     if (!state.quick_unlock_take()) {
-        return app_fail(core::tr("enter the master password to unlock", "escreve a password mestra para desbloquear"));
+        return app_fail(core::tr(core::texts::enter_master_password));
     }
-    return app_fail(core::tr("biometric unlock is not available on this system",
-                             "desbloqueio biométrico indisponível neste sistema"));
+    return app_fail(core::tr(core::texts::biometric_unavailable));
 }
 
 }  // namespace app

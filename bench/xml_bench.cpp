@@ -1,4 +1,5 @@
-// Reading and writing the inner XML document of a database of 10,000 entries in 100 groups.
+// Reading and writing the inner XML document of a database of 10,000 entries in 100 groups, and
+// of one whose 100 entries each hold a note of 64 KiB, where the scans over long texts tell.
 #include "kdbx/xml.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,18 @@ const Database& database() {
     return db;
 }
 
-void BM_WriteXml(benchmark::State& state) {
-    const Database& db = database();
+const Database& long_texts() {
+    static const Database db = [] {
+        Database d = make_database(1, 100);
+        std::string note;
+        while (note.size() < (64 << 10)) note += fmt::format("Line {} of a long note, with plain words and numbers.\n", note.size());
+        for (Entry& e : d.root.groups[0].entries) e.set("Notes", note, false);
+        return d;
+    }();
+    return db;
+}
+
+void write_xml_of(benchmark::State& state, const Database& db) {
     std::size_t size = 0;
     for (auto _ : state) {
         auto stream = make_inner_stream(InnerCipher::ChaCha20, kInnerKey);
@@ -55,11 +66,16 @@ void BM_WriteXml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
     state.counters["document_bytes"] = static_cast<double>(size);
 }
+
+void BM_WriteXml(benchmark::State& state) { write_xml_of(state, database()); }
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);
 
-void BM_ReadXml(benchmark::State& state) {
+void BM_WriteXmlLongTexts(benchmark::State& state) { write_xml_of(state, long_texts()); }
+BENCHMARK(BM_WriteXmlLongTexts)->Unit(benchmark::kMillisecond);
+
+void read_xml_of(benchmark::State& state, const Database& source) {
     auto writer_stream = make_inner_stream(InnerCipher::ChaCha20, kInnerKey);
-    const auto xml = write_xml(database(), *writer_stream);
+    const auto xml = write_xml(source, *writer_stream);
     for (auto _ : state) {
         auto stream = make_inner_stream(InnerCipher::ChaCha20, kInnerKey);
         Database db;
@@ -69,7 +85,12 @@ void BM_ReadXml(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml->size()));
 }
+
+void BM_ReadXml(benchmark::State& state) { read_xml_of(state, database()); }
 BENCHMARK(BM_ReadXml)->Unit(benchmark::kMillisecond);
+
+void BM_ReadXmlLongTexts(benchmark::State& state) { read_xml_of(state, long_texts()); }
+BENCHMARK(BM_ReadXmlLongTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,7 +12,5 @@ endif()
 add_link_options(LINKER:-z,relro LINKER:-z,now LINKER:--as-needed)
 
 # Every library is position-independent, so that a program's code can also be linked into a
-# module loaded at run time (tools/command_module.h); calls inside the code bind as they do in
-# an executable, without interposition.
+# module loaded at run time (tools/command_module.h).
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-add_compile_options(-fno-semantic-interposition)

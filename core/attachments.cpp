@@ -9,7 +9,7 @@
 namespace core {
 namespace {
 
-CoreError attachment_not_found() { return CoreError::invalid("attachment not found", "anexo não encontrado"); }
+CoreError attachment_not_found() { return CoreError::invalid(texts::attachment_not_found); }
 
 const kdbx::BinaryRef* find_ref(const kdbx::Entry& entry, std::string_view name) {
     for (const auto& ref : entry.binaries)

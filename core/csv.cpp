@@ -22,23 +22,13 @@ std::size_t skip_line_end(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::string csv_error_text(const CsvError& error) {
-    std::string_view en, pt;
+    const Text* problem = &texts::csv_unclosed_quote;
     switch (error.problem) {
-        case CsvProblem::UnterminatedQuote:
-            en = "a quoted field is not closed";
-            pt = "um campo entre aspas não está fechado";
-            break;
-        case CsvProblem::TextAfterQuote:
-            en = "text follows the closing quote of a field";
-            pt = "há texto depois das aspas que fecham um campo";
-            break;
-        case CsvProblem::NotUtf8:
-            en = "the text is not UTF-8";
-            pt = "o texto não é UTF-8";
-            break;
+        case CsvProblem::UnterminatedQuote: problem = &texts::csv_unclosed_quote; break;
+        case CsvProblem::TextAfterQuote: problem = &texts::csv_text_after_quote; break;
+        case CsvProblem::NotUtf8: problem = &texts::csv_not_utf8; break;
     }
-    return is_portuguese() ? fmt::format("{} (registo {}, byte {})", pt, error.record, error.byte)
-                           : fmt::format("{} (record {}, byte {})", en, error.record, error.byte);
+    return tr(texts::csv_fault_at, tr(*problem), error.record, error.byte);
 }
 
 std::expected<std::vector<CsvRecord>, CsvError> csv_read(std::string_view text) {

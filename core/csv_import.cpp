@@ -79,7 +79,7 @@ std::string title_from_url(std::string_view url) {
         return std::string(host);
     }
     if (!url.empty()) return std::string(url);
-    return tr("Untitled", "Sem título");
+    return tr(texts::untitled);
 }
 
 // One row ready to become an entry. The cell texts it holds are wiped when it is dropped.
@@ -166,8 +166,7 @@ CoreResult<CsvImportResult> import_csv(Vault& vault, std::span<const std::uint8_
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto records = csv_read(text);
-    if (!records) return fail(import_error(is_portuguese() ? "CSV inválido: " + csv_error_text(records.error())
-                                                           : "invalid CSV: " + csv_error_text(records.error())));
+    if (!records) return fail(import_error(tr(texts::invalid_csv, csv_error_text(records.error()))));
 
     std::vector<std::string> headers;
     if (!records->empty()) {
@@ -175,8 +174,7 @@ CoreResult<CsvImportResult> import_csv(Vault& vault, std::span<const std::uint8_
     }
     const Columns columns = find_columns(headers);
     if (!columns[Username] && !columns[Password]) {
-        return fail(import_error(tr("no username/password columns found in this CSV",
-                                    "não encontrei colunas de utilizador/password neste CSV")));
+        return fail(import_error(tr(texts::csv_no_columns)));
     }
     CsvImportResult result;
     result.source = csv_detect_source(headers);

@@ -1,6 +1,7 @@
-// The vault core's errors and the process-wide language flag that picks their texts.
+// The vault core's errors; their texts are in the catalogue (core/texts.h).
 #pragma once
 
+#include "core/texts.h"
 #include "kdbx/error.h"
 
 #include <cstdint>
@@ -10,17 +11,6 @@
 #include <system_error>
 
 namespace core {
-
-// Whether messages are given in Portuguese (true) or English (false, the start value).
-bool is_portuguese();
-void set_language_flag(bool portuguese);
-// The `set_language` rule: trimmed, ASCII-lower-cased text that starts with "pt".
-bool lang_selects_portuguese(std::string_view lang);
-
-// The text of the current language.
-inline std::string tr(std::string_view en, std::string_view pt) {
-    return std::string(is_portuguese() ? pt : en);
-}
 
 enum class ErrorKind : std::uint16_t {
     NotKeePass,
@@ -56,8 +46,8 @@ struct CoreError {
     }
     static CoreError io_error(std::error_code ec) { return CoreError{ErrorKind::Io, {}, 0, 0, ec}; }
     // An invalid operation whose detail is given in both languages and chosen now.
-    static CoreError invalid(std::string_view en, std::string_view pt) {
-        return with_detail(ErrorKind::InvalidOperation, tr(en, pt));
+    static CoreError invalid(const Text& detail) {
+        return with_detail(ErrorKind::InvalidOperation, tr(detail));
     }
 };
 

@@ -24,9 +24,9 @@ public:
     std::string message(int value) const override {
         switch (static_cast<FileErrc>(value)) {
         case FileErrc::NotRegular:
-            return tr("not a regular file", "não é um ficheiro normal");
+            return tr(texts::not_regular_file);
         case FileErrc::NoSpace:
-            return tr("No space left on device", "Não há espaço livre no dispositivo");
+            return tr(texts::no_space_left);
         }
         return "unknown file error";
     }

@@ -69,16 +69,13 @@ std::optional<std::size_t> pick_below(std::size_t n) {
 std::string generator_error_display(const GeneratorError& error) {
     switch (error.kind) {
         case GeneratorErrorKind::NoCharacterSet:
-            return tr("choose at least one character type", "escolhe pelo menos um tipo de caracteres");
+            return tr(texts::no_character_type);
         case GeneratorErrorKind::LengthOutOfRange:
-            return is_portuguese()
-                       ? fmt::format("o comprimento tem de estar entre {} e {}", error.least, error.most)
-                       : fmt::format("the length must be between {} and {}", error.least, error.most);
+            return tr(texts::length_out_of_range, error.least, error.most);
         case GeneratorErrorKind::WordCountOutOfRange:
-            return tr("the number of words must be between 3 and 20",
-                      "o número de palavras tem de estar entre 3 e 20");
+            return tr(texts::word_count_out_of_range);
         case GeneratorErrorKind::RandomUnavailable:
-            return tr("system random number generator unavailable", "gerador aleatório do sistema indisponível");
+            return tr(texts::random_unavailable);
     }
     return {};
 }

@@ -9,7 +9,7 @@
 namespace core {
 namespace {
 
-CoreError invalid_move() { return CoreError::invalid("invalid move", "movimento inválido"); }
+CoreError invalid_move() { return CoreError::invalid(texts::invalid_move); }
 
 GroupNode node_of(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bin) {
     GroupNode node{group.uuid, group.name, group.entries.size(), bin && *bin == group.uuid, {}};
@@ -101,11 +101,10 @@ CoreResult<void> group_set_parent(Vault& vault, const kdbx::Uuid& id, const kdbx
     kdbx::Database& db = vault.db;
     if (!kdbx::find_group(db.root, id) || !kdbx::find_group(db.root, parent_id)) return fail(group_not_found());
     if (is_root_group(db, id))
-        return fail(CoreError::invalid("the root group cannot be moved", "não é possível mover o grupo raiz"));
+        return fail(CoreError::invalid(texts::root_cannot_move));
     for (const kdbx::Group* g = kdbx::find_group(db.root, parent_id); g; g = kdbx::parent_of_group(db.root, g->uuid))
         if (g->uuid == id)
-            return fail(CoreError::invalid("a group cannot be moved into itself",
-                                           "não é possível mover um grupo para dentro de si próprio"));
+            return fail(CoreError::invalid(texts::group_into_itself));
     if (!kdbx::move_group(db.root, id, parent_id)) return fail(invalid_move());
     kdbx::find_group(db.root, id)->times.location_changed = kdbx::now_seconds();
     return {};
@@ -142,10 +141,10 @@ CoreResult<bool> group_discard(Vault& vault, const kdbx::Uuid& id) {
     kdbx::Database& db = vault.db;
     if (!kdbx::find_group(db.root, id)) return fail(group_not_found());
     if (is_root_group(db, id))
-        return fail(CoreError::invalid("the root group cannot be deleted", "não é possível apagar o grupo raiz"));
+        return fail(CoreError::invalid(texts::root_cannot_delete));
     const auto bin = recycle_bin_find(db);
     if (bin && *bin == id)
-        return fail(CoreError::invalid("use \"empty recycle bin\"", "usa \"esvaziar reciclagem\""));
+        return fail(CoreError::invalid(texts::use_empty_recycle_bin));
     if (group_below_bin(db, id)) {
         group_delete_recursive(vault, id);
         return true;

@@ -1,6 +1,7 @@
 #include "core/health.h"
 
 #include "core/search.h"
+#include "core/siphash.h"
 #include "core/unicode.h"
 
 #include <botan/system_rng.h>
@@ -77,35 +78,9 @@ std::string_view health_issue_name(HealthIssue issue) {
 }
 
 std::uint64_t siphash13(std::span<const std::uint8_t, 16> key, std::span<const std::uint8_t> bytes) {
-    const auto load = [](const std::uint8_t* p) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-        return v;
-    };
-    const std::uint64_t k0 = load(key.data()), k1 = load(key.data() + 8);
-    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
-    std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
-    const auto round = [&] {
-        v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-        v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
-    };
-    const std::size_t full = bytes.size() / 8 * 8;
-    for (std::size_t i = 0; i < full; i += 8) {
-        const std::uint64_t m = load(bytes.data() + i);
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-    std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
-    for (std::size_t i = full; i < bytes.size(); ++i) last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - full));
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xFF;
-    for (int i = 0; i < 3; ++i) round();
-    return v0 ^ v1 ^ v2 ^ v3;
+    SipHash13 hash(key);
+    hash.update(bytes);
+    return hash.finish();
 }
 
 std::uint64_t password_fingerprint(std::span<const std::uint8_t> bytes) {

@@ -56,7 +56,7 @@ CoreResult<std::vector<HistoryVersion>> entry_history_list(const Vault& vault, c
 CoreResult<void> entry_restore_version(Vault& vault, const kdbx::Uuid& id, std::size_t index) {
     auto versions = entry_history_list(vault, id);
     if (!versions) return fail(versions.error());
-    if (index >= versions->size()) return fail(CoreError::invalid("version not found", "versão inexistente"));
+    if (index >= versions->size()) return fail(CoreError::invalid(texts::version_not_found));
     if (auto updated = entry_update(vault, id, (*versions)[index].view); !updated) return fail(updated.error());
     return {};
 }

@@ -13,8 +13,8 @@
 namespace core {
 namespace {
 
-CoreError merge_error(std::string_view en, std::string_view pt) {
-    return CoreError::with_detail(ErrorKind::Merge, tr(en, pt));
+CoreError merge_error(const Text& detail) {
+    return CoreError::with_detail(ErrorKind::Merge, tr(detail));
 }
 
 // The source group's entries in entry order: normalised title, then user name as stored.
@@ -33,7 +33,7 @@ std::vector<const kdbx::Entry*> entries_in_order(const kdbx::Group& group) {
 
 CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& other, const TieBreak* ties) {
     if (vault.db.root.uuid != other.root.uuid)
-        return fail(merge_error("the file is not a copy of this vault", "o ficheiro não é uma cópia deste cofre"));
+        return fail(merge_error(texts::not_a_copy_of_vault));
     MergeLog log;
     try {
         kdbx::Database working = vault.db;
@@ -43,7 +43,7 @@ CoreResult<MergeCounts> vault_sync_merge(Vault& vault, const kdbx::Database& oth
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory());
     } catch (...) {
-        return fail(merge_error("internal merge error", "erro interno ao fundir"));
+        return fail(merge_error(texts::internal_merge_error));
     }
     MergeCounts counts;
     for (const auto& event : log.events) {
@@ -71,7 +71,7 @@ CoreResult<void> copy_group_tree(Vault& vault, const kdbx::Database& other, cons
                          [](const kdbx::BinaryRef* a, const kdbx::BinaryRef* b) { return a->key < b->key; });
         for (const kdbx::BinaryRef* ref : refs) {
             if (ref->ref >= other.binaries.size())
-                return fail(CoreError::invalid("attachment not found", "anexo não encontrado"));
+                return fail(CoreError::invalid(texts::attachment_not_found));
             // The copy is a wiping buffer, handed over to the vault's pool.
             if (auto set = attachment_set(vault, *added, ref->key, other.binaries[ref->ref].data); !set)
                 return fail(set.error());

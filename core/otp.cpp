@@ -1,9 +1,11 @@
 #include "core/otp.h"
 
+#include "core/base32.h"
 #include "core/entries.h"
 #include "core/groups.h"
 #include "core/unicode.h"
 #include "core/url.h"
+#include "kdbx/base64.h"
 #include "kdbx/tree.h"
 
 #include <botan/mac.h>
@@ -16,8 +18,8 @@ namespace {
 
 void scrub(std::string& text) { Botan::secure_scrub_memory(text.data(), text.size()); }
 
-CoreError import_error(std::string_view en, std::string_view pt) {
-    return CoreError::with_detail(ErrorKind::Import, tr(en, pt));
+CoreError import_error(const Text& detail) {
+    return CoreError::with_detail(ErrorKind::Import, tr(detail));
 }
 
 // Optional leading "+", then decimal digits only, no overflow.
@@ -63,38 +65,6 @@ std::string_view algorithm_text(OtpAlgorithm algorithm) {
         case OtpAlgorithm::Sha1: break;
     }
     return "SHA1";
-}
-
-std::optional<kdbx::SecureBytes> base64_decode_strict(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    kdbx::SecureBytes out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-            bits &= (1u << count) - 1;
-        }
-    }
-    // Canonical form: the bits left over after the last byte are zero.
-    if (bits != 0) return std::nullopt;
-    return out;
 }
 
 // A reader of the protocol-buffer wire format, just what the migration payload needs.
@@ -161,8 +131,8 @@ private:
 };
 
 CoreError wire_error(WireFault fault) {
-    return fault == WireFault::Truncated ? import_error("truncated export", "exportação truncada")
-                                         : import_error("invalid export", "exportação inválida");
+    return fault == WireFault::Truncated ? import_error(texts::export_truncated)
+                                         : import_error(texts::export_invalid);
 }
 
 std::string bytes_text(std::span<const std::uint8_t> bytes) {
@@ -189,7 +159,7 @@ CoreResult<OtpAccount> read_export_account(std::span<const std::uint8_t> message
         }
     }
     if (secret.empty()) {
-        return fail(import_error("account without a secret key in the export", "conta sem chave secreta na exportação"));
+        return fail(import_error(texts::export_account_without_secret));
     }
     LabelSplit split = otpauth_label_split(name, issuer);
     const std::string_view alg = algorithm == 2 ? "SHA256" : algorithm == 3 ? "SHA512" : "SHA1";
@@ -212,17 +182,17 @@ CoreResult<OtpAccount> read_export_account(std::span<const std::uint8_t> message
 
 CoreResult<OtpScan> read_migration(std::string_view text) {
     const auto url = parse_url(text);
-    if (!url) return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+    if (!url) return fail(import_error(texts::export_qr_invalid));
     const auto params = parse_query(url->query.view());
     const QueryParam* data = param_named(params, "data");
-    if (!data) return fail(import_error("export QR code has no data", "QR de exportação sem dados"));
+    if (!data) return fail(import_error(texts::export_qr_no_data));
     // Form decoding has turned the Base64 "+" into blanks; they are put back.
     kdbx::SecureString value(trim_unicode(data->value.view()));
     std::string b64(value.view());
     std::replace(b64.begin(), b64.end(), ' ', '+');
-    auto payload = base64_decode_strict(b64);
+    auto payload = kdbx::base64_decode_strict(b64, kdbx::Base64Bits::Zero);
     scrub(b64);
-    if (!payload) return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+    if (!payload) return fail(import_error(texts::export_qr_invalid));
 
     OtpScan scan;
     // Size and index are counts: a negative or out-of-range int32 (a varint above 2^31 - 1,
@@ -244,23 +214,23 @@ CoreResult<OtpScan> read_migration(std::string_view text) {
         }
     }
     if (scan.accounts.empty()) {
-        return fail(import_error("the export QR code has no accounts", "o QR de exportação não tem contas"));
+        return fail(import_error(texts::export_qr_no_accounts));
     }
     constexpr std::uint64_t kInt32Max = 0x7FFFFFFF;
     if (size > kInt32Max || index > kInt32Max || (size != 0 && index >= size))
-        return fail(import_error("invalid export QR code", "QR de exportação inválido"));
+        return fail(import_error(texts::export_qr_invalid));
     if (size != 0) scan.batch = ExportBatch{static_cast<std::int32_t>(index), static_cast<std::int32_t>(size), id};
     return scan;
 }
 
 CoreResult<OtpScan> read_single_account(std::string_view text) {
     const auto url = parse_url(text);
-    if (!url) return fail(import_error("the QR code has an invalid 2FA address", "o QR code tem um endereço 2FA inválido"));
+    if (!url) return fail(import_error(texts::qr_invalid_2fa_address));
     const std::string type = ascii_lower(url->host.value_or(""));
     const auto params = parse_query(url->query.view());
     const QueryParam* secret = secret_param(params);
     if (!secret || trim_unicode(secret->value.view()).empty()) {
-        return fail(import_error("the 2FA QR code has no secret key", "o QR code 2FA não tem chave secreta"));
+        return fail(import_error(texts::qr_2fa_without_secret));
     }
     const std::string label = form_decode(without_leading_slashes(url->path));
     const QueryParam* issuer = param_named(params, "issuer");
@@ -271,50 +241,6 @@ CoreResult<OtpScan> read_single_account(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<kdbx::SecureBytes> base32_decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    kdbx::SecureBytes out;
-    out.reserve(text.size() * 5 / 8);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= '2' && c <= '7') v = c - '2' + 26;
-        else return std::nullopt;
-        bits = (bits << 5) | static_cast<std::uint32_t>(v);
-        count += 5;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> count));
-            bits &= (1u << count) - 1;
-        }
-    }
-    bits = 0;
-    return out;
-}
-
-kdbx::SecureString base32_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    kdbx::SecureBytes text;
-    text.reserve((bytes.size() * 8 + 4) / 5);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::uint8_t b : bytes) {
-        bits = (bits << 8) | b;
-        count += 8;
-        while (count >= 5) {
-            count -= 5;
-            text.push_back(static_cast<std::uint8_t>(kAlphabet[(bits >> count) & 31]));
-        }
-        bits &= (1u << count) - 1;
-    }
-    // The last group is filled with zero bits.
-    if (count > 0) text.push_back(static_cast<std::uint8_t>(kAlphabet[(bits << (5 - count)) & 31]));
-    bits = 0;
-    return kdbx::SecureString(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
 
 std::optional<OtpSettings> otpauth_read(std::string_view text) {
     const auto url = parse_url(text);
@@ -475,8 +401,7 @@ CoreResult<OtpScan> qr_text_to_otp_accounts(std::string_view text) {
     const std::string_view trimmed = trim_unicode(text);
     if (starts_with_ignore_ascii_case(trimmed, "otpauth-migration://")) return read_migration(trimmed);
     if (starts_with_ignore_ascii_case(trimmed, "otpauth://")) return read_single_account(trimmed);
-    return fail(import_error("this QR code is not for two-factor authentication",
-                             "este QR code não é de autenticação em 2 passos"));
+    return fail(import_error(texts::qr_not_2fa));
 }
 
 std::optional<kdbx::SecureString> otp_secret_key(std::string_view text) {
@@ -506,7 +431,7 @@ CoreResult<kdbx::Uuid> twofa_group_ensure(Vault& vault) {
     for (const auto& group : vault.db.root.groups) {
         if (group.name == "Authenticator" || group.name == "Autenticador") return group.uuid;
     }
-    return group_add_raw(vault, vault.db.root.uuid, tr("Authenticator", "Autenticador"));
+    return group_add_raw(vault, vault.db.root.uuid, tr(texts::authenticator_group));
 }
 
 CoreResult<kdbx::Uuid> twofa_entry_add(Vault& vault, const kdbx::Uuid& group, const OtpAccount& account) {

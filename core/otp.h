@@ -51,11 +51,6 @@ struct OtpScan {
     std::optional<ExportBatch> batch;
 };
 
-// RFC 4648 Base32. Decoding takes upper-case letters and digits 2 to 7 with optional "="
-// padding at the end; encoding writes no padding.
-std::optional<kdbx::SecureBytes> base32_decode(std::string_view text);
-kdbx::SecureString base32_encode(std::span<const std::uint8_t> bytes);
-
 // Reads an otpauth URL: secret (required), period, digits, algorithm, issuer.
 std::optional<OtpSettings> otpauth_read(std::string_view url);
 std::optional<OtpSettings> entry_otp_url(const kdbx::Entry& entry);

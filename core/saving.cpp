@@ -81,8 +81,7 @@ CoreResult<FileHash> vault_write_bytes(std::span<const std::uint8_t> bytes, cons
     auto written = until_written([&] { return save->commit(bytes); });
     if (!written) return fail(written.error());
     if (!*written) {
-        return fail(CoreError::with_detail(ErrorKind::Save, tr("the file kept changing while it was being written",
-                                                               "o ficheiro continuou a mudar durante a escrita")));
+        return fail(CoreError::with_detail(ErrorKind::Save, tr(texts::kept_changing_while_written)));
     }
     return **written;
 }

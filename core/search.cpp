@@ -257,21 +257,6 @@ bool walk_vault(const kdbx::Database& db, std::deque<std::vector<std::string>>& 
     return true;
 }
 
-// The entries of one group in turn, with the texts of the next ones fetched ahead: they are
-// scattered over the heap.
-template <class Visit>
-void for_each_prefetched(const kdbx::Group& group, Visit&& visit) {
-    const auto& entries = group.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 2 < entries.size()) __builtin_prefetch(entries[i + 2].strings.data());
-        if (i + 1 < entries.size()) {
-            for (const auto& f : entries[i + 1].strings) __builtin_prefetch(f.value.data());
-            __builtin_prefetch(entries[i + 1].tags.data());
-        }
-        visit(entries[i]);
-    }
-}
-
 std::vector<std::string> query_terms(std::string_view query) {
     std::vector<std::string> terms;
     for (const auto piece : split_white_space(query)) terms.push_back(normalize_text(piece));
@@ -305,11 +290,11 @@ EntryListing search_listing(const Vault& vault, std::string_view query) {
     EntryTexts texts;
     walk_vault(vault.db, listing.group_paths, [&](const kdbx::Group& group, const std::vector<std::string>& path,
                                                   const std::string& normalized_path) {
-        for_each_prefetched(group, [&](const kdbx::Entry& entry) {
+        for (const kdbx::Entry& entry : group.entries) {
             texts.reset(entry, normalized_path);
             if (const std::uint32_t score = entry_score(texts, terms))
                 hits.push_back(Hit{score, std::string(texts.title()), &entry, &group, &path});
-        });
+        }
     });
     std::vector<std::size_t> order(hits.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -338,9 +323,9 @@ SearchIndex SearchIndex::build(const Vault& vault, const EntryListing& listing) 
     EntryTexts texts;
     walk_vault(vault.db, paths, [&](const kdbx::Group& group, const std::vector<std::string>&,
                                     const std::string& normalized_path) {
-        for_each_prefetched(group, [&](const kdbx::Entry& entry) {
+        for (const kdbx::Entry& entry : group.entries) {
             const auto found = place.find(&entry);
-            if (found == place.end()) return;
+            if (found == place.end()) continue;
             texts.reset(entry, normalized_path);
             texts.complete();
             walked.records_.push_back(Record{found->second, walked.text_.size(), texts.title_end, texts.username_end,
@@ -348,7 +333,7 @@ SearchIndex SearchIndex::build(const Vault& vault, const EntryListing& listing) 
                                              walked.tags_.size(), texts.tags.size()});
             walked.text_.insert(walked.text_.end(), texts.buf.begin(), texts.buf.end());
             walked.tags_.insert(walked.tags_.end(), texts.tags.begin(), texts.tags.end());
-        });
+        }
     });
     // Then by normalised title, in the order of the walk where equal: a search's results of
     // equal scores keep this order, and a search reads the texts from first to last.

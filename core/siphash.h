@@ -1,5 +1,7 @@
-// SipHash-2-4, a keyed hash fit for hashing secrets: fed piece by piece, inline, so that many
-// small pieces cost no more than one large one.
+// SipHash, a keyed hash fit for hashing secrets: fed piece by piece, inline, so that many small
+// pieces cost no more than one large one (Botan's object costs more for each piece,
+// bench/siphash_bench.cpp). SipHash-2-4 hashes the merge's object states, SipHash-1-3 the health
+// report's password fingerprints.
 #pragma once
 
 #include <algorithm>
@@ -11,18 +13,21 @@
 
 namespace core {
 
-class SipHash {
+template <int CompressionRounds, int FinalRounds>
+class BasicSipHash {
 public:
-    explicit SipHash(const std::array<std::uint64_t, 2>& key)
+    explicit BasicSipHash(const std::array<std::uint64_t, 2>& key)
         : v0_(key[0] ^ 0x736f6d6570736575u), v1_(key[1] ^ 0x646f72616e646f6du),
           v2_(key[0] ^ 0x6c7967656e657261u), v3_(key[1] ^ 0x7465646279746573u) {}
-    ~SipHash() {
+    // The key as 16 bytes, each half little-endian.
+    explicit BasicSipHash(std::span<const std::uint8_t, 16> key) : BasicSipHash(words_of(key)) {}
+    ~BasicSipHash() {
         // The state and the pending bytes are what was hashed, scrambled: nothing is left.
         volatile std::uint64_t* words[] = {&v0_, &v1_, &v2_, &v3_, &tail_};
         for (auto* w : words) *w = 0;
     }
-    SipHash(const SipHash&) = delete;
-    SipHash& operator=(const SipHash&) = delete;
+    BasicSipHash(const BasicSipHash&) = delete;
+    BasicSipHash& operator=(const BasicSipHash&) = delete;
 
     void update(std::span<const std::uint8_t> data) {
         std::size_t i = 0;
@@ -63,15 +68,22 @@ public:
         const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
         block(last);
         v2_ ^= 0xFF;
-        for (int r = 0; r < 4; ++r) round();
+        for (int r = 0; r < FinalRounds; ++r) round();
         return v0_ ^ v1_ ^ v2_ ^ v3_;
     }
 
 private:
+    static std::array<std::uint64_t, 2> words_of(std::span<const std::uint8_t, 16> key) {
+        std::array<std::uint64_t, 2> words{};
+        for (int i = 7; i >= 0; --i) {
+            words[0] = (words[0] << 8) | key[static_cast<std::size_t>(i)];
+            words[1] = (words[1] << 8) | key[static_cast<std::size_t>(8 + i)];
+        }
+        return words;
+    }
     void block(std::uint64_t m) {
         v3_ ^= m;
-        round();
-        round();
+        for (int r = 0; r < CompressionRounds; ++r) round();
         v0_ ^= m;
     }
     void round() {
@@ -92,5 +104,8 @@ private:
     unsigned pending_ = 0;
     std::uint64_t length_ = 0;
 };
+
+using SipHash = BasicSipHash<2, 4>;
+using SipHash13 = BasicSipHash<1, 3>;
 
 }  // namespace core

@@ -38,7 +38,7 @@ kdbx::Uuid recycle_bin_ensure(kdbx::Database& db) {
     if (auto existing = recycle_bin_find(db)) return *existing;
     kdbx::Group bin;
     bin.uuid = kdbx::Uuid::random();
-    bin.name = tr("Recycle Bin", "Reciclagem");
+    bin.name = tr(texts::recycle_bin_name);
     bin.icon = 43;
     bin.enable_auto_type = false;
     bin.enable_searching = false;
@@ -58,7 +58,7 @@ VaultSummary vault_info(const Vault& vault) {
     const kdbx::KdfSettings& kdf = db.format.kdf;
     switch (kdf.kind) {
     case kdbx::KdfKind::AesKdf:
-        s.kdf = fmt::format(fmt::runtime(tr("AES-KDF ({} rounds)", "AES-KDF ({} rondas)")), kdf.rounds);
+        s.kdf = tr(texts::aes_kdf_rounds, kdf.rounds);
         break;
     case kdbx::KdfKind::Argon2d:
     case kdbx::KdfKind::Argon2id:

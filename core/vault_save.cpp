@@ -94,7 +94,7 @@ CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
     save.path_ = resolve_links(fs::path(text));
     const fs::path name = save.path_.filename();
     if (name.empty() || name == "." || name == ".." || text == "/")
-        return fail(CoreError::invalid("path has no file name", "caminho sem nome de ficheiro"));
+        return fail(CoreError::invalid(texts::path_without_file_name));
     save.name_ = name.native();
     fs::path dir = save.path_.parent_path();
     if (dir.empty()) dir = ".";
@@ -114,8 +114,7 @@ CoreResult<VaultSave> VaultSave::begin(const fs::path& target) {
         if (errno != EWOULDBLOCK) break;
         if (std::chrono::steady_clock::now() > deadline) {
             return fail(CoreError::with_detail(
-                ErrorKind::Save, tr("another save in the vault's folder did not finish",
-                                    "outra gravação na pasta do cofre não terminou")));
+                ErrorKind::Save, tr(texts::another_save_unfinished)));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -8,8 +8,9 @@ std::size_t first_invalid_utf8(std::string_view text) {
             ++pos;
             continue;
         }
-        const std::size_t start = pos;
-        if (utf8_next(text, pos) == 0xFFFD && text.substr(start, 3) != kReplacementCharacter) return start;
+        const Utf8Step step = utf8_step(text, pos);
+        if (!step.valid) return pos;
+        pos += step.size;
     }
     return std::string_view::npos;
 }
@@ -21,21 +22,8 @@ std::size_t utf8_count(std::string_view text) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(utf8_encode(c, bytes) - bytes));
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -30,10 +30,9 @@ bool is_xml_name(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t pos = 0; pos < name.size();) {
         const std::size_t start = pos;
-        const char32_t c = utf8_next(name, pos);
-        // U+FFFD is a name character, but here it may only be an invalid byte read as one.
-        if (c == 0xFFFD && name.substr(start, 3) != kReplacementCharacter) return false;
-        if (!(start == 0 ? is_name_start(c) : is_name_char(c))) return false;
+        const Utf8Step step = utf8_step(name, pos);
+        pos += step.size;
+        if (!step.valid || !(start == 0 ? is_name_start(step.c) : is_name_char(step.c))) return false;
     }
     return true;
 }

@@ -13,7 +13,7 @@
 namespace kdbx {
 
 // XML 1.0 Char: tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and the
-// planes above. Surrogates never decode (utf8_next reads them as invalid bytes).
+// planes above. Surrogates never decode (utf8_step reads them as ill-formed).
 constexpr bool is_xml_char(char32_t c) {
     if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
     return c < 0xFFFE || (c > 0xFFFF && c <= 0x10FFFF);
@@ -55,15 +55,15 @@ inline bool is_xml_text(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t start = i;
-        const char32_t c = utf8_next(text, i);
-        if (!is_xml_char(c) || (c == 0xFFFD && text.substr(start, 3) != kReplacementCharacter)) return false;
+        const Utf8Step step = utf8_step(text, i);
+        if (!step.valid || !is_xml_char(step.c)) return false;
+        i += step.size;
     }
     return true;
 }
 
 // Appends `text` without the characters that XML cannot carry (control characters other than
-// tab and line ends, U+FFFE, U+FFFF), each invalid byte as U+FFFD as everywhere else. `Out` has
+// tab and line ends, U+FFFE, U+FFFF), each ill-formed subsequence as U+FFFD as everywhere else. `Out` has
 // append(std::string_view).
 template <class Out>
 void xml_text_append(Out& out, std::string_view text) {
@@ -75,11 +75,11 @@ void xml_text_append(Out& out, std::string_view text) {
             ++pos;
             continue;
         }
-        const char32_t c = utf8_next(text, pos);
-        const bool invalid = c == 0xFFFD && text.substr(start, 3) != kReplacementCharacter;
-        if (!invalid && is_xml_char(c)) continue;
+        const Utf8Step step = utf8_step(text, pos);
+        pos += step.size;
+        if (step.valid && is_xml_char(step.c)) continue;
         out.append(text.substr(run, start - run));
-        if (invalid) out.append(kReplacementCharacter);
+        if (!step.valid) out.append(kReplacementCharacter);
         run = pos;
     }
     out.append(text.substr(run));

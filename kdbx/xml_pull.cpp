@@ -1,5 +1,7 @@
 #include "kdbx/xml_pull.h"
 
+#include "kdbx/utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -64,22 +66,7 @@ bool starts(const char* p, const char* end, std::string_view s) {
 // a surrogate, beyond U+10FFFF) writes U+FFFD. Never longer than the reference it replaces.
 char* put_utf8(char* out, std::uint32_t c) {
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return utf8_encode(c, out);
 }
 
 // Decodes the reference at `s` (on its '&') to `out`; false leaves it as literal text, as

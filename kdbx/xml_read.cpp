@@ -7,6 +7,7 @@
 #include "kdbx/utf8.h"
 #include "kdbx/xml.h"
 #include "kdbx/xml_chars.h"
+#include "kdbx/base64.h"
 #include "kdbx/xml_codec.h"
 #include "kdbx/xml_pull.h"
 
@@ -66,9 +67,10 @@ void escaped_append(SecureString& out, std::string_view s, bool attribute) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::string_view with;
         if (c >= 0x80) {
-            const char32_t cp = utf8_next(s, i);
-            if (cp == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) with = kReplacementCharacter;
-            else if (is_xml_char(cp)) continue;
+            const Utf8Step step = utf8_step(s, i);
+            i += step.size;
+            if (!step.valid) with = kReplacementCharacter;
+            else if (is_xml_char(step.c)) continue;
         } else {
             ++i;
             if (c == '&') with = "&amp;";
@@ -333,7 +335,7 @@ private:
         return true;
     }
     bool decode(std::string_view name, std::string_view t, SecureBytes& out) {
-        if (!xml_codec::base64_decode(t, out)) return bad_value(name);
+        if (!base64_decode(t, out)) return bad_value(name);
         return true;
     }
     bool bytes(std::string_view name, SecureBytes& out) {
@@ -345,7 +347,7 @@ private:
         std::string_view t;
         if (!text(t)) return false;
         std::array<std::uint8_t, 16> raw{};
-        const auto n = xml_codec::base64_decode(t, raw);
+        const auto n = base64_decode(t, raw);
         if (!n) {
             SecureBytes whole;  // too long, or not base64 at all?
             if (!decode(name, t, whole)) return false;
@@ -446,7 +448,7 @@ bool Reader::skip() {
             if (!open.empty() && pull_.depth() == open.back().depth) gathered.append(pull_.text());
         } else if (e == Event::End) {
             if (!open.empty() && pull_.depth() < open.back().depth) {
-                if (xml_codec::base64_decode(std::string_view(gathered).substr(open.back().text), unmasked_))
+                if (base64_decode(std::string_view(gathered).substr(open.back().text), unmasked_))
                     stream_.apply(unmasked_);
                 gathered.resize(open.back().text);
                 open.pop_back();
@@ -461,7 +463,7 @@ bool Reader::skip() {
 bool Reader::protected_bytes(SecureBytes& out, bool& valid) {
     std::string_view t;
     if (!text(t)) return false;
-    valid = xml_codec::base64_decode(t, out);
+    valid = base64_decode(t, out);
     if (valid) stream_.apply(out);
     return true;
 }
@@ -897,7 +899,7 @@ bool Reader::string_field(Entry& e) {
             std::string_view t;
             if (!text(t)) return false;
             const auto raw = f.value.overwrite(t.size() / 4 * 3);
-            const auto decoded = xml_codec::base64_decode(t, raw);
+            const auto decoded = base64_decode(t, raw);
             if (!decoded) return bad_value(n);
             f.value.truncate(*decoded);
             stream_.apply(raw.first(*decoded));

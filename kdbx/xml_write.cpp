@@ -5,6 +5,7 @@
 // scratch buffer and base64-encoded into the output, in document order.
 #include "kdbx/xml.h"
 #include "kdbx/xml_chars.h"
+#include "kdbx/base64.h"
 #include "kdbx/xml_codec.h"
 
 #include <fmt/format.h>
@@ -115,9 +116,10 @@ private:
             const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
                 const std::size_t start = i;
-                const char32_t cp = utf8_next(s, i);
-                if (cp == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) put_text(kReplacementCharacter);
-                else if (is_xml_char(cp)) put_text(s.substr(start, i - start));
+                const Utf8Step step = utf8_step(s, i);
+                i += step.size;
+                if (!step.valid) put_text(kReplacementCharacter);
+                else if (is_xml_char(step.c)) put_text(s.substr(start, i - start));
                 continue;
             }
             ++i;
@@ -153,8 +155,8 @@ private:
         literal(name, std::string_view(buf, static_cast<std::size_t>(p - buf)));
     }
     void base64_text(std::span<const std::uint8_t> data) {
-        std::uint8_t* o = out_.room(xml_codec::base64_size(data.size()));
-        out_.commit(static_cast<std::size_t>(xml_codec::base64_write(data, o) - o));
+        std::uint8_t* o = out_.room(base64_size(data.size()));
+        out_.commit(static_cast<std::size_t>(base64_write(data, o) - o));
     }
     void base64(std::string_view name, std::span<const std::uint8_t> data) {
         if (data.empty()) return empty(name);

@@ -1,5 +1,7 @@
 #include "native-host/request_scan.h"
 
+#include "kdbx/utf8.h"
+
 #include <botan/secmem.h>
 
 #include <array>
@@ -119,7 +121,10 @@ private:
             } else if (c < 0x80) {
                 decoded(c);
             } else {
-                if (!utf8_tail(c)) return false;
+                const std::string_view text(reinterpret_cast<const char*>(b_.data()), b_.size());
+                const std::size_t n = kdbx::utf8_sequence_size(text, pos_ - 1);
+                if (n == 0) return false;
+                pos_ += n - 1;
                 differs = true;
             }
         }
@@ -166,33 +171,6 @@ private:
                 return false;
             }
             out = out << 4 | digit;
-        }
-        return true;
-    }
-
-    // The continuation bytes of a well-formed UTF-8 sequence whose first byte was `lead`.
-    bool utf8_tail(std::uint8_t lead) {
-        std::uint8_t low = 0x80, high = 0xBF;
-        int more;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            if (lead == 0xE0) low = 0xA0;   // no overlong forms
-            if (lead == 0xED) high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        for (int i = 0; i < more; ++i) {
-            if (pos_ == b_.size()) return false;
-            const std::uint8_t c = b_[pos_++];
-            if (c < low || c > high) return false;
-            low = 0x80;
-            high = 0xBF;
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #include "shell/ipc.h"
 
 #include "app/commands.h"
+#include "app/json/argument_fields.h"
 #include "app/json/call_reader.h"
 #include "app/state.h"
 
@@ -12,12 +13,6 @@
 
 namespace shell {
 namespace {
-
-using Reason = std::expected<void, std::string>;
-
-std::string invalid_args(std::string_view arg, std::string_view command, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, reason);
-}
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
@@ -64,117 +59,95 @@ const Json* member(const Json& object, const char* name) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-Reason read_bool(const Json& object, const char* name, bool& out) {
-    const Json* v = member(object, name);
-    if (!v) return {};
-    if (!v->is_boolean()) return std::unexpected(fmt::format("`{}` must be a boolean", name));
-    out = v->get<bool>();
-    return {};
+app::ReadResult<DialogFilter> read_dialog_filter(const Json& value) {
+    DialogFilter out;
+    auto r = app::read_all(value, "struct DialogFilter",
+                           {app::text_field("name", out.name), app::list_field("extensions", out.extensions)});
+    if (!r) return std::unexpected(r.error());
+    return out;
 }
 
-Reason read_text(const Json& object, const char* name, std::optional<std::string>& out) {
-    const Json* v = member(object, name);
-    if (!v) return {};
-    if (!v->is_string()) return std::unexpected(fmt::format("`{}` must be a string", name));
-    out = v->get<std::string>();
-    return {};
+app::ArgField filters_field(std::vector<DialogFilter>& out) {
+    return {"filters", false, [&out](const Json& v) -> app::ReadResult<void> {
+                if (v.is_null()) return {};
+                auto filters = app::read_list(v, &read_dialog_filter);
+                if (!filters) return std::unexpected(filters.error());
+                out = std::move(*filters);
+                return {};
+            }};
 }
 
-Reason read_filters(const Json& object, std::vector<DialogFilter>& out) {
-    const Json* v = member(object, "filters");
-    if (!v) return {};
-    constexpr std::string_view shape = "`filters` must be a list of {name, extensions}";
-    if (!v->is_array()) return std::unexpected(std::string(shape));
-    for (const Json& f : *v) {
-        const Json* name = member(f, "name");
-        const Json* extensions = member(f, "extensions");
-        if (!name || !name->is_string() || !extensions || !extensions->is_array()) return std::unexpected(std::string(shape));
-        DialogFilter filter{name->get<std::string>(), {}};
-        for (const Json& e : *extensions) {
-            if (!e.is_string()) return std::unexpected(std::string(shape));
-            filter.extensions.push_back(e.get<std::string>());
+app::ReadResult<OpenOptions> read_open_record(const Json& value) {
+    OpenOptions out;
+    std::optional<bool> multiple, directory;
+    auto r = app::read_all(value, "struct OpenOptions",
+                           {app::opt_bool_field("multiple", multiple), app::opt_bool_field("directory", directory),
+                            filters_field(out.filters), app::opt_text_field("title", out.title),
+                            app::opt_text_field("defaultPath", out.default_path)});
+    if (!r) return std::unexpected(r.error());
+    out.multiple = multiple.value_or(false);
+    out.directory = directory.value_or(false);
+    return out;
+}
+
+app::ReadResult<SaveOptions> read_save_record(const Json& value) {
+    SaveOptions out;
+    auto r = app::read_all(value, "struct SaveOptions",
+                           {filters_field(out.filters), app::opt_text_field("title", out.title),
+                            app::opt_text_field("defaultPath", out.default_path)});
+    if (!r) return std::unexpected(r.error());
+    return out;
+}
+
+// The buttons of a message: "Ok" (also when absent), "OkCancel", {"OkCustom": text} or
+// {"OkCancelCustom": [text, text]}.
+app::ReadResult<std::vector<std::string>> read_buttons(const Json& buttons) {
+    if (buttons == "Ok") return std::vector<std::string>{"Ok"};
+    if (buttons == "OkCancel") return std::vector<std::string>{"Ok", "Cancel"};
+    if (const Json* custom = member(buttons, "OkCancelCustom")) {
+        if (custom->is_array() && custom->size() == 2 && (*custom)[0].is_string() && (*custom)[1].is_string()) {
+            return std::vector<std::string>{(*custom)[0].get<std::string>(), (*custom)[1].get<std::string>()};
         }
-        out.push_back(std::move(filter));
+    } else if (const Json* ok = member(buttons, "OkCustom"); ok && ok->is_string()) {
+        return std::vector<std::string>{ok->get<std::string>()};
     }
-    return {};
-}
-
-// The `options` object of a picker; absent means every default.
-std::expected<const Json*, std::string> options_of(const Json& args, std::string_view command) {
-    static const Json empty = Json::object();
-    const Json* options = member(args, "options");
-    if (!options) return &empty;
-    if (!options->is_object()) return std::unexpected(invalid_args("options", command, "expected a map"));
-    return options;
-}
-
-template <class... Steps>
-Reason all_of(Steps&&... steps) {
-    Reason r;
-    ((r = r ? steps() : r), ...);
-    return r;
+    return app::read_fail("expected Ok, OkCancel, {OkCustom} or {OkCancelCustom}");
 }
 
 }  // namespace
 
-std::expected<OpenOptions, std::string> read_open_options(const Json& args) {
-    const auto options = options_of(args, "open");
+std::expected<OpenOptions, std::string> read_open_options(const app::Args& args) {
+    auto options = args.opt_record("options", &read_open_record);
     if (!options) return std::unexpected(options.error());
-    OpenOptions out;
-    const Json& o = **options;
-    const auto r = all_of([&] { return read_bool(o, "multiple", out.multiple); },
-                          [&] { return read_bool(o, "directory", out.directory); },
-                          [&] { return read_filters(o, out.filters); }, [&] { return read_text(o, "title", out.title); },
-                          [&] { return read_text(o, "defaultPath", out.default_path); });
-    if (!r) return std::unexpected(invalid_args("options", "open", r.error()));
-    return out;
+    return options->value_or(OpenOptions{});
 }
 
-std::expected<SaveOptions, std::string> read_save_options(const Json& args) {
-    const auto options = options_of(args, "save");
+std::expected<SaveOptions, std::string> read_save_options(const app::Args& args) {
+    auto options = args.opt_record("options", &read_save_record);
     if (!options) return std::unexpected(options.error());
-    SaveOptions out;
-    const Json& o = **options;
-    const auto r = all_of([&] { return read_filters(o, out.filters); }, [&] { return read_text(o, "title", out.title); },
-                          [&] { return read_text(o, "defaultPath", out.default_path); });
-    if (!r) return std::unexpected(invalid_args("options", "save", r.error()));
-    return out;
+    return options->value_or(SaveOptions{});
 }
 
-std::expected<MessageOptions, std::string> read_message_options(const Json& args) {
+std::expected<MessageOptions, std::string> read_message_options(const app::Args& args) {
     MessageOptions out;
-    const Json* message = member(args, "message");
-    if (!message || !message->is_string()) return std::unexpected(invalid_args("message", "message", "expected a string"));
-    out.message = message->get<std::string>();
-    if (auto r = read_text(args, "title", out.title); !r) return std::unexpected(invalid_args("title", "message", r.error()));
-    std::optional<std::string> kind;
-    if (auto r = read_text(args, "kind", kind); !r) return std::unexpected(invalid_args("kind", "message", r.error()));
-    if (kind == "warning") {
+    auto message = args.text("message");
+    if (!message) return std::unexpected(message.error());
+    out.message = std::move(*message);
+    auto title = args.opt_text("title");
+    if (!title) return std::unexpected(title.error());
+    out.title = std::move(*title);
+    auto kind = args.opt_text("kind");
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == "warning") {
         out.kind = MessageKind::Warning;
-    } else if (kind == "error") {
+    } else if (*kind == "error") {
         out.kind = MessageKind::Error;
-    } else if (kind && kind != "info") {
-        return std::unexpected(invalid_args("kind", "message", "expected info, warning or error"));
+    } else if (*kind && **kind != "info") {
+        return std::unexpected(args.fail_text("kind", "expected info, warning or error"));
     }
-
-    const Json* buttons = member(args, "buttons");
-    const auto bad_buttons = [] {
-        return std::unexpected(invalid_args("buttons", "message", "expected Ok, OkCancel, {OkCustom} or {OkCancelCustom}"));
-    };
-    if (!buttons || *buttons == "Ok") {
-        out.buttons = {"Ok"};
-    } else if (*buttons == "OkCancel") {
-        out.buttons = {"Ok", "Cancel"};
-    } else if (const Json* custom = member(*buttons, "OkCancelCustom")) {
-        if (!custom->is_array() || custom->size() != 2 || !(*custom)[0].is_string() || !(*custom)[1].is_string()) {
-            return bad_buttons();
-        }
-        out.buttons = {(*custom)[0].get<std::string>(), (*custom)[1].get<std::string>()};
-    } else if (const Json* ok = member(*buttons, "OkCustom"); ok && ok->is_string()) {
-        out.buttons = {ok->get<std::string>()};
-    } else {
-        return bad_buttons();
-    }
+    auto buttons = args.opt_record("buttons", &read_buttons);
+    if (!buttons) return std::unexpected(buttons.error());
+    out.buttons = buttons->value_or(std::vector<std::string>{"Ok"});
     return out;
 }
 
@@ -240,52 +213,51 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_v
     };
     const std::string& service = pass.service;
     const std::string& command = pass.command;
+    const app::Payload payload{std::move(args)};
+    const app::Args read(command, payload);
     if (service == "dialog" && command == "open") {
-        auto options = read_open_options(args);
+        auto options = read_open_options(read);
         if (!options) return answer(std::unexpected(options.error()));
         return services_.dialog_open(std::move(*options), std::move(answer));
     }
     if (service == "dialog" && command == "save") {
-        auto options = read_save_options(args);
+        auto options = read_save_options(read);
         if (!options) return answer(std::unexpected(options.error()));
         return services_.dialog_save(std::move(*options), std::move(answer));
     }
     if (service == "dialog" && command == "message") {
-        auto options = read_message_options(args);
+        auto options = read_message_options(read);
         if (!options) return answer(std::unexpected(options.error()));
         return services_.dialog_message(std::move(*options), std::move(answer));
     }
     if (service == "event" && command == "listen") {
-        const Json* event = member(args, "event");
-        const Json* handler = member(args, "handler");
-        if (!event || !event->is_string()) return answer(std::unexpected(invalid_args("event", "listen", "expected a string")));
-        if (!handler || !handler->is_number_integer()) {
-            return answer(std::unexpected(invalid_args("handler", "listen", "expected an integer")));
-        }
+        auto event = read.text("event");
+        if (!event) return answer(std::unexpected(event.error()));
+        auto handler = read.integer("handler");
+        if (!handler) return answer(std::unexpected(handler.error()));
         std::lock_guard lock(listeners_mu_);
         const std::uint64_t id = next_listener_++;
-        listeners_[id] = Listener{event->get<std::string>(), handler->get<std::int64_t>(), std::string(page)};
+        listeners_[id] = Listener{std::move(*event), *handler, std::string(page)};
         return answer(Json(id));
     }
     if (service == "event" && command == "unlisten") {
-        const Json* id = member(args, "eventId");
-        if (!id || !id->is_number_unsigned()) return answer(std::unexpected(invalid_args("eventId", "unlisten", "expected an integer")));
+        auto id = read.index("eventId");
+        if (!id) return answer(std::unexpected(id.error()));
         std::lock_guard lock(listeners_mu_);
-        listeners_.erase(id->get<std::uint64_t>());
+        listeners_.erase(*id);
         return answer(Json(nullptr));
     }
     if (service == "opener" && command == "open_url") {
-        const Json* url = member(args, "url");
-        const Json* with = member(args, "with");
-        if (!url || !url->is_string()) return answer(std::unexpected(invalid_args("url", "open_url", "expected a string")));
-        if (with && !with->is_string()) return answer(std::unexpected(invalid_args("with", "open_url", "expected a string")));
-        const std::string& address = url->get_ref<const std::string&>();
+        auto address = read.text("url");
+        if (!address) return answer(std::unexpected(address.error()));
+        auto with = read.opt_text("with");
+        if (!with) return answer(std::unexpected(with.error()));
         std::optional<std::string_view> program;
-        if (with) program = with->get_ref<const std::string&>();
-        if (auto allowed = check_open_url(tables_, pass.grants, address, program); !allowed) {
+        if (*with) program = **with;
+        if (auto allowed = check_open_url(tables_, pass.grants, *address, program); !allowed) {
             return answer(std::unexpected(allowed.error()));
         }
-        auto opened = services_.open_url(address);
+        auto opened = services_.open_url(*address);
         return answer(opened ? ServiceResult(Json(nullptr)) : ServiceResult(std::unexpected(opened.error())));
     }
     // Granted to the interface, but a service this window shell does not carry.
@@ -295,10 +267,20 @@ void Ipc::service_call(const GatePass& pass, std::string_view key, std::string_v
 void Ipc::command_call(std::string name, Json args, PageReply reply) {
     auto shared_reply = std::make_shared<PageReply>(std::move(reply));
     const bool locks = name == "vault_lock";
-    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks]() mutable {
-        app::Resolver resolver([this, post = post_main_, shared_reply, locks](bool ok, std::string& json) {
+    const bool lists = name == "entries";
+    command_thread_.submit([this, name = std::move(name), args = std::move(args), shared_reply, locks, lists]() mutable {
+        app::Resolver resolver([this, post = post_main_, shared_reply, locks, lists](bool ok, std::string& json) {
             auto text = std::make_shared<EnvelopeText>(ok, json);
-            post([shared_reply, text] { (*shared_reply)(text->view()); });
+            post([this, shared_reply, text, lists] {
+                (*shared_reply)(text->view());
+                // Once a list has gone, while the page takes it in: the texts that the open vault's
+                // searches copy their results from, behind the calls already waiting.
+                if (lists) {
+                    command_thread_.submit([this] {
+                        if (auto state = app_shell_.state()) state->vault().prepare_listing();
+                    });
+                }
+            });
             if (ok && locks && locked_hook_) post([this] { locked_hook_(); });
         });
         // The table drops an unknown call unanswered; its arguments are wiped here first.
@@ -310,14 +292,7 @@ void Ipc::command_call(std::string name, Json args, PageReply reply) {
         }
         app::Payload payload;
         payload.json = std::move(args);
-        const bool listed = name == "entries";
         (void)app::invoke_handler(app_shell_, app::Invocation{name, std::move(payload), resolver});
-        // Behind the calls already waiting: the texts a search copies its results from.
-        if (listed) {
-            command_thread_.submit([this] {
-                if (auto state = app_shell_.state()) state->vault().prepare_listing();
-            });
-        }
     });
 }
 

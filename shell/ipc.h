@@ -3,6 +3,7 @@
 // the worker pool), and the answer back to the page on the main thread. Events go the same way.
 #pragma once
 
+#include "app/json/argument_reader.h"
 #include "app/shell_services.h"
 #include "shell/access.h"
 
@@ -64,10 +65,11 @@ public:
     virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 
-// Readers of the service arguments; the error is the reason.
-std::expected<OpenOptions, std::string> read_open_options(const Json& args);
-std::expected<SaveOptions, std::string> read_save_options(const Json& args);
-std::expected<MessageOptions, std::string> read_message_options(const Json& args);
+// Readers of the service arguments, through the commands' argument reader; the error is the
+// whole failure text.
+std::expected<OpenOptions, std::string> read_open_options(const app::Args& args);
+std::expected<SaveOptions, std::string> read_save_options(const app::Args& args);
+std::expected<MessageOptions, std::string> read_message_options(const app::Args& args);
 
 // The page's answer: {"ok": reply} or {"err": message}, as JSON text.
 using PageReply = std::move_only_function<void(std::string_view envelope)>;

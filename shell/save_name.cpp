@@ -17,7 +17,7 @@ std::string proposed_save_name(std::string_view name) {
         if (c == '.' && shown.empty()) continue;
         core::append_utf8(shown, c);
     }
-    if (shown.empty()) return core::tr("attachment", "anexo");
+    if (shown.empty()) return core::tr(core::texts::attachment_name);
     return shown;
 }
 

@@ -32,6 +32,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace shell {
 namespace {
 
@@ -734,6 +736,13 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     // otherwise. Compiling the interface's hot functions with it took some 160 MB for a moment,
     // the page's largest use of memory, and the interface ran no slower without it.
     g_setenv("JSC_useFTLJIT", "false", FALSE);
+    // Its collector sizes the heap it lets grow before a full collection by the machine's memory;
+    // taken as no more than 2 GiB, it collects the rows that scrolling a long list leaves sooner:
+    // scrolling 50,000 entries peaked at 377 MiB, now 308, with no slower frame.
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    constexpr unsigned long long kPageHeapMemory = 2ull << 30;
+    if (pages > 0 && page > 0 && static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page) > kPageHeapMemory)
+        g_setenv("JSC_forceRAMSize", fmt::format("{}", kPageHeapMemory).c_str(), FALSE);
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.

@@ -23,9 +23,10 @@
 #include "core/files.h"
 #include "core/saving.h"
 #include "core/vault_file.h"
+#include "kdbx/base64.h"
 #include "kdbx/frame.h"
 #include "kdbx/model.h"
-#include "kdbx/xml_codec.h"
+#include "kdbx/utf8.h"
 #include "kdbx/xml_pull.h"
 
 #include <botan/base64.h>
@@ -193,35 +194,14 @@ private:
             } else if (c < 0x80) {
                 buf_.push_back(static_cast<char>(c));
                 ++i;
-            } else if (const std::size_t n = utf8_length(s.substr(i)); n > 0) {
-                raw(s.substr(i, n));
-                i += n;
             } else {
-                raw("\xEF\xBF\xBD");
-                ++i;
+                const kdbx::Utf8Step step = kdbx::utf8_step(s, i);
+                raw(step.valid ? s.substr(i, step.size) : kdbx::kReplacementCharacter);
+                i += step.size;
             }
         }
         buf_.push_back('"');
     }
-    // The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-    static std::size_t utf8_length(std::string_view s) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-        const unsigned char c = b(0);
-        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2)) return 0;
-            if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3)) return 0;
-            if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
-            return 4;
-        }
-        return 0;
-    }
-
     fmt::memory_buffer buf_;
     bool fresh_ = true;
 };
@@ -582,9 +562,9 @@ int cmd_wrap(const Options& o) {
             out.append(rest.data(), begin);
             kdbx::SecureBytes value(rest.begin() + begin, rest.begin() + end);
             stream.apply(value);
-            const std::size_t size = kdbx::xml_codec::base64_size(value.size());
+            const std::size_t size = kdbx::base64_size(value.size());
             std::uint8_t* at_end = out.room(size);
-            out.commit(static_cast<std::size_t>(kdbx::xml_codec::base64_write(value, at_end) - at_end));
+            out.commit(static_cast<std::size_t>(kdbx::base64_write(value, at_end) - at_end));
             rest.remove_prefix(end);
         }
         out.append(rest.data(), rest.size());

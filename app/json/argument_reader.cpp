@@ -1,5 +1,6 @@
 #include "app/json/argument_reader.h"
 
+#include "app/json/argument_fields.h"
 #include "app/json/read_errors.h"
 #include "app/json/record_reader.h"
 #include "app/json/value_readers.h"
@@ -11,139 +12,6 @@
 #include <vector>
 
 namespace app {
-namespace {
-
-using Field = FieldReader<Json>;
-
-ReadResult<void> ok() { return {}; }
-
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-ReadResult<void> check_path(const std::string& s) {
-    if (has_nul(s)) return read_fail(nul_path_reason(s));
-    return ok();
-}
-
-Field text_field(std::string_view name, std::string& out, bool is_path = false) {
-    return {name, true, [&out, is_path](const Json& v) -> ReadResult<void> {
-                auto s = read_string(v);
-                if (!s) return std::unexpected(s.error());
-                if (is_path) {
-                    if (auto c = check_path(*s); !c) return c;
-                }
-                out = std::move(*s);
-                return ok();
-            }};
-}
-
-Field opt_text_field(std::string_view name, std::optional<std::string>& out, bool is_path = false) {
-    return {name, false, [&out, is_path](const Json& v) -> ReadResult<void> {
-                auto s = read_opt_string(&v);
-                if (!s) return std::unexpected(s.error());
-                if (is_path && *s) {
-                    if (auto c = check_path(**s); !c) return c;
-                }
-                out = std::move(*s);
-                return ok();
-            }};
-}
-
-ReadResult<kdbx::SecureString> secret_of(const Json& v) {
-    if (!v.is_string()) return read_fail(invalid_type(v, "a string"));
-    return kdbx::SecureString(v.get_ref<const std::string&>());
-}
-
-Field secret_field(std::string_view name, kdbx::SecureString& out) {
-    return {name, true, [&out](const Json& v) -> ReadResult<void> {
-                auto s = secret_of(v);
-                if (!s) return std::unexpected(s.error());
-                out = std::move(*s);
-                return ok();
-            }};
-}
-
-Field opt_secret_field(std::string_view name, std::optional<kdbx::SecureString>& out) {
-    return {name, false, [&out](const Json& v) -> ReadResult<void> {
-                if (v.is_null()) { out.reset(); return ok(); }
-                auto s = secret_of(v);
-                if (!s) return std::unexpected(s.error());
-                out = std::move(*s);
-                return ok();
-            }};
-}
-
-Field bool_field(std::string_view name, bool& out) {
-    return {name, true, [&out](const Json& v) -> ReadResult<void> {
-                auto b = read_bool(v);
-                if (!b) return std::unexpected(b.error());
-                out = *b;
-                return ok();
-            }};
-}
-
-Field opt_bool_field(std::string_view name, std::optional<bool>& out) {
-    return {name, false, [&out](const Json& v) -> ReadResult<void> {
-                if (v.is_null()) { out.reset(); return ok(); }
-                auto b = read_bool(v);
-                if (!b) return std::unexpected(b.error());
-                out = *b;
-                return ok();
-            }};
-}
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-Field index_field(std::string_view name, std::uint64_t& out) {
-    return {name, true, [&out](const Json& v) -> ReadResult<void> {
-                auto n = read_unsigned(v, kU64Max, "u64");
-                if (!n) return std::unexpected(n.error());
-                out = *n;
-                return ok();
-            }};
-}
-
-Field opt_index_field(std::string_view name, std::optional<std::uint64_t>& out) {
-    return {name, false, [&out](const Json& v) -> ReadResult<void> {
-                if (v.is_null()) { out.reset(); return ok(); }
-                auto n = read_unsigned(v, kU64Max, "u64");
-                if (!n) return std::unexpected(n.error());
-                out = *n;
-                return ok();
-            }};
-}
-
-Field list_field(std::string_view name, std::vector<std::string>& out) {
-    return {name, true, [&out](const Json& v) -> ReadResult<void> {
-                auto l = read_string_list(v);
-                if (!l) return std::unexpected(l.error());
-                out = std::move(*l);
-                return ok();
-            }};
-}
-
-template <class T>
-ReadResult<std::vector<T>> read_list(const Json& value, ReadResult<T> (*reader)(const Json&)) {
-    if (!value.is_array()) return read_fail(invalid_type(value, "a sequence"));
-    std::vector<T> out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-        auto r = reader(item);
-        if (!r) return std::unexpected(r.error());
-        out.push_back(std::move(*r));
-    }
-    return out;
-}
-
-template <std::size_t N>
-ReadResult<void> read_all(const Json& value, std::string_view record, Field (&&fields)[N]) {
-    return read_record<Json>(value, record, std::span<Field>(fields, N), N);
-}
-
-}  // namespace
-
-std::string nul_path_reason(std::string_view path) {
-    return invalid_value(describe_value(Json(std::string(path))), "a path without NUL characters");
-}
 
 // Walks with its own stack: a request nested a hundred thousand levels deep must not exhaust
 // the thread's stack.
@@ -177,11 +45,11 @@ ReadResult<core::CustomField> read_field_input(const Json& value) {
 
 ReadResult<core::EntryInput> read_entry_input(const Json& value) {
     core::EntryInput out;
-    Field custom{"customFields", true, [&out](const Json& v) -> ReadResult<void> {
+    ArgField custom{"customFields", true, [&out](const Json& v) -> ReadResult<void> {
                      auto l = read_list(v, &read_field_input);
                      if (!l) return std::unexpected(l.error());
                      out.custom_fields = std::move(*l);
-                     return ok();
+                     return {};
                  }};
     auto r = read_all(value, "struct EntryInputDto",
                       {text_field("title", out.title), text_field("username", out.username),
@@ -298,7 +166,15 @@ ReadResult<kdbx::SecureString> Args::secret(std::string_view name) const {
 ReadResult<std::uint64_t> Args::index(std::string_view name) const {
     auto v = lookup(name);
     if (!v) return std::unexpected(v.error());
-    auto n = read_unsigned(**v, kU64Max, "u64");
+    auto n = read_unsigned(**v, std::numeric_limits<std::uint64_t>::max(), "u64");
+    if (!n) return std::unexpected(fail_text(name, n.error()));
+    return n;
+}
+
+ReadResult<std::int64_t> Args::integer(std::string_view name) const {
+    auto v = lookup(name);
+    if (!v) return std::unexpected(v.error());
+    auto n = read_signed(**v);
     if (!n) return std::unexpected(fail_text(name, n.error()));
     return n;
 }

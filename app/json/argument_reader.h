@@ -92,6 +92,19 @@ public:
         return r;
     }
 
+    // An optional value read by `reader`; absent and null give none.
+    template <class T>
+    ReadResult<std::optional<T>> opt_record(std::string_view name, ReadResult<T> (*reader)(const Json&)) const {
+        auto v = lookup(name, true);
+        if (!v) return std::unexpected(v.error());
+        if (*v == nullptr || (*v)->is_null()) return std::optional<T>{};
+        auto r = reader(**v);
+        if (!r) return std::unexpected(fail_text(name, r.error()));
+        return std::optional<T>(std::move(*r));
+    }
+    // A signed whole number.
+    ReadResult<std::int64_t> integer(std::string_view name) const;
+
     std::string fail_text(std::string_view name, std::string_view reason) const;
 
 private:
@@ -103,7 +116,5 @@ private:
     const Payload& payload_;
 };
 
-// The reason given for a path that contains a NUL character.
-std::string nul_path_reason(std::string_view path);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "app/json/call_reader.h"
 
 #include "app/json/argument_reader.h"
+#include "kdbx/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -132,26 +133,7 @@ private:
 
     static void put_utf8(std::string* out, std::size_t& size, std::uint32_t cp) {
         char bytes[4];
-        std::size_t n;
-        if (cp < 0x80) {
-            bytes[0] = static_cast<char>(cp);
-            n = 1;
-        } else if (cp < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 2;
-        } else if (cp < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 3;
-        } else {
-            bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-            n = 4;
-        }
+        const auto n = static_cast<std::size_t>(kdbx::utf8_encode(cp, bytes) - bytes);
         if (out) out->append(bytes, n);
         if (!out) size += n;
         bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0;
@@ -176,34 +158,6 @@ private:
         return true;
     }
 
-    // Well-formed UTF-8 of one character at i_ (its first byte at least 0x80); its length.
-    std::size_t utf8_length() const {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(t_[i_ + k]); };
-        const std::size_t left = t_.size() - i_;
-        const unsigned char b0 = byte(0);
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            n = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            n = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            n = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return 0;
-        }
-        if (left < n) return 0;
-        if (byte(1) < lo || byte(1) > hi) return 0;
-        for (std::size_t k = 2; k < n; ++k) {
-            if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-        }
-        return n;
-    }
-
     // From after the opening quote to after the closing one: counts the decoded size, or appends
     // the decoded bytes to `out`.
     bool walk(std::string* out, std::size_t& size) {
@@ -215,7 +169,7 @@ private:
             }
             if (c < 0x20) return false;
             if (c >= 0x80) {
-                const std::size_t n = utf8_length();
+                const std::size_t n = kdbx::utf8_sequence_size(t_, i_);
                 if (n == 0) return false;
                 if (out) out->append(t_.data() + i_, n);
                 if (!out) size += n;

@@ -1,5 +1,7 @@
 #include "app/json/reply_writer.h"
 
+#include "kdbx/utf8.h"
+
 #include <botan/mem_ops.h>
 
 #include <algorithm>
@@ -143,32 +145,6 @@ ReadResult<std::string> JsonOut::take() {
     return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (whose first byte is 0x80 or
-// above), or 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-std::size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char lead = b(0);
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (s.size() < 3 || !tail(1) || !tail(2)) return 0;
-        if (lead == 0xE0 && b(1) < 0xA0) return 0;
-        if (lead == 0xED && b(1) > 0x9F) return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (s.size() < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
-        if (lead == 0xF0 && b(1) < 0x90) return 0;
-        if (lead == 0xF4 && b(1) > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
-}
-
-}  // namespace
-
 // Bytes that a string holds as they are (printable ASCII other than '"' and '\\').
 constexpr auto kPlain = [] {
     std::array<bool, 256> plain{};
@@ -209,7 +185,7 @@ void JsonOut::escaped(std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            const std::size_t n = utf8_sequence(text.substr(i));
+            const std::size_t n = kdbx::utf8_sequence_size(text, i);
             if (n == 0) {
                 // The generic writer words the failure (the byte and its place).
                 if (!error_) {

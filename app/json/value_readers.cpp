@@ -2,6 +2,8 @@
 
 #include "app/json/read_errors.h"
 
+#include <limits>
+
 namespace app {
 
 template <class J>
@@ -13,6 +15,18 @@ ReadResult<std::uint64_t> read_unsigned(const J& value, std::uint64_t max, std::
     }
     if (value.is_number_integer()) return read_fail(invalid_value(describe_value(value), kind));
     return read_fail(invalid_type(value, kind));
+}
+
+template <class J>
+ReadResult<std::int64_t> read_signed(const J& value) {
+    if (value.is_number_unsigned()) {
+        if (value.template get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+            return read_fail(invalid_value(describe_value(value), "i64"));
+        }
+        return value.template get<std::int64_t>();
+    }
+    if (value.is_number_integer()) return value.template get<std::int64_t>();
+    return read_fail(invalid_type(value, "i64"));
 }
 
 template <class J>
@@ -37,15 +51,7 @@ ReadResult<std::optional<std::string>> read_opt_string(const J* value) {
 
 template <class J>
 ReadResult<std::vector<std::string>> read_string_list(const J& value) {
-    if (!value.is_array()) return read_fail(invalid_type(value, "a sequence"));
-    std::vector<std::string> out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-        auto s = read_string(item);
-        if (!s) return std::unexpected(s.error());
-        out.push_back(std::move(*s));
-    }
-    return out;
+    return read_list(value, &read_string<J>);
 }
 
 template <class J>
@@ -72,6 +78,7 @@ ReadResult<std::size_t> read_unit_variant(const J& value, std::initializer_list<
 
 #define APP_INSTANTIATE_READERS(J)                                                                      \
     template ReadResult<std::uint64_t> read_unsigned<J>(const J&, std::uint64_t, std::string_view);    \
+    template ReadResult<std::int64_t> read_signed<J>(const J&);                                        \
     template ReadResult<bool> read_bool<J>(const J&);                                                  \
     template ReadResult<std::string> read_string<J>(const J&);                                         \
     template ReadResult<std::optional<std::string>> read_opt_string<J>(const J*);                      \

@@ -26,7 +26,7 @@ TEST(CoreErrorText, BothLanguagesAtRenderTime) {
     EXPECT_EQ(core_error_display(version), "versão KDBX 5.0 não suportada");
 
     set_language_flag(false);
-    const CoreError invalid = CoreError::invalid("path has no file name", "caminho sem nome de ficheiro");
+    const CoreError invalid = CoreError::invalid(texts::path_without_file_name);
     set_language_flag(true);
     // The detail keeps the language it was made in; the frame follows the flag.
     EXPECT_EQ(core_error_display(invalid), "operação inválida: path has no file name");

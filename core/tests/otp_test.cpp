@@ -1,5 +1,6 @@
 #include "core/otp.h"
 
+#include "core/base32.h"
 #include "core/errors.h"
 #include "kdbx/tree.h"
 
@@ -165,18 +166,6 @@ TEST(Totp, LabelEncoding) {
     EXPECT_EQ(percent_encode_label("Mail & Co"), "Mail%20%26%20Co");
     EXPECT_EQ(percent_encode_label("a:b"), "a%3Ab");
     EXPECT_EQ(percent_encode_label("\xC3\xA9-._~Z9"), "%C3%A9-._~Z9");
-}
-
-TEST(Base32, RoundTripAndPadding) {
-    EXPECT_EQ(b32("f"), "MY");
-    EXPECT_EQ(b32("foobar"), "MZXW6YTBOI");
-    EXPECT_EQ(b32(""), "");
-    const auto padded = base32_decode("MZXW6YQ=");
-    ASSERT_TRUE(padded);
-    EXPECT_EQ(std::string(padded->begin(), padded->end()), "foob");
-    EXPECT_FALSE(base32_decode("MZ=XW"));
-    EXPECT_FALSE(base32_decode("mzxw"));
-    EXPECT_FALSE(base32_decode("MZ1W"));
 }
 
 // --- scanned text ---------------------------------------------------------------------------

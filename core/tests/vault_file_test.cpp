@@ -96,6 +96,26 @@ TEST(VaultOpen, CredentialFailures) {
     EXPECT_EQ(vault_open_bytes(damaged, credentials_from_password("right")).error().kind, ErrorKind::Damaged);
 }
 
+// A file whose header hash does not match opens to a message wholly in the language of the
+// moment.
+TEST(VaultOpen, FormatDetailsReachTheUserInBothLanguages) {
+    LanguageGuard guard;
+    const Vault v = quick_vault();
+    auto bytes = vault_to_bytes(v.db, credentials_from_password("pw"));
+    ASSERT_TRUE(bytes);
+    auto h = kdbx::read_header(*bytes);
+    ASSERT_TRUE(h);
+    (*bytes)[h->size] ^= 0x01;  // the first byte of the stored header hash
+    for (const bool pt : {false, true}) {
+        set_language_flag(pt);
+        auto r = vault_open_bytes(*bytes, credentials_from_password("pw"));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(core_error_display(r.error()),
+                  pt ? "o ficheiro está danificado ou incompleto: o SHA-256 do cabeçalho não corresponde"
+                     : "the file is damaged or incomplete: header SHA-256 mismatch");
+    }
+}
+
 // A file whose KDF would run for years opens to a message that names the setting, in the
 // language of the moment, without deriving.
 TEST(VaultOpen, KdfSettingsBeyondReachNameTheSetting) {

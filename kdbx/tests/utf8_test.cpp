@@ -9,8 +9,9 @@
 namespace kdbx {
 namespace {
 
-// Each invalid byte reads as one U+FFFD; a literal U+FFFD in the text is valid.
-TEST(Utf8, InvalidBytesReadAsReplacementCharacters) {
+// Each maximal ill-formed subsequence (a lead byte and the continuation bytes that may follow
+// it) reads as one U+FFFD; a literal U+FFFD in the text is valid.
+TEST(Utf8, IllFormedSubsequencesReadAsOneReplacementEach) {
     struct Case {
         const char* name;
         std::string text;
@@ -23,11 +24,16 @@ TEST(Utf8, InvalidBytesReadAsReplacementCharacters) {
     const Case cases[] = {
         {"ascii", "abc", 3, npos, "abc"},
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91", 3, npos, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"},
+        {"first and last scalar values of each size", std::string("\0\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", 20), 8, npos,
+         std::string("\0\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", 20)},
         {"literal U+FFFD", "a" + r, 2, npos, "a" + r},
         {"stray continuation", "a\x80" "b", 3, 1, "a" + r + "b"},
-        {"truncated at the end", "ab\xE2\x82", 4, 2, "ab" + r + r},
+        {"truncated at the end", "ab\xE2\x82", 3, 2, "ab" + r},
+        {"truncated four-byte form, then ascii", "\xF0\x9F\x94(", 2, 0, r + "("},
+        {"two truncated forms", "\xE2\x82\xE2\x82" "b", 3, 0, r + r + "b"},
         {"lead then ascii", "\xE2(b", 3, 0, r + "(b"},
         {"overlong", "\xC0\x80", 2, 0, r + r},
+        {"overlong three-byte form", "\xE0\x80\x80", 3, 0, r + r + r},
         {"surrogate", "\xED\xA0\x80", 3, 0, r + r + r},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", 4, 0, r + r + r + r},
         {"byte FF", "x\xFF", 2, 1, "x" + r},

@@ -362,7 +362,7 @@ TEST(Xml, WriterDropsWhatXmlCannotCarry) {
     for (char c = 0; c < 0x20; ++c)
         if (c != '\t' && c != '\n' && c != '\r') cases.emplace_back(std::string(1, c), "");
     cases.insert(cases.end(), {{"\xEF\xBF\xBE", ""}, {"\xEF\xBF\xBF", ""}, {"\xED\xA0\x80", r + r + r},
-                               {"\xED\xBF\xBF", r + r + r}, {"\xFF", r}, {"\xE2\x82", r + r}});
+                               {"\xED\xBF\xBF", r + r + r}, {"\xFF", r}, {"\xE2\x82", r}});
     for (const auto& [bad, kept] : cases) {
         SCOPED_TRACE(fmt::format("{:02x}", fmt::join(bad, " ")));
         const auto with = [&](std::string_view s) { return std::string(s) + bad + "x"; };

@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <filesystem>
+#include <tuple>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -268,12 +269,30 @@ TEST_F(IpcTest, DialogsGetTheirOptions) {
     EXPECT_EQ(services.message->kind, MessageKind::Warning);
     EXPECT_EQ(services.message->buttons, (std::vector<std::string>{"Delete", "Cancel"}));
 
-    for (const Json& bad : {Json{{"options", {{"filters", "kdbx"}}}}, Json{{"options", {{"multiple", "no"}}}}, Json{{"options", 3}}}) {
-        EXPECT_TRUE(one(call("plugin:dialog|open", bad)).at("err").get<std::string>().starts_with("invalid args `options`"))
-            << bad;
-    }
-    EXPECT_TRUE(one(call("plugin:dialog|message", {{"message", "x"}, {"buttons", {{"OkCancelCustom", {"only"}}}}})).contains("err"));
-    EXPECT_TRUE(one(call("plugin:dialog|message", {{"title", "no message"}})).contains("err"));
+    // Service arguments are read as commands read theirs, with the same texts.
+    const std::tuple<const char*, Json, const char*> bad[] = {
+        {"plugin:dialog|open", {{"options", {{"filters", "kdbx"}}}},
+         "invalid args `options` for command `open`: invalid type: string \"kdbx\", expected a sequence"},
+        {"plugin:dialog|open", {{"options", {{"multiple", "no"}}}},
+         "invalid args `options` for command `open`: invalid type: string \"no\", expected a boolean"},
+        {"plugin:dialog|open", {{"options", 3}},
+         "invalid args `options` for command `open`: invalid type: integer `3`, expected struct OpenOptions"},
+        {"plugin:dialog|save", {{"options", {{"filters", {{{"name", "KeePass"}}}}}}},
+         "invalid args `options` for command `save`: missing field `extensions`"},
+        {"plugin:dialog|message", {{"message", "x"}, {"buttons", {{"OkCancelCustom", {"only"}}}}},
+         "invalid args `buttons` for command `message`: expected Ok, OkCancel, {OkCustom} or {OkCancelCustom}"},
+        {"plugin:dialog|message", {{"message", "x"}, {"kind", "loud"}},
+         "invalid args `kind` for command `message`: expected info, warning or error"},
+        {"plugin:dialog|message", {{"title", "no message"}},
+         "invalid args `message` for command `message`: command message missing required key message"},
+        {"plugin:event|listen", {{"event", "vault-locked"}, {"handler", "7"}},
+         "invalid args `handler` for command `listen`: invalid type: string \"7\", expected i64"},
+        {"plugin:event|unlisten", {{"eventId", -1}},
+         "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u64"},
+        {"plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", 1}},
+         "invalid args `with` for command `open_url`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [service, args, text] : bad) EXPECT_EQ(one(call(service, args)), (Json{{"err", text}})) << args;
 }
 
 TEST_F(IpcTest, OpenerRefusesOutsideItsScope) {

@@ -1,4 +1,4 @@
-#include "kdbx/xml_codec.h"
+#include "kdbx/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 
 namespace kdbx {
 namespace {
-
-using xml_codec::base64_decode;
 
 std::optional<std::string> decoded(std::string_view text) {
     SecureBytes out;
@@ -57,6 +55,37 @@ TEST(Base64, FixedBufferTakesNoMoreThanItHolds) {
     std::array<std::uint8_t, 2> two{};
     EXPECT_EQ(base64_decode("TWE=", two), 2u);
     EXPECT_EQ(base64_decode("TWFu", two), std::nullopt);
+}
+
+// The strict form has whole quanta, padding only at the end and no whitespace; the one text of
+// each value also has zero bits after its last byte.
+TEST(Base64, StrictFormRefusesWhitespaceAndOptionallyStrayBits) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> any;
+        std::optional<std::string> zero;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"TWFuTQ==", "ManM", "ManM"},
+        {"TWE=", "Ma", "Ma"},
+        {"TR==", "M", std::nullopt},
+        {"TWF=", "Ma", std::nullopt},
+        {"TW Fu", std::nullopt, std::nullopt},
+        {"TWFu\n", std::nullopt, std::nullopt},
+        {"TWE", std::nullopt, std::nullopt},
+        {"TW=u", std::nullopt, std::nullopt},
+        {"TWFu====", std::nullopt, std::nullopt},
+    };
+    const auto strict = [](std::string_view text, Base64Bits bits) -> std::optional<std::string> {
+        const auto out = base64_decode_strict(text, bits);
+        if (!out) return std::nullopt;
+        return std::string(out->begin(), out->end());
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(strict(c.text, Base64Bits::Any), c.any) << c.text;
+        EXPECT_EQ(strict(c.text, Base64Bits::Zero), c.zero) << c.text;
+    }
 }
 
 }  // namespace
