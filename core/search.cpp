@@ -249,12 +249,11 @@ void walk_searched(const kdbx::Group& group, const std::optional<kdbx::Uuid>& bi
 
 // Walks the searched groups from the root, when the root itself is searched.
 template <class Visit>
-bool walk_vault(const kdbx::Database& db, std::deque<std::vector<std::string>>& paths, Visit visit) {
+void walk_vault(const kdbx::Database& db, std::deque<std::vector<std::string>>& paths, Visit visit) {
     const auto bin = recycle_bin_find(db);
-    if (db.root.enable_searching == false || (bin && db.root.uuid == *bin)) return false;
+    if (db.root.enable_searching == false || (bin && db.root.uuid == *bin)) return;
     paths.emplace_back();  // the root's
     walk_searched(db.root, bin, paths, std::string{}, visit);
-    return true;
 }
 
 std::vector<std::string> query_terms(std::string_view query) {

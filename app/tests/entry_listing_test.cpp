@@ -80,6 +80,9 @@ TEST(EntryListing, IsTheTextOfTheCoreList) {
                               "work/deeper", "\"quoted", "ACAO", "e", "hidden"}) {
         EXPECT_EQ(kept->search_text(query), entry_list_text(core::search_listing(vault, query)).value()) << query;
     }
+    // A term holding a NUL byte is looked for in each text on its own.
+    for (const std::string& query : {std::string("a\0", 2), std::string("beta\0zeta", 9)})
+        EXPECT_EQ(kept->search_text(query), entry_list_text(core::search_listing(vault, query)).value());
     EXPECT_EQ(ListingCache::build(core::vault_create_new("Empty", core::KdfParams{}))->search_text("a"), "[]");
 }
 
