@@ -3,6 +3,7 @@
 #include "app/commands.h"
 
 #include "app/command_rows.h"
+#include "kdbx/stack_scrub.h"
 
 #include <fmt/format.h>
 
@@ -53,6 +54,7 @@ void run_and_answer(const Command& command, Shell& shell, Invocation& inv) {
         answer = std::unexpected(std::string("internal error"));
     }
     scrub_json(inv.payload.json);
+    kdbx::scrub_stack_below();
     if (!answer) {
         inv.resolver.reject(answer.error());
         return;

@@ -4,6 +4,7 @@
 #include "app/json/argument_fields.h"
 #include "app/json/call_reader.h"
 #include "app/state.h"
+#include "kdbx/stack_scrub.h"
 
 #include <botan/mem_ops.h>
 #include <fmt/format.h>
@@ -183,6 +184,7 @@ void Ipc::handle(std::string_view credentials, std::string& message, const Calle
     const std::string page(credentials.substr(page_key_.size()));
     Json request = app::read_call_json(message).value_or(Json());
     Botan::secure_scrub_memory(message.data(), message.size());
+    kdbx::scrub_stack_below();
     const Json* cmd = member(request, "cmd");
     const Json* args = member(request, "args");
     if (!cmd || !cmd->is_string() || (args && !args->is_object())) {
