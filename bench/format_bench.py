@@ -163,7 +163,9 @@ def bulk_vault(tmp, kind, mib):
 
 def inflated_size(path):
     """The size of a KDBX 4 file's inflated content, in a process of its own (see in_turns)."""
-    out = subprocess.run([sys.executable, __file__, "--inflated", str(path)], check=True, capture_output=True,
+    # The system's Python, which has the Debian package of PyCryptodome.
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    out = subprocess.run([python, __file__, "--inflated", str(path)], check=True, capture_output=True,
                          text=True).stdout
     return int(out)
 
