@@ -6,7 +6,8 @@
 #include "core/entries.h"
 #include "core/search.h"
 #include "core/vault_file.h"
-#include "kdbx/secret_heap.h"
+
+#include <botan/secmem.h>
 
 #include <cstddef>
 #include <optional>
@@ -24,7 +25,8 @@ ReadResult<std::string> entry_list_text(const core::Vault& vault);
 // The `entries` replies of a vault that stays as it was, from the texts of its entries written
 // once: the whole vault's list is copied whole, and a search's results are copied entry by entry
 // in the order the kept search index gives, instead of being written from the entries again.
-// The texts are those `entry_list_text` writes, byte for byte, kept in the secret heap.
+// The texts are those `entry_list_text` writes, byte for byte, in memory wiped when freed as a
+// reply's is; the search index, which holds the notes, keeps its own in the secret heap.
 class ListingCache {
 public:
     // Nothing when the list cannot be written: `entry_list_text` then answers the failure.
@@ -33,7 +35,7 @@ public:
     std::string search_text(std::string_view query) const;
 
 private:
-    std::vector<char, kdbx::SecretAllocator<char>> text_;  // the whole vault's list
+    Botan::secure_vector<char> text_;  // the whole vault's list
     std::vector<std::size_t> ends_;                         // where each of its elements ends
     core::SearchIndex index_;
 };
