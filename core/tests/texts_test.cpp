@@ -30,6 +30,7 @@ TEST(FormatDetails, GivenInTheSelectedLanguage) {
         // The more particular pattern is taken before the general one.
         {"XML document: unexpected end at offset 12", "documento XML: fim inesperado na posição 12"},
         {"XML document: an unclosed tag at offset 5", "documento XML: an unclosed tag na posição 5"},
+        {"XML document: a comment is not closed at offset 9", "documento XML: um comentário não está fechado na posição 9"},
         // A detail inside a detail is given in the language too.
         {"attachment in XML element Binary: gzip: the compressed data is damaged",
          "anexo no elemento XML Binary: gzip: os dados comprimidos estão danificados"},
