@@ -13,7 +13,13 @@
 namespace kdbx {
 namespace {
 
+// The document goes on to deflate in pieces: small ones first, so that a small document's last
+// piece is short and little is left to wait for at its end, then larger ones, so that a large
+// document takes few threads and hand-overs.
+constexpr std::size_t kFirstPieces = std::size_t{1} << 20;
+constexpr std::size_t kSmallPiece = std::size_t{256} << 10;
 constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
+constexpr std::size_t piece_at(std::size_t handed) { return handed < kFirstPieces ? kSmallPiece : kStreamPiece; }
 
 template <class Buffer>
 Buffer random_bytes(std::size_t n) {
@@ -88,17 +94,20 @@ Result<void> seal_payload_to(const FormatSettings& format, const std::vector<Bin
         }
     };
 
-    // Inner header, then the document through the inner stream, 1 MiB at a time, each piece's
-    // pages wiped and given back once it is handed on: the document is never whole in memory.
+    // Inner header, then the document through the inner stream, a piece at a time, each piece
+    // dropped once it is handed on and its pages written again: the document is never whole in
+    // memory.
     const auto inner_key = random_bytes<SecureBytes>(format.inner == InnerCipher::ChaCha20 ? 64 : 32);
     PageBuffer plain;
-    std::size_t handed = 0;
-    plain.watch(kStreamPiece, [&] {
-        const std::size_t upto = plain.size() / kStreamPiece * kStreamPiece;
-        for (; handed < upto; handed += kStreamPiece) {
-            hand_on(plain.bytes().subspan(handed, kStreamPiece));
-            plain.discard(handed, handed + kStreamPiece);
+    std::size_t handed = 0;  // in all
+    plain.watch(kSmallPiece, [&] {
+        std::size_t at = 0;
+        for (std::size_t n = piece_at(handed); plain.size() - at >= n; n = piece_at(handed)) {
+            hand_on(plain.bytes().subspan(at, n));
+            at += n;
+            handed += n;
         }
+        plain.drop_front(at);
     });
     Bytes stream_id;
     put_le(stream_id, static_cast<std::uint32_t>(format.inner));
@@ -111,11 +120,11 @@ Result<void> seal_payload_to(const FormatSettings& format, const std::vector<Bin
     if (auto xml = write_xml(*stream, plain); !xml) return std::unexpected(xml.error());
 
     if (z) {
-        auto zipped = z->finish(plain.bytes().subspan(handed));
+        auto zipped = z->finish(plain.bytes());
         z.reset();
         if (!zipped) return as_write_error(zipped.error());
     } else {
-        hand_on(plain.bytes().subspan(handed));
+        hand_on(plain.bytes());
         if (failed) return as_write_error(*failed);
     }
     plain = PageBuffer();

@@ -365,21 +365,37 @@ struct GzipStream::State {
 
     // Deflates the piece of `in`, with the window of input before it, on a thread of its own
     // once fewer than `threads` run.
+    // Buffers of pieces already handed on, written again by the next ones: pages already
+    // faulted in cost nothing more, where each new mapping would be faulted in anew.
+    std::vector<PageBuffer> spare;
+    PageBuffer reused(std::size_t capacity) {
+        if (spare.empty()) return PageBuffer(capacity);
+        PageBuffer b = std::move(spare.back());
+        spare.pop_back();
+        b.clear();
+        b.reserve(capacity);
+        return b;
+    }
+    void put_back(PageBuffer& b) {
+        if (b.capacity() > 0) spare.push_back(std::move(b));
+        b = PageBuffer();
+    }
+
     void start(std::span<const std::uint8_t> in, bool last) {
         auto p = std::make_unique<Piece>();
         const std::size_t before = pieces.empty() ? 0 : std::min(kWindow, pieces.back()->in.size());
-        p->own.reserve(before + in.size());
+        p->own = reused(before + in.size());
         if (before > 0) p->own.append(pieces.back()->in.data() + pieces.back()->in.size() - before, before);
         p->own.append(in.data(), in.size());
         p->before = p->own.bytes().first(before);
         p->in = p->own.bytes().subspan(before);
         p->last = last;
-        p->out.reserve(compressBound(static_cast<uLong>(in.size())) + 64);
+        p->out = reused(compressBound(static_cast<uLong>(in.size())) + 64);
         total += in.size();
         if (pieces.empty()) emit(kMemberHeader);
         if (running.size() >= threads) wait_oldest();
         // The piece before keeps its input until this one has its window.
-        if (!pieces.empty() && first_running >= pieces.size()) pieces.back()->own = PageBuffer();
+        if (!pieces.empty() && first_running >= pieces.size()) put_back(pieces.back()->own);
         Piece* const piece = p.get();
         pieces.push_back(std::move(p));
         try {
@@ -397,9 +413,9 @@ struct GzipStream::State {
         if (!p.ok && !failed) failed = piece_failed(p).error();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
         emit(p.out.bytes());
-        p.out = PageBuffer();
+        put_back(p.out);
         // Its input is not needed any more once the next piece has copied its window.
-        if (first_running + 1 < pieces.size()) p.own = PageBuffer();
+        if (first_running + 1 < pieces.size()) put_back(p.own);
         ++first_running;
     }
     void wait_all() {

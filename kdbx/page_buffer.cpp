@@ -59,9 +59,22 @@ void PageBuffer::grow(std::size_t more) {
     capacity_ = wanted;
 }
 
-void PageBuffer::discard(std::size_t from, std::size_t to) noexcept {
+void PageBuffer::discard(std::size_t from, std::size_t to) noexcept { give_back(from, std::min(to, size_)); }
+
+void PageBuffer::drop_front(std::size_t n) noexcept {
+    constexpr std::size_t kKept = std::size_t{4} << 20;
+    if (n == 0) return;
+    const std::size_t before = size_;
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+    if (watcher_) watch_at_ = (size_ / watch_every_ + 1) * watch_every_;
+    give_back(std::max(size_, kKept), before);
+}
+
+// Wipes the whole pages within bytes [from, to) and gives them back to the system.
+void PageBuffer::give_back(std::size_t from, std::size_t to) noexcept {
     const std::size_t page = page_size();
-    const std::size_t first = (from + page - 1) / page * page, last = std::min(to, size_) / page * page;
+    const std::size_t first = (from + page - 1) / page * page, last = to / page * page;
     if (first >= last) return;
     Botan::secure_scrub_memory(data_ + first, last - first);
     (void)::madvise(data_ + first, last - first, MADV_DONTNEED);

@@ -57,9 +57,16 @@ public:
     // Wipes the whole pages within bytes [from, to) and gives them back to the system, for a
     // reader that is done with them; they read as zeros after.
     void discard(std::size_t from, std::size_t to) noexcept;
+    // Drops the first `n` bytes, moving the rest to the front, so that the pages already written
+    // are written again rather than new ones faulted in. Of the pages beyond the rest, the first
+    // 4 MiB are kept (what lies there stays until written over, or wiped on release), and any
+    // further ones are wiped and given back.
+    void drop_front(std::size_t n) noexcept;
+    // Empty, its pages kept for what is written next.
+    void clear() noexcept { drop_front(size_); }
     // Calls `f` after each write that takes the size past a multiple of `every` bytes, for a
-    // writer's reader that takes what is written as it comes (and may discard it). `f` must not
-    // write here.
+    // writer's reader that takes what is written as it comes (and may discard or drop it). `f`
+    // must not write here.
     void watch(std::size_t every, std::function<void()> f) {
         watch_every_ = every;
         watcher_ = std::move(f);
@@ -69,6 +76,7 @@ public:
 private:
     void grow(std::size_t more);
     void release();
+    void give_back(std::size_t from, std::size_t to) noexcept;
     void watched() {
         if (size_ >= watch_at_) [[unlikely]] {
             watch_at_ = (size_ / watch_every_ + 1) * watch_every_;
