@@ -6,12 +6,15 @@
 
 namespace core {
 
+// ASCII is answered here: ICU is loaded only for the first character beyond it.
 bool is_unicode_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
     if (const IcuApi* icu = icu_api()) return icu->has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return false;
 }
 
 bool is_format_char(char32_t c) {
+    if (c < 0x80) return false;  // the first format character is U+00AD
     const IcuApi* icu = icu_api();
     return icu && icu->char_type(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }

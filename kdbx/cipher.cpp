@@ -95,6 +95,8 @@ struct PayloadEncryptor::Mode {
 namespace {
 
 constexpr std::size_t kCipherBuffer = std::size_t{1} << 20;
+// The first read is small, so that a small file costs no more memory than it holds.
+constexpr std::size_t kFirstCipherBuffer = std::size_t{64} << 10;
 
 template <class M>
 std::unique_ptr<M> make_mode(Cipher cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
@@ -122,7 +124,8 @@ DecryptReader::~DecryptReader() = default;
 // Reads the next buffer of ciphertext after what is held and decrypts what may be: all of it for
 // the stream cipher, for CBC all whole blocks but the last until the stream ends.
 Result<void> DecryptReader::fill() {
-    if (buffer_.size() < kCipherBuffer + 16) buffer_.resize(kCipherBuffer + 16);
+    const std::size_t want = (buffer_.empty() ? kFirstCipherBuffer : kCipherBuffer) + 16;
+    if (buffer_.size() < want) buffer_.resize(want);
     std::copy_n(buffer_.data() + end_, held_, buffer_.data());
     auto got = read_up_to(in_, std::span(buffer_).subspan(held_));
     if (!got) return std::unexpected(got.error());

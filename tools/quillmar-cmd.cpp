@@ -4,14 +4,13 @@
 // {"event": NAME, "payload": ...}. No window: the clipboard lives in memory. When a line cannot
 // be written, no further command is run and the exit status is 1.
 //
-// The program itself loads no library beyond the C and C++ run times: it answers the commands
-// that need nothing (core_version) at once, and loads the command module, with the command
-// table and Botan, when a line first asks for another.
+// The commands that need nothing (core_version) are answered at once; the command table is set
+// up when a line first asks for another. The program is one position-dependent image with
+// Botan and the format's libraries linked in (tools/CMakeLists.txt), so a run relocates almost
+// nothing at start.
 #include "app/heap.h"
 #include "app/light_commands.h"
-#include "tools/command_module.h"
-
-#include <dlfcn.h>
+#include "tools/runner_commands.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,21 +50,6 @@ std::string json_text(std::string_view message) {
 
 const runner::Output output{print_line, print_answer};
 
-// The command module beside this program, loaded and opened once; null after a failure, which
-// is said on standard error.
-runner::Commands* open_commands(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    const auto module = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "quillmar-commands.so";
-    void* lib = ec ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    runner::OpenCommands open = nullptr;
-    if (lib) open = reinterpret_cast<runner::OpenCommands>(dlsym(lib, runner::kOpenCommands));
-    if (!open) {
-        std::fprintf(stderr, "quillmar-cmd: cannot load %s: %s\n", module.c_str(), ec ? ec.message().c_str() : dlerror());
-        return nullptr;
-    }
-    return open(data_dir.c_str(), &output);
-}
-
 int usage() {
     std::fputs("usage: quillmar-cmd --data-dir DIR\n", stderr);
     return 2;
@@ -93,7 +77,7 @@ int main(int argc, char** argv) {
     if (!data_dir) return usage();
 
     runner::Commands* commands = nullptr;
-    bool module_failed = false;
+    bool setup_failed = false;
     std::string line;
     while (!output_failed && std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -117,12 +101,12 @@ int main(int argc, char** argv) {
             print_answer(true, std::string(*reply));
             continue;
         }
-        if (!commands && !module_failed) {
-            commands = open_commands(*data_dir);
-            module_failed = !commands;
+        if (!commands && !setup_failed) {
+            commands = runner::open_commands(*data_dir, output);
+            setup_failed = !commands;
         }
         if (!commands) {
-            print_answer(false, json_text("the command module could not be loaded"));
+            print_answer(false, json_text("the commands could not be set up"));
             continue;
         }
         // The answer is printed where it is given; the next line is read only after it.

@@ -1,4 +1,5 @@
 #include "app/entry_records.h"
+#include "core/icu_api.h"
 #include "core/unicode.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,17 @@ TEST(Conversions, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(core::trim_unicode("\xe2\x80\x8bx"), "\xe2\x80\x8bx");               // zero-width space is not white space
     EXPECT_EQ(core::trim_unicode(" \xff "), "\xff");
     EXPECT_EQ(core::trim_unicode("   "), "");
+}
+
+// ASCII is answered without ICU; the answers must be ICU's.
+TEST(Conversions, AsciiPropertiesAreIcus) {
+    const core::IcuApi* icu = core::icu_api();
+    ASSERT_NE(icu, nullptr);
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        EXPECT_EQ(core::is_unicode_space(c), icu->has_binary_property(u, UCHAR_WHITE_SPACE) != 0) << static_cast<unsigned>(c);
+        EXPECT_EQ(core::is_format_char(c), icu->char_type(u) == U_FORMAT_CHAR) << static_cast<unsigned>(c);
+    }
 }
 
 TEST(Conversions, CleansTheEditedEntry) {

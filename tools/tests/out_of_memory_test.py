@@ -101,7 +101,7 @@ def main():
         for lang, message in MESSAGES.items():
             r = Runner(binary, data)
             r.call("set_language", lang=lang)
-            # The command module is loaded with the first command that needs it: before the limit.
+            # The command table is set up with the first command that needs it: before the limit.
             r.call("vault_status")
             before = digest(big)
             r.limit(MARGIN)

@@ -94,7 +94,8 @@ def png_1x1():
             chunk(b"IDAT", zlib.compress(b"\x00\xff")) + chunk(b"IEND", b""))
 
 
-# Libraries that the runner loads when a command first needs them, by the start of their names.
+# Libraries that the runner loads when a command first needs them, by the start of their names
+# (Botan and the format's libraries are linked into the runner itself).
 WATCHED = ("libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb", "libcurl", "libpsl")
 
 
@@ -102,11 +103,11 @@ def libraries_on_demand(tmp):
     """Each command in turn, with the watched libraries loaded once it is answered."""
     steps = [
         (cmd("core_version"), set()),
-        (cmd("vault_status"), {"libbotan-2"}),
-        (cmd("set_language", lang="en-US"), {"libbotan-2", "libicuuc"}),
-        (cmd("local_vaults"), {"libbotan-2", "libicuuc", "libglib-2.0"}),
-        (cmd("qr_decode", data=base64.b64encode(png_1x1()).decode()),
-         {"libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb"}),
+        (cmd("vault_status"), set()),
+        # ASCII text needs no ICU.
+        (cmd("set_language", lang="en-US"), set()),
+        (cmd("local_vaults"), {"libglib-2.0"}),
+        (cmd("qr_decode", data=base64.b64encode(png_1x1()).decode()), {"libglib-2.0", "libZXing", "libstb"}),
     ]
     home = os.path.join(tmp, "home")
     os.makedirs(home)

@@ -1,11 +1,11 @@
 // The command runner's two halves. quillmar-cmd reads the lines and answers the commands that
-// need nothing loaded (app/light_commands.h); the first line that asks for any other command
-// loads the command module, quillmar-commands.so beside it, which holds the command table and
-// every library the commands use.
+// need nothing set up (app/light_commands.h); the first line that asks for any other command
+// sets up the application's command table.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -27,9 +27,8 @@ public:
     virtual void run(const std::string& name, nlohmann::json args, std::function<void()> done) = 0;
 };
 
-// The module's one exported function: the commands of the application whose settings.json and
-// bridge.json are in `data_dir`, writing to `output`, which outlives them.
-using OpenCommands = Commands* (*)(const char* data_dir, const Output* output);
-inline constexpr const char* kOpenCommands = "quillmar_open_commands";
+// The commands of the application whose settings.json and bridge.json are in `data_dir`,
+// writing to `output`, which outlives them; null when they cannot be set up.
+Commands* open_commands(const std::filesystem::path& data_dir, const Output& output);
 
 }  // namespace runner

@@ -1,6 +1,6 @@
-// The command module of quillmar-cmd: the application without a window. The clipboard lives in
+// The commands of quillmar-cmd: the application without a window. The clipboard lives in
 // memory, and the auto-lock check runs every five seconds as the application's does.
-#include "tools/command_module.h"
+#include "tools/runner_commands.h"
 
 #include "app/bridge.h"
 #include "app/commands.h"
@@ -80,10 +80,9 @@ private:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) runner::Commands* quillmar_open_commands(
-    const char* data_dir, const runner::Output* output) {
+runner::Commands* runner::open_commands(const std::filesystem::path& data_dir, const Output& output) {
     try {
-        return new WindowlessCommands(data_dir, *output);
+        return new WindowlessCommands(data_dir, output);
     } catch (const std::exception&) {
         return nullptr;
     }
