@@ -2,18 +2,53 @@
 
 #include "app/replies.h"
 #include "core/entries.h"
+#include "kdbx/stack_scrub.h"
 
 #include <botan/mem_ops.h>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace app {
 
 namespace {
 
-// Writes the listing's list into `out`; `ends`, when given, gets where each element ends.
-void write_list(JsonOut& out, const core::EntryListing& listing, std::vector<std::size_t>* ends) {
-    const auto& entries = listing.entries;
+// A list is written by one thread per this many elements, up to this many threads; the text of
+// a list so written leaves this much room after it, as the writer's own buffer does, for the
+// envelope the window puts around a reply in the same buffer.
+constexpr std::size_t kElementsPerWriter = 4096;
+constexpr std::size_t kMostWriters = 8;
+constexpr std::size_t kEnvelopeRoom = 64;
+
+// Runs `work(k)` for each k below `count`: k = 0 on this thread, the others on threads of their
+// own, or here too when a thread cannot be started. `work` throws nothing. A thread of its own
+// wipes its stack after, as it wrote the vault's texts.
+template <class F>
+void each_on_threads(std::size_t count, const F& work) {
+    std::vector<std::jthread> helpers;
+    std::size_t started = 1;
+    try {
+        helpers.reserve(count - 1);
+        for (; started < count; ++started) {
+            helpers.emplace_back([&work, started] {
+                work(started);
+                kdbx::scrub_stack_below();
+            });
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    for (std::size_t k = started; k < count; ++k) work(k);
+    work(0);
+}
+
+// Writes the list of `entries` into `out`; `ends`, when given, gets where each element ends.
+void write_list(JsonOut& out, std::span<const core::ListedEntry> entries, std::vector<std::size_t>* ends) {
     const auto view = [](const core::ListedEntry& l) {
         const kdbx::Entry& e = *l.entry;
         return SummaryView{e.uuid, l.group->uuid, *l.group_path,     l.title,
@@ -48,9 +83,61 @@ void write_list(JsonOut& out, const core::EntryListing& listing, std::vector<std
 ReadResult<std::string> entry_list_text(const core::Vault& vault) { return entry_list_text(core::entry_listing(vault)); }
 
 ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
-    JsonOut out;
-    write_list(out, listing, nullptr);
-    return out.take();
+    const std::span<const core::ListedEntry> entries(listing.entries);
+    const std::size_t runs = std::min<std::size_t>(
+        {kMostWriters, std::max(1u, std::thread::hardware_concurrency()), entries.size() / kElementsPerWriter});
+    if (runs < 2) {
+        JsonOut out;
+        write_list(out, entries, nullptr);
+        return out.take();
+    }
+    // A long list is written in runs of its elements, each by a thread of its own; then each
+    // thread copies its run into its place in the reply, so that the reply's fresh pages are
+    // touched in parallel too.
+    std::vector<std::string> parts(runs);
+    std::vector<std::optional<std::string>> errors(runs);
+    std::vector<std::exception_ptr> failures(runs);
+    const struct Wipe {
+        std::vector<std::string>& parts;
+        ~Wipe() {
+            for (auto& part : parts) Botan::secure_scrub_memory(part.data(), part.size());
+        }
+    } wipe{parts};
+    each_on_threads(runs, [&](std::size_t k) {
+        try {
+            const std::size_t from = entries.size() * k / runs, to = entries.size() * (k + 1) / runs;
+            JsonOut out;
+            write_list(out, entries.subspan(from, to - from), nullptr);
+            auto text = out.take();
+            if (text) {
+                parts[k] = std::move(*text);
+            } else {
+                errors[k] = std::move(text.error());
+            }
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (std::size_t k = 0; k < runs; ++k) {
+        if (failures[k]) std::rethrow_exception(failures[k]);
+        if (errors[k]) return read_fail(std::move(*errors[k]));
+    }
+    // "[" run "," run … "]", each run without its own brackets.
+    std::vector<std::size_t> places(runs);
+    std::size_t bytes = 1;
+    for (std::size_t k = 0; k < runs; ++k) {
+        places[k] = bytes;
+        bytes += parts[k].size() - 2 + 1;
+    }
+    std::string text;
+    text.reserve(bytes + kEnvelopeRoom);
+    text.resize_and_overwrite(bytes, [](char*, std::size_t n) { return n; });
+    each_on_threads(runs, [&](std::size_t k) {
+        std::memcpy(text.data() + places[k], parts[k].data() + 1, parts[k].size() - 2);
+        text[places[k] + parts[k].size() - 2] = k + 1 < runs ? ',' : ']';
+    });
+    text[0] = '[';
+    return text;
 }
 
 std::optional<ListingCache> ListingCache::build(const core::Vault& vault) {
@@ -58,7 +145,7 @@ std::optional<ListingCache> ListingCache::build(const core::Vault& vault) {
     ListingCache cache;
     cache.ends_.reserve(listing.entries.size());
     JsonOut out;
-    write_list(out, listing, &cache.ends_);
+    write_list(out, listing.entries, &cache.ends_);
     auto text = out.take();
     if (!text) return std::nullopt;
     cache.text_.assign(text->begin(), text->end());

@@ -6,6 +6,7 @@
 #include "core/vault_file.h"
 #include "kdbx/tree.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 
@@ -84,6 +85,33 @@ TEST(EntryListing, IsTheTextOfTheCoreList) {
     for (const std::string& query : {std::string("a\0", 2), std::string("beta\0zeta", 9)})
         EXPECT_EQ(kept->search_text(query), entry_list_text(core::search_listing(vault, query)).value());
     EXPECT_EQ(ListingCache::build(core::vault_create_new("Empty", core::KdfParams{}))->search_text("a"), "[]");
+}
+
+// A long list, written in runs by several threads and joined, is the same text; a malformed
+// text in any run fails the whole list as the core list's text does.
+TEST(EntryListing, LongListIsTheTextOfTheCoreList) {
+    core::Vault vault = core::vault_create_new("Listing", core::KdfParams{});
+    kdbx::Group& root = vault.db.root;
+    root.groups.push_back(group("Sub \"group\""));
+    for (int i = 0; i < 20011; ++i) {
+        const std::string title = fmt::format("entry {} {}", i % 977, std::string(static_cast<std::size_t>(i % 13), 'x'));
+        const std::string user = i % 5 == 0 ? "tab\there" : "user";
+        auto& into = i % 3 == 0 ? root.entries : root.groups.back().entries;
+        into.push_back(entry({{"Title", title.c_str()}, {"UserName", user.c_str()}}, i % 7 == 0 ? "a;b" : ""));
+    }
+    const auto listed = core::entry_list_all(vault);
+    EXPECT_EQ(entry_list_text(vault).value(), json_text_of(listed).value());
+    EXPECT_EQ(entry_list_text(core::search_listing(vault, "x")).value(),
+              json_text_of(core::all_entries_listing(vault, "x")).value());
+
+    // Titled to be listed among the last, or the first.
+    for (const char* bad : {"zzz \xff", "0 \xc3"}) {
+        core::Vault damaged = vault;
+        damaged.db.root.entries.push_back(entry({{"Title", bad}}));
+        const auto text = entry_list_text(damaged);
+        ASSERT_FALSE(text.has_value()) << bad;
+        EXPECT_EQ(text.error(), json_text_of(core::entry_list_all(damaged)).error());
+    }
 }
 
 TEST(EntryListing, MalformedTextFailsAsTheCoreListsText) {

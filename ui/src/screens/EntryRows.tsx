@@ -8,8 +8,11 @@ import { Avatar } from "../components/Avatar";
 import { listKeyTarget } from "./listKeys";
 import { rowPlacement, useWindowedList } from "./windowedList";
 
-/** The height of one row before any has been drawn. */
-const ROW_HEIGHT = 58;
+/**
+ * The height of one row before any has been drawn: the stylesheet's (the 38 px avatar and 9 px
+ * above and below), so that the first drawn row does not place every row of a long list anew.
+ */
+const ROW_HEIGHT = 56;
 /** The space between rows, as the stylesheet leaves it. */
 const ROW_GAP = 2;
 

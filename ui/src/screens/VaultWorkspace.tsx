@@ -3,6 +3,7 @@
 // success the reload counter rises, which reads the tree, the status, the list and the entry again.
 // This file holds the state and the loading; each pane draws itself from what it is given.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { confirmDialog, errorText, fileName, firstList, backendClient } from "../backend/client";
 import type { EntrySummary, GroupNode, GroupSort, VaultStatus } from "../backend/types";
 import { useMediaQuery } from "../app/useMediaQuery";
@@ -133,9 +134,12 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
       () => (ahead && selectedGroup === null && query === "" ? ahead : backendClient.entries(selectedGroup, query === "" ? null : query)),
       (list) => {
         // A list of the very entries shown (a long list names those the page holds) leaves the rows
-        // as they are, and the list is not drawn again.
-        setRows((shown) => (shown.length === list.length && shown.every((row, i) => row === list[i]) ? shown : list));
-        setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
+        // as they are, and the list is not drawn again. The rows are drawn in the task that brought
+        // the list, not at React's next turn, behind whatever the page queued meanwhile.
+        flushSync(() => {
+          setRows((shown) => (shown.length === list.length && shown.every((row, i) => row === list[i]) ? shown : list));
+          setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
+        });
       },
       (err) => toast(errorText(err), true),
     );
