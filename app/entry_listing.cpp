@@ -21,7 +21,10 @@ namespace {
 // A list is written by one thread per this many elements, up to this many threads; the text of
 // a list so written leaves this much room after it, as the writer's own buffer does, for the
 // envelope the window puts around a reply in the same buffer.
+// Shorter lists are written by one thread: at 10,000 entries two threads cost the command
+// runner's whole process more than they saved (32.1 against 34.8 ms, 25 pairs).
 constexpr std::size_t kElementsPerWriter = 4096;
+constexpr std::size_t kFewestSplit = 16384;
 constexpr std::size_t kMostWriters = 8;
 constexpr std::size_t kEnvelopeRoom = 64;
 
@@ -86,7 +89,7 @@ ReadResult<std::string> entry_list_text(const core::EntryListing& listing) {
     const std::span<const core::ListedEntry> entries(listing.entries);
     const std::size_t runs = std::min<std::size_t>(
         {kMostWriters, std::max(1u, std::thread::hardware_concurrency()), entries.size() / kElementsPerWriter});
-    if (runs < 2) {
+    if (runs < 2 || entries.size() < kFewestSplit) {
         JsonOut out;
         write_list(out, entries, nullptr);
         return out.take();
