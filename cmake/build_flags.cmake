@@ -11,6 +11,6 @@ if(NOT QUILLMAR_SANITIZE AND NOT QUILLMAR_FUZZ)
 endif()
 add_link_options(LINKER:-z,relro LINKER:-z,now LINKER:--as-needed)
 
-# Every library is position-independent, so that a program's code can also be linked into a
-# module loaded at run time (tools/command_module.h).
+# Every library is position-independent, as the installed programs are (the command runner, a
+# test tool, is not: tools/CMakeLists.txt).
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
