@@ -404,11 +404,17 @@ def writer_trials(binary, tool, edits):
             failed = []
             done = threading.Event()
 
+            # At most nine edits a second of one entry. KDBX times count whole seconds, and an
+            # entry keeps ten earlier versions: when more versions than that fall within one
+            # second, a copy from among them that keepassxc-cli writes back shares no earlier
+            # version with the newer one, and a session that never saw it cannot tell it from the
+            # other writer's newer change.
             def editor(title):
                 for k in range(edits):
                     got = edit_notes(runners[title], ids[title], root, lambda old: f"{old} {k}")
                     if not got or "ok" not in got:
                         failed.append(got)
+                    time.sleep(0.11)
 
             kx = {"runs": 0, "failed": 0, "last": None, "errors": set()}
 
