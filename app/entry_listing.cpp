@@ -20,9 +20,9 @@ namespace {
 
 // A list is written by one thread per this many elements, up to this many threads; the text of
 // a list so written leaves this much room after it, as the writer's own buffer does, for the
-// envelope the window puts around a reply in the same buffer.
-// Shorter lists are written by one thread: at 10,000 entries two threads cost the command
-// runner's whole process more than they saved (32.1 against 34.8 ms, 25 pairs).
+// envelope the window puts around a reply in the same buffer. Lists shorter than kFewestSplit
+// are written by one thread: at 10,000 entries two threads cost the command runner's whole
+// process more than they saved (32.1 against 34.8 ms, 25 pairs).
 constexpr std::size_t kElementsPerWriter = 4096;
 constexpr std::size_t kFewestSplit = 16384;
 constexpr std::size_t kMostWriters = 8;

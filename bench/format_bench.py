@@ -143,6 +143,16 @@ def in_turns(runs, count):
     return json.loads(out)
 
 
+def write_vault(tool, tmp, entries):
+    """A vault of `entries` entries in 100 groups, written by kdbx-tool (AES-KDF of 1,000 rounds)."""
+    plan = tmp / f"plan-{entries}.json"
+    plan.write_text(json.dumps(content.many_plan(entries, 100)))
+    path = tmp / f"vault-{entries}.kdbx"
+    subprocess.run([tool, "write", plan, path, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
+                    "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
+    return path
+
+
 def kdbxweb_vault(tmp, entries):
     plan = tmp / f"plan-{entries}.json"
     plan.write_text(json.dumps(content.many_plan(entries, 100)))

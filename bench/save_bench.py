@@ -28,7 +28,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "peers"))
 sys.path.insert(0, str(ROOT / "bench"))
 import content  # noqa: E402
-from format_bench import cpu_model, hyperfine, RUNS, write_result  # noqa: E402
+from format_bench import cpu_model, hyperfine, RUNS, write_result, write_vault  # noqa: E402
 
 PASSWORD = "bench-password"
 SESSION_EDITS = 15
@@ -88,11 +88,7 @@ def main():
         tmp = Path(t)
         data = tmp / "data"
         data.mkdir()
-        plan = tmp / "many.json"
-        plan.write_text(json.dumps(content.many_plan(10000, 100)))
-        base = tmp / "base.kdbx"
-        subprocess.run([tool, "write", plan, base, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
-                        "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
+        base = write_vault(tool, tmp, 10000)
         work = tmp / "work.kdbx"
         prepare = f"cp {q(str(base))} {q(str(work))}; rm -f {q(str(work))}.bak"
         subprocess.run(prepare, shell=True, check=True)

@@ -31,18 +31,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "bench"))
-from format_bench import PASSWORD, content  # noqa: E402
+from format_bench import PASSWORD, write_vault  # noqa: E402
 from save_bench import first_entry  # noqa: E402
-
-
-def write_vault(tool, tmp, entries):
-    """A vault of `entries` entries in 100 groups, written by kdbx-tool with AES-KDF of 1,000 rounds."""
-    plan = tmp / f"plan-{entries}.json"
-    plan.write_text(json.dumps(content.many_plan(entries, 100)))
-    path = tmp / f"vault-{entries}.kdbx"
-    subprocess.run([tool, "write", plan, path, "--cipher", "aes", "--kdf", "aeskdf", "--rounds", "1000",
-                    "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
-    return path
 
 
 def programs(folder):

@@ -36,7 +36,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "peers"))
 sys.path.insert(0, str(ROOT / "shell" / "tests"))
-import content  # noqa: E402
+sys.path.insert(0, str(ROOT / "bench"))
+from format_bench import write_vault  # noqa: E402
 from window_driver import Desktop, wait_for  # noqa: E402
 
 PASSWORD = "bench-password"
@@ -144,12 +145,7 @@ def memory_kib(pid):
 
 
 def make_vault(build, folder, entries):
-    plan = folder / f"plan-{entries}.json"
-    plan.write_text(json.dumps(content.many_plan(entries, GROUPS)))
-    path = folder / f"vault-{entries}.kdbx"
-    subprocess.run([build / "tools" / "kdbx-tool", "write", plan, path, "--cipher", "aes", "--kdf", "aeskdf",
-                    "--rounds", "1000", "--password", PASSWORD], check=True, stdin=subprocess.DEVNULL)
-    return path
+    return write_vault(build / "tools" / "kdbx-tool", folder, entries)
 
 
 def command_entries_ms(build, folder, vault, repeats=10):

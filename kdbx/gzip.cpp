@@ -363,8 +363,6 @@ struct GzipStream::State {
         if (auto r = out(bytes); !r) failed = r.error();
     }
 
-    // Deflates the piece of `in`, with the window of input before it, on a thread of its own
-    // once fewer than `threads` run.
     // Buffers of pieces already handed on, written again by the next ones: pages already
     // faulted in cost nothing more, where each new mapping would be faulted in anew.
     std::vector<PageBuffer> spare;
@@ -381,6 +379,8 @@ struct GzipStream::State {
         b = PageBuffer();
     }
 
+    // Deflates the piece of `in`, with the window of input before it, on a thread of its own
+    // once fewer than `threads` run.
     void start(std::span<const std::uint8_t> in, bool last) {
         auto p = std::make_unique<Piece>();
         const std::size_t before = pieces.empty() ? 0 : std::min(kWindow, pieces.back()->in.size());

@@ -11,7 +11,7 @@
 
 namespace runner {
 
-// The runner's output, which the module writes its answers and events to.
+// The runner's output, which the commands write their answers and events to.
 struct Output {
     // One line as it stands.
     std::function<void(const std::string& line)> line;
