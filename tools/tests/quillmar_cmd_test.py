@@ -95,8 +95,9 @@ def png_1x1():
 
 
 # Libraries that the runner loads when a command first needs them, by the start of their names
-# (Botan and the format's libraries are linked into the runner itself).
-WATCHED = ("libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb", "libcurl", "libpsl")
+# (Botan, the format's libraries, fmt and the C++ runtime are linked into the runner itself; a
+# C++ library it loads brings the shared runtime along).
+WATCHED = ("libbotan-2", "libicuuc", "libglib-2.0", "libZXing", "libstb", "libcurl", "libpsl", "libstdc++", "libfmt")
 
 
 def libraries_on_demand(tmp):
@@ -107,17 +108,25 @@ def libraries_on_demand(tmp):
         # ASCII text needs no ICU.
         (cmd("set_language", lang="en-US"), set()),
         (cmd("local_vaults"), {"libglib-2.0"}),
-        (cmd("qr_decode", data=base64.b64encode(png_1x1()).decode()), {"libglib-2.0", "libZXing", "libstb"}),
+        (cmd("qr_decode", data=base64.b64encode(png_1x1()).decode()),
+         {"libglib-2.0", "libZXing", "libstb", "libstdc++"}),
     ]
+    # A code read through the loaded C++ library, whose results cross into the runner's runtime.
+    secret = "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP&issuer=A"
+    code = os.path.join(tmp, "code.png")
+    if shutil.which("qrencode") and subprocess.run(["qrencode", "-s", "6", "-o", code, secret]).returncode == 0:
+        with open(code, "rb") as f:
+            steps.append((cmd("qr_decode", data=base64.b64encode(f.read()).decode()), steps[-1][1], [secret]))
     home = os.path.join(tmp, "home")
     os.makedirs(home)
     proc = subprocess.Popen([BINARY, "--data-dir", os.path.join(tmp, "lazy-data")], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True, env=dict(os.environ, HOME=home))
     try:
-        for request, expected in steps:
+        for request, expected, *answer in steps:
             proc.stdin.write(json.dumps(request) + "\n")
             proc.stdin.flush()
             reply = json.loads(proc.stdout.readline())
+            check(not answer or reply == {"ok": answer[0]}, f"{request['cmd']}: {reply}")
             with open(f"/proc/{proc.pid}/maps") as f:
                 names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
             loaded = {w for w in WATCHED if any(n.startswith(w + ".so") or n.startswith(w + "-") for n in names)}
