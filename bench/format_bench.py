@@ -5,7 +5,8 @@
    out): open + full listing (ours: `vault_open` then `entries`; keepassxc-cli: `ls -R -f`) and
    open + edit + save of one entry (ours: `vault_open` then `entry_save`; keepassxc-cli:
    `edit -t`). The programs run in turn, run by run, so that both see the same machine; each
-   run's wall, user and kernel time and peak memory come from the system's own accounting.
+   run's wall, user and kernel time come from the system's own accounting, and the peak memory
+   from three more runs in turn under GNU time, whose own start is left out of the times.
 2. Peak memory by bytes: vaults holding 64 and 256 MiB of attachments and of protected values,
    opened, and opened, edited and saved, against the size of the inflated content (inner header
    and XML document) and against keepassxc-cli.
@@ -104,35 +105,50 @@ class Run:
         return {"argv": self.argv, "stdin": self.stdin, "fresh": self.fresh}
 
 
-def once(spec):
-    """Wall, user and kernel seconds and peak memory (KiB) of one run."""
+def once(spec, peak=False):
+    """Wall, user and kernel seconds of one run of the program alone, or with `peak` its peak
+    memory (KiB) alone, from a run under GNU time."""
     if spec["fresh"]:
         source, target = spec["fresh"]
         shutil.copyfile(source, target)
         Path(f"{target}.bak").unlink(missing_ok=True)
     # GNU time starts the program from a small process of its own and tells its peak alone: a
     # child's peak counts the process it was forked from, as it was until its program started.
-    with open(spec["stdin"], "rb") as stdin, tempfile.NamedTemporaryFile("r") as peak:
+    # Its own start adds about 1.5 ms, so the times come from runs without it.
+    wrapper = ["/usr/bin/time", "-f", "%M", "-o"] if peak else []
+    with open(spec["stdin"], "rb") as stdin, tempfile.NamedTemporaryFile("r") as out:
+        argv = (wrapper + [out.name] if peak else []) + spec["argv"]
+        # posix_spawn: the least the measuring process adds to a run.
+        actions = [(os.POSIX_SPAWN_DUP2, stdin.fileno(), 0),
+                   (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
         start = time.perf_counter()
-        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + spec["argv"], stdin=stdin,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
-        kib = int(peak.read().split()[-1])
+        kib = int(out.read().split()[-1]) if peak else 0
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"bench: {' '.join(spec['argv'])} exited {os.waitstatus_to_exitcode(status)}")
-    return wall, usage.ru_utime, usage.ru_stime, kib
+    return kib if peak else (wall, usage.ru_utime, usage.ru_stime)
+
+
+PEAK_RUNS = 3
 
 
 def measure(specs, count):
-    """Every run `count` times after one warm-up each, in turns."""
+    """Every run `count` times after one warm-up each, in turns, then three times each for the
+    peak memory: per run its [wall, user, kernel] figures and the median of the three peaks."""
     for s in specs:
         once(s)
     figures = [[] for _ in specs]
     for _ in range(count):
         for s, f in zip(specs, figures):
             f.append(once(s))
-    return figures
+    peaks = [[] for _ in specs]
+    for _ in range(PEAK_RUNS):
+        for s, k in zip(specs, peaks):
+            k.append(once(s, peak=True))
+    return [{"runs": f, "peak": statistics.median(k)} for f, k in zip(figures, peaks)]
 
 
 def in_turns(runs, count):
@@ -276,11 +292,16 @@ class Vault:
 
 
 def summary(figures):
-    """Medians of wall, user, kernel (seconds), peak memory (KiB), and the wall time's max/min."""
-    walls = [f[0] for f in figures]
-    return {"wall": statistics.median(walls), "user": statistics.median(f[1] for f in figures),
-            "sys": statistics.median(f[2] for f in figures), "peak": statistics.median(f[3] for f in figures),
+    """Medians of wall, user, kernel (seconds), the peak memory (KiB), and the wall time's max/min."""
+    runs = figures["runs"]
+    walls = [f[0] for f in runs]
+    return {"wall": statistics.median(walls), "user": statistics.median(f[1] for f in runs),
+            "sys": statistics.median(f[2] for f in runs), "peak": figures["peak"],
             "spread": max(walls) / min(walls), "min": min(walls), "max": max(walls)}
+
+
+def peak_of(figures):
+    return figures["peak"]
 
 
 def ms(s):
@@ -330,11 +351,12 @@ def bulk_rows(tmp, runners, names, data, runs):
         vault = bulk_vault(tmp, kind, size)
         inflated = inflated_size(vault) / 1024
         v = Vault(tmp, vault, runners, data)
-        opened = in_turns(v.open + [v.kx_open], runs)
-        saved = in_turns(v.save + [v.kx_save], runs)
-        kx_open, kx_save = summary(opened[-1])["peak"], summary(saved[-1])["peak"]
+        # Only the peaks count here: no timed runs.
+        opened = in_turns(v.open + [v.kx_open], 0)
+        saved = in_turns(v.save + [v.kx_save], 0)
+        kx_open, kx_save = peak_of(opened[-1]), peak_of(saved[-1])
         for name, o, s in zip(names + ["keepassxc-cli"], opened, saved):
-            po, ps = summary(o)["peak"], summary(s)["peak"]
+            po, ps = peak_of(o), peak_of(s)
             out.append(f"| {size} MiB of {kind} | {vault.stat().st_size / 2**20:.1f} MiB | {mib(inflated)} | {name} |"
                        f" {mib(po)} | {po / inflated:.2f}× | {mib(ps)} | {ps / inflated:.2f}× |"
                        f" {po / kx_open:.2f}× | {ps / kx_save:.2f}× |")
@@ -416,15 +438,17 @@ def main():
                       "AES-256, GZip, AES-KDF with 1,000 rounds. Ours: `quillmar-cmd` answering `vault_open` then",
                       "`entries` with no arguments, or `vault_open` then `entry_save` of one entry (the whole save:",
                       "merge check, temporary file, backup, rename); keepassxc-cli: `ls -R -f`, or `edit -t` of one",
-                      f"entry. {args.runs} runs of each after one warm-up, the programs in turn; medians, and the",
-                      "wall time's max/min. Load: the load averages before and after each size's runs.", ""]
+                      f"entry. {args.runs} runs of each after one warm-up, the programs in turn, each started directly;",
+                      "medians, and the wall time's max/min. Peak memory: the median of three more runs in turn under",
+                      "GNU time, which the times leave out (its own start adds about 1.5 ms to a run). Load: the load",
+                      "averages before and after each size's runs.", ""]
             lines += size_rows(tmp, runners, names, data, sizes, args.runs)
         if "bytes" in parts:
             lines += ["## Peak memory by bytes", "",
                       "Vaults made by kdbxweb with 256 KiB items: random attachments, or protected values of random",
                       "Base64 text. Open: `vault_open` (keepassxc-cli: `ls`); save: `vault_open` then `entry_save` of one",
                       "entry (keepassxc-cli: `edit -t`). The inflated content is the inner header and the XML",
-                      f"document. Medians of {args.runs} runs' peak resident memory.", ""]
+                      "document. Medians of three runs' peak resident memory, after one warm-up, in turn.", ""]
             lines += bulk_rows(tmp, runners, names, data, args.runs) + [""]
         if "tools" in parts:
             lines += ["## Other tools, 10,000 entries", "",
