@@ -115,9 +115,8 @@ def once(spec, peak=False):
     # GNU time starts the program from a small process of its own and tells its peak alone: a
     # child's peak counts the process it was forked from, as it was until its program started.
     # Its own start adds about 1.5 ms, so the times come from runs without it.
-    wrapper = ["/usr/bin/time", "-f", "%M", "-o"] if peak else []
     with open(spec["stdin"], "rb") as stdin, tempfile.NamedTemporaryFile("r") as out:
-        argv = (wrapper + [out.name] if peak else []) + spec["argv"]
+        argv = (["/usr/bin/time", "-f", "%M", "-o", out.name] if peak else []) + spec["argv"]
         # posix_spawn: the least the measuring process adds to a run.
         actions = [(os.POSIX_SPAWN_DUP2, stdin.fileno(), 0),
                    (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
@@ -300,10 +299,6 @@ def summary(figures):
             "spread": max(walls) / min(walls), "min": min(walls), "max": max(walls)}
 
 
-def peak_of(figures):
-    return figures["peak"]
-
-
 def ms(s):
     return f"{s * 1000:.0f} ms"
 
@@ -343,7 +338,7 @@ def size_rows(tmp, runners, names, data, sizes, runs):
     return out
 
 
-def bulk_rows(tmp, runners, names, data, runs):
+def bulk_rows(tmp, runners, names, data):
     out = ["| vault | file | inflated content | program | open: peak | / content | save: peak | / content |"
            " / keepassxc-cli: open | save |",
            "|---|---|---|---|---|---|---|---|---|---|"]
@@ -354,9 +349,9 @@ def bulk_rows(tmp, runners, names, data, runs):
         # Only the peaks count here: no timed runs.
         opened = in_turns(v.open + [v.kx_open], 0)
         saved = in_turns(v.save + [v.kx_save], 0)
-        kx_open, kx_save = peak_of(opened[-1]), peak_of(saved[-1])
+        kx_open, kx_save = opened[-1]["peak"], saved[-1]["peak"]
         for name, o, s in zip(names + ["keepassxc-cli"], opened, saved):
-            po, ps = peak_of(o), peak_of(s)
+            po, ps = o["peak"], s["peak"]
             out.append(f"| {size} MiB of {kind} | {vault.stat().st_size / 2**20:.1f} MiB | {mib(inflated)} | {name} |"
                        f" {mib(po)} | {po / inflated:.2f}× | {mib(ps)} | {ps / inflated:.2f}× |"
                        f" {po / kx_open:.2f}× | {ps / kx_save:.2f}× |")
@@ -449,7 +444,7 @@ def main():
                       "Base64 text. Open: `vault_open` (keepassxc-cli: `ls`); save: `vault_open` then `entry_save` of one",
                       "entry (keepassxc-cli: `edit -t`). The inflated content is the inner header and the XML",
                       "document. Medians of three runs' peak resident memory, after one warm-up, in turn.", ""]
-            lines += bulk_rows(tmp, runners, names, data, args.runs) + [""]
+            lines += bulk_rows(tmp, runners, names, data) + [""]
         if "tools" in parts:
             lines += ["## Other tools, 10,000 entries", "",
                       f"Medians of {RUNS} hyperfine runs after two warm-up runs; peak memory the median of three runs.",
