@@ -7,12 +7,14 @@
 #include "kdbx/byte_stream.h"
 #include "kdbx/derived_key.h"
 #include "kdbx/error.h"
+#include "kdbx/inflate_ahead.h"
 #include "kdbx/inner_stream.h"
 #include "kdbx/key.h"
 #include "kdbx/model.h"
 #include "kdbx/page_buffer.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace kdbx {
@@ -25,19 +27,38 @@ struct Payload {
     Bytes header_hash;             // KDBX 3.1: SHA-256 of the outer header
     PageBuffer content;            // the decompressed payload
     std::size_t xml_offset = 0;    // where the XML starts in `content` (after the inner header)
+    // A payload opened to be read as it is inflated: the content is still arriving here, and
+    // `content` above stays empty until settle_content().
+    std::unique_ptr<InflateAhead> arriving;
+    bool inner_header = false;  // KDBX 4: the content starts with the inner header
 
+    PageBuffer& content_pages() { return arriving ? arriving->content() : content; }
     std::span<const std::uint8_t> xml() const { return content.bytes().subspan(xml_offset); }
-    // The same, for a reader that decodes it in place.
-    std::span<std::uint8_t> xml_in_place() { return {content.data() + xml_offset, content.size() - xml_offset}; }
+    // The XML present so far, for a reader that decodes it in place.
+    std::span<std::uint8_t> xml_in_place() {
+        PageBuffer& c = content_pages();
+        return {c.data() + xml_offset, c.size() - xml_offset};
+    }
 };
 
 // `cache`, when given, supplies the transformed key if it was made from the file's KDF
 // parameters and `key`, and receives the file's after a successful open. The file is read as a
 // stream, each block verified and decrypted as it comes: only the decrypted, still compressed
 // payload is gathered, and it goes as it is inflated. The stream is left after the payload's end.
-Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedKey* cache = nullptr);
+//
+// With `streamed`, a large content is inflated on a helper thread while it is read (see
+// InflateAhead): the payload then comes back with the inner header read and the XML arriving,
+// and the reader of the XML calls settle_content() once it is done.
+Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedKey* cache = nullptr,
+                             bool streamed = false);
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key,
                              DerivedKey* cache = nullptr);
+// Ends the inflate of a streamed payload and answers whether what was read of the XML stands:
+// true when the content was whole as read; false when it was longer than its trailer stated,
+// and is now inflated again the usual way (with the inner header read again), so that the XML
+// is to be read again from the start; or the inflate's error, which comes before any failure
+// found in what it gave. Nothing to do for a payload that was not streamed.
+Result<bool> settle_content(Payload& p);
 
 // Appends the XML document to the buffer, with the inner stream the writer set up.
 using XmlWriter = std::function<Result<void>(InnerStream&, PageBuffer&)>;

@@ -27,12 +27,16 @@ Result<PageBuffer> gather(ByteStream& in) {
 // The payload's content from the stream of its decrypted bytes, inflated when it is compressed:
 // only the decrypted (compressed) bytes are gathered, never the file or its blocks, and they go
 // as the content is made.
-Result<void> read_content(Payload& p, ByteStream& plain, Compression compression) {
+Result<void> read_content(Payload& p, ByteStream& plain, Compression compression, bool streamed) {
     auto gathered = gather(plain);
     if (!gathered) return std::unexpected(gathered.error());
     if (compression != Compression::GZip) {
         p.content = std::move(*gathered);
         return {};
+    }
+    if (streamed && InflateAhead::suits(*gathered, kDefaultInflateLimit)) {
+        p.arriving = InflateAhead::start(*gathered);
+        if (p.arriving) return {};
     }
     auto inflated = gunzip_pages(std::move(*gathered));
     if (!inflated) return std::unexpected(inflated.error());
@@ -57,21 +61,31 @@ Result<OuterHeader> read_head(ByteStream& in, Bytes& head) {
     }
 }
 
+// Reads the inner header from the content's start, waiting for each field while the content
+// arrives.
 Result<void> read_inner_header(Payload& p) {
-    ByteReader in(p.content.bytes());
+    PageBuffer& content = p.content_pages();
+    const auto present = [&](std::size_t from, std::size_t n) {
+        if (p.arriving) p.arriving->wait(from + n);
+        return content.bytes().subspan(from);
+    };
     bool have_id = false;
-    std::size_t done = 0;  // the content before this was given back
+    std::size_t at = 0, done = 0;  // the content before `done` was given back
     for (;;) {
-        auto type = in.get<std::uint8_t>("inner header field id");
+        ByteReader head(present(at, 5));
+        auto type = head.get<std::uint8_t>("inner header field id");
         if (!type) return std::unexpected(type.error());
-        auto size = in.get<std::uint32_t>("inner header field size");
+        auto size = head.get<std::uint32_t>("inner header field size");
         if (!size) return std::unexpected(size.error());
-        auto data = in.take(*size, fmt::format("inner header field {}", *type));
+        at += head.offset();
+        ByteReader body(present(at, *size));
+        auto data = body.take(*size, fmt::format("inner header field {}", *type));
         if (!data) return std::unexpected(data.error());
+        at += *size;
         const auto d = *data;
         switch (*type) {
         case 0:
-            p.xml_offset = in.offset();
+            p.xml_offset = at;
             if (!have_id) return fail(Errc::Damaged, "inner header field inner random stream id: missing");
             if (p.inner != InnerCipher::None && p.inner_key.empty())
                 return fail(Errc::Damaged, "inner header field inner random stream key: missing");
@@ -97,8 +111,8 @@ Result<void> read_inner_header(Payload& p) {
             b.data.assign(d.begin() + 1, d.end());
             p.binaries.push_back(std::move(b));
             // Each attachment is held once: the content's pages behind it go.
-            p.content.discard(done, in.offset());
-            done = in.offset();
+            content.discard(done, at);
+            done = at;
             break;
         }
         default:
@@ -107,8 +121,18 @@ Result<void> read_inner_header(Payload& p) {
     }
 }
 
+// The inner header of a streamed content: a failure in it that the inflate explains is the
+// inflate's; a content longer than stated is inflated again and its header read anew.
+Result<void> read_arriving_inner_header(Payload& p) {
+    auto r = read_inner_header(p);
+    if (r || !p.arriving) return r;
+    auto settled = settle_content(p);
+    if (!settled) return std::unexpected(settled.error());
+    return *settled ? r : Result<void>{};
+}
+
 Result<Payload> open4(ByteStream& in, std::span<const std::uint8_t> header_bytes, const OuterHeader& h,
-                      const CompositeKey& key, DerivedKey& derived) {
+                      const CompositeKey& key, DerivedKey& derived, bool streamed) {
     std::uint8_t stored[64];
     if (auto r = read_exact(in, std::span(stored).first(32), "header SHA-256"); !r) return std::unexpected(r.error());
     if (auto r = read_exact(in, std::span(stored).subspan(32), "header HMAC"); !r) return std::unexpected(r.error());
@@ -130,15 +154,16 @@ Result<Payload> open4(ByteStream& in, std::span<const std::uint8_t> header_bytes
     HmacBlockReader blocks(in, mac_key);
     DecryptReader plain(blocks, h.cipher, payload_key(h.master_seed, *transformed), h.encryption_iv);
     Payload p;
-    if (auto r = read_content(p, plain, h.compression); !r) return std::unexpected(r.error());
-    if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
+    p.inner_header = true;
+    if (auto r = read_content(p, plain, h.compression, streamed); !r) return std::unexpected(r.error());
+    if (auto r = read_arriving_inner_header(p); !r) return std::unexpected(r.error());
     p.format.kdf = params->settings;
     p.format.public_custom_data = h.public_custom_data;
     return p;
 }
 
 Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes, const OuterHeader& h,
-                      const CompositeKey& key, DerivedKey& derived) {
+                      const CompositeKey& key, DerivedKey& derived, bool streamed) {
     KdfParameters params;
     params.settings.kind = KdfKind::AesKdf;
     params.settings.rounds = h.transform_rounds;
@@ -154,7 +179,7 @@ Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes
 
     HashedBlockReader blocks(plain);
     Payload p;
-    if (auto r = read_content(p, blocks, h.compression); !r) return std::unexpected(r.error());
+    if (auto r = read_content(p, blocks, h.compression, streamed); !r) return std::unexpected(r.error());
     p.inner = h.inner;
     p.inner_key = h.protected_stream_key;
     p.header_hash = sha256(header_bytes);
@@ -164,12 +189,40 @@ Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes
 
 }  // namespace
 
+Result<bool> settle_content(Payload& p) try {
+    if (!p.arriving) return true;
+    auto end = p.arriving->finish();
+    if (!end) {
+        p.arriving.reset();
+        return std::unexpected(end.error());
+    }
+    if (*end == InflateAhead::End::Done) {
+        p.content = std::move(p.arriving->content());  // the same pages: what was read stays in place
+        p.arriving.reset();
+        return true;
+    }
+    PageBuffer compressed = p.arriving->take_compressed();
+    p.arriving.reset();
+    auto inflated = gunzip_pages(std::move(compressed));
+    if (!inflated) return std::unexpected(inflated.error());
+    p.content = std::move(*inflated);
+    if (p.inner_header) {
+        p.binaries.clear();
+        p.inner_key.clear();
+        p.inner = InnerCipher::None;
+        if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
+    }
+    return false;
+} catch (const std::bad_alloc&) {
+    return fail(Errc::NoMemory, "not enough memory to read the file");
+}
+
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key, DerivedKey* cache) {
     FileInput in(file);
     return open_payload(in, key, cache);
 }
 
-Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedKey* cache) try {
+Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedKey* cache, bool streamed) try {
     if (key.empty()) return fail(Errc::NoKey, "the composite key is empty");
     Bytes head;
     auto header = read_head(file, head);
@@ -178,8 +231,8 @@ Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedK
     PrefixedStream rest(std::span<const std::uint8_t>(head).subspan(header->size), file);
     // Only a key that opened the file is handed back.
     DerivedKey derived = cache ? *cache : DerivedKey{};
-    auto p = header->major == 4 ? open4(rest, header_bytes, *header, key, derived)
-                                : open3(rest, header_bytes, *header, key, derived);
+    auto p = header->major == 4 ? open4(rest, header_bytes, *header, key, derived, streamed)
+                                : open3(rest, header_bytes, *header, key, derived, streamed);
     if (!p) return p;
     if (cache) *cache = std::move(derived);
     p->format.major = header->major;

@@ -1,6 +1,8 @@
 #include "kdbx/gzip.h"
 
+#include "kdbx/fault_ahead.h"
 #include "kdbx/page_buffer.h"
+#include "kdbx/zlib_memory.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -9,34 +11,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kdbx {
 namespace {
-
-// zlib's own memory holds plain text (its window); it is wiped before it is freed.
-voidpf wiping_alloc(voidpf, uInt items, uInt size) {
-    const std::size_t n = std::size_t{items} * size;
-    auto* base = static_cast<std::uint8_t*>(std::malloc(n + 16));
-    if (!base) return Z_NULL;
-    std::memcpy(base, &n, sizeof n);
-    return base + 16;
-}
-
-void wiping_free(voidpf, voidpf address) {
-    auto* base = static_cast<std::uint8_t*>(address) - 16;
-    std::size_t n = 0;
-    std::memcpy(&n, base, sizeof n);
-    Botan::secure_scrub_memory(address, n);
-    std::free(base);
-}
 
 // One pass of inflate over the whole input, writing into buffers that the caller hands in.
 class Inflater {
@@ -133,7 +118,10 @@ Result<Buffer> inflate_bounded(std::span<const std::uint8_t> data, std::size_t l
     {
         const std::size_t room = std::min(first, limit + 1);
         Buffer out = make_output(room, static_cast<Buffer*>(nullptr));
+        std::optional<FaultAhead> ahead;
+        if constexpr (std::is_same_v<Buffer, PageBuffer>) ahead.emplace(out.data(), FaultAhead::reach(room, data.size()));
         auto whole = inflate_whole(data, out.data(), room);
+        ahead.reset();
         if (!whole) return std::unexpected(whole.error());
         if (*whole) {
             if (**whole > limit) return too_large();

@@ -15,8 +15,9 @@ namespace kdbx {
 inline constexpr std::size_t kDefaultInflateLimit = std::size_t{2} << 30;  // 2 GiB
 
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
-// The same into mapped pages, which are neither zeroed ahead of the inflate nor faulted in beyond
-// what it writes: for the payload, the largest buffer of a read.
+// The same into mapped pages, which are never zeroed ahead of the inflate: for the payload, the
+// largest buffer of a read. A large output's fresh pages are faulted in beside the inflate, on a
+// helper thread (see FaultAhead), never past the stated size or 32 times the compressed bytes.
 Result<PageBuffer> gunzip_to_pages(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
 // The same taking the compressed bytes, whose pages are given back as they are inflated when the
 // content is not much larger than them: the content and the compressed bytes are then never

@@ -9,27 +9,37 @@ namespace kdbx {
 namespace {
 
 // The payload (the inflated document, read in place) is given back as it is read, and dropped on
-// return.
+// return. A large document is read as it is inflated.
 Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
-    auto payload = open_payload(file, key, &derived);
+    auto payload = open_payload(file, key, &derived, true);
     if (!payload) return std::unexpected(payload.error());
     try {
-        Database db;
-        db.format = payload->format;
-        db.binaries = std::move(payload->binaries);
-        auto stream = make_inner_stream(payload->inner, payload->inner_key);
-        XmlReadOptions options;
-        options.major = payload->format.major;
-        options.header_hash = payload->header_hash;
-        // What the reader is done with is wiped and given back as it goes: the document is not
-        // held whole beside the model made from it.
-        options.done_with = [&content = payload->content, at = payload->xml_offset](std::size_t from, std::size_t to) {
-            content.discard(at + from, at + to);
-        };
-        if (auto r = read_xml_in_place(payload->xml_in_place(), *stream, options, db); !r) return std::unexpected(r.error());
-        if (cache) *cache = std::move(derived);
-        return db;
+        for (;;) {
+            Database db;
+            db.format = payload->format;
+            db.binaries = std::move(payload->binaries);
+            auto stream = make_inner_stream(payload->inner, payload->inner_key);
+            XmlReadOptions options;
+            options.major = payload->format.major;
+            options.header_hash = payload->header_hash;
+            const std::size_t at = payload->xml_offset;
+            // What the reader is done with is wiped and given back as it goes: the document is not
+            // held whole beside the model made from it.
+            options.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
+                p.content_pages().discard(at + from, at + to);
+            };
+            if (payload->arriving) {
+                options.more = [&a = *payload->arriving, at](std::size_t have) { return a.wait(at + have + 1) - at; };
+            }
+            auto read = read_xml_in_place(payload->xml_in_place(), *stream, options, db);
+            auto whole = settle_content(*payload);
+            if (!whole) return std::unexpected(whole.error());
+            if (!*whole) continue;  // inflated again: read again
+            if (!read) return std::unexpected(read.error());
+            if (cache) *cache = std::move(derived);
+            return db;
+        }
     } catch (const std::bad_alloc&) {
         return fail(Errc::NoMemory, "not enough memory to read the document");
     } catch (const std::exception&) {

@@ -25,6 +25,10 @@ struct XmlReadOptions {
     // Reading in place: called with ranges [from, to) of the document that nothing read from it
     // needs any more, so that the caller can give their memory back as the reader goes.
     std::function<void(std::size_t from, std::size_t to)> done_with;
+    // Reading in place a document that is still arriving: waits until it holds more than `have`
+    // bytes, or is complete, and answers how many it holds. The span given holds what is there
+    // at the start; the rest follows it in the same memory.
+    std::function<std::size_t(std::size_t have)> more;
 };
 
 // Fills `db.meta`, `db.root` and `db.deleted_objects`; for KDBX 3.1 also `db.binaries`

@@ -56,12 +56,6 @@ template <bool Stop, char... Set>
     return s;
 }
 
-[[gnu::always_inline]] inline char* skip_space(char* s, const char* end) { return scan<false, ' ', '\t', '\n', '\r'>(s, end, kSpace); }
-
-bool starts(const char* p, const char* end, std::string_view s) {
-    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
-}
-
 // Writes the UTF-8 form of a character reference's value; one that names no character (NUL,
 // a surrogate, beyond U+10FFFF) writes U+FFFD. Never longer than the reference it replaces.
 char* put_utf8(char* out, std::uint32_t c) {
@@ -69,17 +63,52 @@ char* put_utf8(char* out, std::uint32_t c) {
     return utf8_encode(c, out);
 }
 
+}  // namespace
+
+template <bool Stop, char... Set>
+char* XmlPull::scan_arriving(char* s, std::uint8_t cls) {
+    while (s == end_ && more()) s = scan<Stop, Set...>(s, end_, cls);
+    return s;
+}
+
+template <bool Stop, char... Set>
+[[gnu::always_inline]] inline char* XmlPull::scan_to(char* s, std::uint8_t cls) {
+    s = scan<Stop, Set...>(s, end_, cls);
+    if (s < end_ || !more_) [[likely]] return s;
+    return scan_arriving<Stop, Set...>(s, cls);
+}
+
+[[gnu::always_inline]] inline char* XmlPull::skip_space(char* s) { return scan_to<false, ' ', '\t', '\n', '\r'>(s, kSpace); }
+
+bool XmlPull::wait_for(const char* s, std::size_t n) {
+    while (static_cast<std::size_t>(end_ - s) < n)
+        if (!more()) return false;
+    return true;
+}
+
+bool XmlPull::more() {
+    if (!more_) return false;
+    const std::size_t had = static_cast<std::size_t>(end_ - begin_);
+    const std::size_t now = more_(had);
+    if (now <= had) {
+        more_ = nullptr;  // complete
+        return false;
+    }
+    end_ = begin_ + now;
+    return true;
+}
+
 // Decodes the reference at `s` (on its '&') to `out`; false leaves it as literal text, as
 // an undeclared entity is. `s` moves past what was decoded.
-bool entity(const char*& s, const char* end, char*& out) {
+bool XmlPull::entity(const char*& s, char*& out) {
     static constexpr std::pair<std::string_view, char> kNamed[] = {
         {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    if (s + 1 < end && s[1] == '#') {
-        const bool hex = s + 2 < end && s[2] == 'x';
+    if (have(s, 2) && s[1] == '#') {
+        const bool hex = have(s, 3) && s[2] == 'x';
         const char* p = s + (hex ? 3 : 2);
         std::uint32_t value = 0;
         const char* digits = p;
-        for (; p < end && *p != ';'; ++p) {
+        for (; have(p, 1) && *p != ';'; ++p) {
             unsigned d = 0;
             const char c = *p;
             if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
@@ -88,13 +117,13 @@ bool entity(const char*& s, const char* end, char*& out) {
             value = value * (hex ? 16 : 10) + d;
             if (value > 0x10FFFF) value = 0x110000;  // stays out of range however many digits follow
         }
-        if (p == end || p == digits) return false;
+        if (p == end_ || p == digits) return false;
         out = put_utf8(out, value);
         s = p + 1;
         return true;
     }
     for (const auto& [name, c] : kNamed) {
-        if (starts(s, end, name)) {
+        if (starts(s, name)) {
             *out++ = c;
             s += name.size();
             return true;
@@ -106,38 +135,50 @@ bool entity(const char*& s, const char* end, char*& out) {
 // Decodes text in place from `s` up to `stop` (or a NUL, or the end), where `s` is left: the
 // references, and line ends as '\n' (as ' ' in an attribute value, with tabs and newlines).
 // Returns the end of the decoded text.
-char* decode(char*& s, const char* end, char stop, bool attribute) {
-    s = attribute ? scan<true, '&', '\r', '\n', '\t', '"', '\'', '\0'>(s, end, kAttrStop)
-                  : scan<true, '<', '&', '\r', '\0'>(s, end, kTextStop);
+char* XmlPull::decode(char*& s, char stop, bool attribute) {
+    s = attribute ? scan_to<true, '&', '\r', '\n', '\t', '"', '\'', '\0'>(s, kAttrStop)
+                  : scan_to<true, '<', '&', '\r', '\0'>(s, kTextStop);
     char* out = s;
-    while (s < end && *s != stop && *s != '\0') {
-        const char c = *s;
-        if (c == '&') {
-            const char* in = s;
-            if (entity(in, end, out)) {
-                s = const_cast<char*>(in);
-                continue;
+    // Runs to the end of what is there when each begins; an arriving document's end may have
+    // moved meanwhile, or may move on.
+    for (;;) {
+        const char* const end = end_;
+        while (s < end && *s != stop && *s != '\0') {
+            const char c = *s;
+            if (c == '&') {
+                const char* in = s;
+                if (entity(in, out)) {
+                    s = const_cast<char*>(in);
+                    continue;
+                }
+                *out++ = *s++;
+            } else if (c == '\r') {
+                *out++ = attribute ? ' ' : '\n';
+                ++s;
+                if (have(s, 1) && *s == '\n') ++s;
+            } else if (attribute && (c == '\n' || c == '\t')) {
+                *out++ = ' ';
+                ++s;
+            } else {
+                *out++ = *s++;
             }
-            *out++ = *s++;
-        } else if (c == '\r') {
-            *out++ = attribute ? ' ' : '\n';
-            ++s;
-            if (s < end && *s == '\n') ++s;
-        } else if (attribute && (c == '\n' || c == '\t')) {
-            *out++ = ' ';
-            ++s;
-        } else {
-            *out++ = *s++;
         }
+        if (s < end_ ? (*s == stop || *s == '\0') : !more()) break;
     }
     return out;
 }
 
-}  // namespace
+char* XmlPull::name_end(char* s) {
+    for (;;) {
+        while (s < end_ && is(*s, kName)) ++s;
+        if (s < end_ || !more_ || !more()) return s;
+    }
+}
 
-XmlPull::XmlPull(std::span<std::uint8_t> buffer)
-    : begin_(reinterpret_cast<char*>(buffer.data())), p_(begin_), end_(begin_ + buffer.size()), mark_(begin_) {
-    if (starts(p_, end_, "\xEF\xBB\xBF")) p_ += 3;  // a byte order mark
+XmlPull::XmlPull(std::span<std::uint8_t> buffer, More more)
+    : begin_(reinterpret_cast<char*>(buffer.data())), p_(begin_), end_(begin_ + buffer.size()), mark_(begin_),
+      more_(std::move(more)) {
+    if (starts(p_, "\xEF\xBB\xBF")) p_ += 3;  // a byte order mark
     open_.reserve(64);
     attributes_.reserve(8);
 }
@@ -163,8 +204,8 @@ void XmlPull::child_added(bool is_text) {
 
 XmlPull::Leaf XmlPull::leaf_text(std::string_view& text) {
     if (!after_start_ || stopped_ || pending_end_) return Leaf::NotLeaf;
-    char* const s = scan<true, '<', '&', '\r', '\0'>(p_, end_, kTextStop);
-    if (end_ - s < 2 || *s != '<' || s[1] != '/') return Leaf::NotLeaf;
+    char* const s = scan_to<true, '<', '&', '\r', '\0'>(p_, kTextStop);
+    if (!have(s, 2) || *s != '<' || s[1] != '/') return Leaf::NotLeaf;
     after_start_ = false;
     // Whitespace alone is kept here, as it is all the element holds.
     text = text_ = std::string_view(p_, static_cast<std::size_t>(s - p_));
@@ -183,7 +224,7 @@ XmlPull::Event XmlPull::next() {
         return Event::End;
     }
     for (;;) {
-        if (p_ >= end_) {
+        if (p_ >= end_ && !more()) {
             mark_ = p_;
             if (!open_.empty()) return fail(p_, "an element is not closed at the end of the document");
             if (!seen_root_) return fail(p_, "no document element");
@@ -193,7 +234,7 @@ XmlPull::Event XmlPull::next() {
         if (*p_ != '<') {
             // Formatting whitespace before markup is passed over here, as text_run would drop it.
             if (is(*p_, kSpace)) {
-                char* const s = skip_space(p_, end_);
+                char* const s = skip_space(p_);
                 if (s == end_ || (*s == '<' && !keeps_space(s))) {
                     p_ = s;
                     continue;
@@ -223,13 +264,13 @@ XmlPull::Event XmlPull::next() {
 XmlPull::Event XmlPull::text_run() {
     char* s = p_;
     mark_ = s;
-    s = skip_space(s, end_);
+    s = skip_space(s);
     if (s == end_ || (*s == '<' && !keeps_space(s))) {
         p_ = s;
         return Event::Done;
     }
     s = p_;
-    char* const out = decode(s, end_, '<', false);
+    char* const out = decode(s, '<', false);
     if (s < end_ && *s == '\0') return fail(s, "NUL character");
     text_ = std::string_view(p_, static_cast<std::size_t>(out - p_));
     p_ = s;
@@ -240,7 +281,7 @@ XmlPull::Event XmlPull::text_run() {
 // Decodes the value in place up to the closing quote; tabs and line ends read as spaces.
 bool XmlPull::attribute_value(char quote, std::string_view& out) {
     char* s = p_;
-    char* const w = decode(s, end_, quote, true);
+    char* const w = decode(s, quote, true);
     if (s >= end_ || *s != quote) return false;
     out = std::string_view(p_, static_cast<std::size_t>(w - p_));
     p_ = s + 1;
@@ -249,14 +290,13 @@ bool XmlPull::attribute_value(char quote, std::string_view& out) {
 
 XmlPull::Event XmlPull::start_tag() {
     const char* const tag = p_;
-    char* s = p_ + 1;
-    while (s < end_ && is(*s, kName)) ++s;
+    char* s = name_end(p_ + 1);
     name_ = std::string_view(p_ + 1, static_cast<std::size_t>(s - p_ - 1));
     p_ = s;
     attributes_.clear();
     for (;;) {
         const char* before = p_;
-        p_ = skip_space(p_, end_);
+        p_ = skip_space(p_);
         if (p_ >= end_) return fail(tag, "a start tag is not closed");
         if (*p_ == '>') {
             ++p_;
@@ -270,12 +310,12 @@ XmlPull::Event XmlPull::start_tag() {
         }
         if (p_ == before || !is(*p_, kNameStart)) return fail(p_, "bad attribute");
         const char* const name = p_;
-        while (p_ < end_ && is(*p_, kName)) ++p_;
+        p_ = name_end(p_);
         const std::string_view attr_name(name, static_cast<std::size_t>(p_ - name));
-        p_ = skip_space(p_, end_);
+        p_ = skip_space(p_);
         if (p_ >= end_ || *p_ != '=') return fail(name, "attribute without a value");
         ++p_;
-        p_ = skip_space(p_, end_);
+        p_ = skip_space(p_);
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return fail(name, "attribute value not in quotes");
         const char quote = *p_++;
         std::string_view value;
@@ -297,12 +337,12 @@ XmlPull::Event XmlPull::end_tag() {
     const Open& open = open_.back();
     const char* const name = p_ + 2;
     char* s = p_ + 2;
-    if (static_cast<std::size_t>(end_ - s) < open.size) return fail(tag, "bad end tag");
+    if (!have(s, open.size)) return fail(tag, "bad end tag");
     for (std::uint32_t i = 0; i < open.size; ++i)
         if (s[i] != open.name[i]) return fail(tag, "an end tag does not match its start tag");
     s += open.size;
-    if (s < end_ && is(*s, kName)) return fail(tag, "an end tag does not match its start tag");
-    s = skip_space(s, end_);
+    if (have(s, 1) && is(*s, kName)) return fail(tag, "an end tag does not match its start tag");
+    s = skip_space(s);
     if (s >= end_ || *s != '>') return fail(tag, "bad end tag");
     name_ = std::string_view(name, open.size);
     open_.pop_back();
@@ -315,12 +355,20 @@ XmlPull::Event XmlPull::end_tag() {
 XmlPull::Event XmlPull::markup() {
     const char* const tag = p_;
     const auto find = [&](const char* from, std::string_view what) -> char* {
-        for (const char* s = from; static_cast<std::size_t>(end_ - s) >= what.size(); ++s) {
-            s = static_cast<const char*>(std::memchr(s, what[0], static_cast<std::size_t>(end_ - s)));
-            if (!s || static_cast<std::size_t>(end_ - s) < what.size()) return nullptr;
-            if (std::memcmp(s, what.data(), what.size()) == 0) return const_cast<char*>(s);
+        for (const char* s = from;;) {
+            const auto* hit = static_cast<const char*>(std::memchr(s, what[0], static_cast<std::size_t>(end_ - s)));
+            if (!hit) {
+                s = end_;
+                if (!more()) return nullptr;
+                continue;
+            }
+            if (!starts(hit, what)) {
+                if (!have(hit, what.size())) return nullptr;
+                s = hit + 1;
+                continue;
+            }
+            return const_cast<char*>(hit);
         }
-        return nullptr;
     };
     if (p_[1] == '?') {
         if (!is(peek(2), kNameStart)) return fail(tag, "bad processing instruction");
@@ -329,13 +377,13 @@ XmlPull::Event XmlPull::markup() {
         p_ = close + 2;
         return Event::Done;
     }
-    if (starts(p_, end_, "<!--")) {
+    if (starts(p_, "<!--")) {
         char* close = find(p_ + 4, "-->");
         if (!close) return fail(tag, "a comment is not closed");
         p_ = close + 3;
         return Event::Done;
     }
-    if (starts(p_, end_, "<![CDATA[")) {
+    if (starts(p_, "<![CDATA[")) {
         char* const body = p_ + 9;
         char* close = find(body, "]]>");
         if (!close) return fail(tag, "a CDATA section is not closed");
@@ -357,7 +405,7 @@ XmlPull::Event XmlPull::markup() {
         child_added(false);
         return Event::CData;
     }
-    if (starts(p_, end_, "<!DOCTYPE")) {
+    if (starts(p_, "<!DOCTYPE")) {
         stopped_ = true;
         error_ = "a document type declaration";
         return Event::Doctype;

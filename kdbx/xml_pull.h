@@ -4,6 +4,9 @@
 // Text and attribute values are decoded in place in the caller's buffer (the five predefined
 // entities, character references, line ends), so every view it hands out points into that
 // buffer and stays valid while the buffer lives; a buffer that wipes itself wipes them all.
+// A document may also be read while it arrives: the reader then asks for more whenever it has
+// read all that is present, and reads exactly as it would read the whole document at once.
+//
 // Comments and processing instructions (the XML declaration among them) are skipped; a
 // document type declaration is reported and never read. Whitespace-only text is kept as the
 // whole content of an element (a value of spaces) and beside CDATA sections, comments and
@@ -13,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,7 +41,12 @@ public:
         std::string_view value;
     };
 
-    explicit XmlPull(std::span<std::uint8_t> buffer);
+    // For a document still arriving: waits until it holds more than `have` bytes, or is
+    // complete, and answers how many it holds. The bytes come after those given, in the same
+    // memory.
+    using More = std::function<std::size_t(std::size_t have)>;
+
+    explicit XmlPull(std::span<std::uint8_t> buffer, More more = {});
 
     Event next();
 
@@ -80,15 +90,36 @@ private:
     // element holds (the element's end follows, and nothing but at most one text came before)
     // or when it stands beside a CDATA section, a comment or a processing instruction; between
     // tags it is formatting.
-    bool keeps_space(const char* s) const {
+    [[gnu::always_inline]] bool keeps_space(const char* s) {
         if (open_.empty()) return false;
-        const char c = s + 1 < end_ ? s[1] : '\0';
+        const char c = have(s, 2) ? s[1] : '\0';
         if (c != '/') return after_markup_ || c == '!' || c == '?';
         return after_markup_ || open_.back().content != 2;
     }
     bool attribute_value(char quote, std::string_view& out);
     void child_added(bool is_text);
-    char peek(std::size_t ahead) const { return p_ + ahead < end_ ? p_[ahead] : '\0'; }
+    char peek(std::size_t ahead) { return have(p_, ahead + 1) ? p_[ahead] : '\0'; }
+
+    // More of an arriving document: false when it is complete (or was given whole).
+    bool more();
+    // Whether `n` bytes from `s` are there, waiting for them while the document arrives.
+    bool have(const char* s, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - s) >= n) [[likely]] return true;
+        return more_ && wait_for(s, n);
+    }
+    [[gnu::cold, gnu::noinline]] bool wait_for(const char* s, std::size_t n);
+    bool starts(const char* s, std::string_view what) {
+        return have(s, what.size()) && std::memcmp(s, what.data(), what.size()) == 0;
+    }
+    // The first byte from `s` that is (Stop) or is not (!Stop) one of `Set`, or the end.
+    template <bool Stop, char... Set>
+    char* scan_to(char* s, std::uint8_t cls);
+    template <bool Stop, char... Set>
+    [[gnu::cold, gnu::noinline]] char* scan_arriving(char* s, std::uint8_t cls);
+    char* skip_space(char* s);
+    char* name_end(char* s);  // past the name's bytes
+    bool entity(const char*& s, char*& out);
+    char* decode(char*& s, char stop, bool attribute);
 
     char* begin_;
     char* p_;
@@ -104,6 +135,7 @@ private:
     bool after_markup_ = false; // a CDATA section, comment or PI inside an element came last
     bool seen_root_ = false;
     bool stopped_ = false;
+    More more_;  // empty for a document given whole, and once an arriving one is complete
 };
 
 }  // namespace kdbx

@@ -998,7 +998,7 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, co
 Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stream, const XmlReadOptions& options,
                                Database& db) {
     try {
-        XmlPull pull(buffer);
+        XmlPull pull(buffer, options.more);
         Reader reader(pull, stream, options, db);
         return reader.run();
     } catch (const std::bad_alloc&) {

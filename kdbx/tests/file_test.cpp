@@ -112,7 +112,7 @@ TEST(File, RoundTripEveryCipherKdfAndCompression) {
 TEST(File, LargeDocumentReadsBackWholeWhileItIsGivenBack) {
     Database db = Database::fresh({});
     db.root.name = "Root";
-    for (int b = 0; b < 3; ++b) db.binaries.push_back({SecureBytes(20000 + b, static_cast<std::uint8_t>(b + 1)), b == 1});
+    for (int b = 0; b < 3; ++b) db.binaries.push_back({SecureBytes((std::size_t{3} << 20) + b, static_cast<std::uint8_t>(b + 1)), b == 1});
     const std::string notes(1500, 'n');
     auto entry = [&](int i) {
         Entry e;

@@ -8,11 +8,14 @@
 #include "kdbx/header.h"
 #include "kdbx/kdf.h"
 #include "kdbx/reader.h"
+#include "kdbx/xml.h"
 #include "test_util.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -118,7 +121,9 @@ TEST(Frame, RoundTripEveryCipherKdfAndCompression) {
             }
 }
 
-Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml);
+// `alter` changes the gzip member before it is framed.
+Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml,
+                  const std::function<void(SecureBytes&)>& alter = {});
 
 // Hands out the file in pieces of the sizes given, in turn, as a descriptor may.
 class PiecesStream final : public ByteStream {
@@ -378,7 +383,8 @@ TEST(Frame, KdfTimeEstimateKeepsRealSettings) {
 }
 
 // A KDBX 3.1 file, framed the way 3.1 writers do: AES-KDF, stream start bytes, hashed blocks.
-Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml) {
+Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compression, std::string_view xml,
+                  const std::function<void(SecureBytes&)>& alter) {
     const Bytes master_seed(32, 0x11), transform_seed(32, 0x22), start(32, 0x33), stream_key(32, 0x44);
     const Bytes iv(cipher_iv_size(cipher), 0x55);
     const std::uint64_t rounds = 500;
@@ -413,6 +419,7 @@ Bytes write_kdbx3(const CompositeKey& key, Cipher cipher, Compression compressio
     p.seed = transform_seed;
     auto transformed = (*make_kdf(p))->transform(key.raw());
     SecureBytes body = compression == Compression::GZip ? *gzip(as_bytes(xml)) : SecureBytes(xml.begin(), xml.end());
+    if (alter) alter(body);
     SecureBytes plain(start.begin(), start.end());
     const SecureBytes blocks = write_hashed_blocks(body, 64);
     plain.insert(plain.end(), blocks.begin(), blocks.end());
@@ -500,6 +507,146 @@ TEST(Frame, Kdbx3Files) {
                 EXPECT_NE(r.error().code, Errc::WrongKey) << cut;
             }
         }
+}
+
+}  // namespace
+}  // namespace kdbx
+
+namespace kdbx {
+namespace {
+
+// The document of a KDBX 3.1 file read the way a small one is: its payload inflated whole,
+// then the XML read.
+Result<Database> read_whole(std::span<const std::uint8_t> file, const CompositeKey& key) {
+    auto p = open_payload(file, key);
+    if (!p) return std::unexpected(p.error());
+    Database db;
+    db.format = p->format;
+    auto stream = make_inner_stream(p->inner, p->inner_key);
+    XmlReadOptions options;
+    options.major = 3;
+    options.header_hash = p->header_hash;
+    if (auto r = read_xml_in_place(p->xml_in_place(), *stream, options, db); !r) return std::unexpected(r.error());
+    return db;
+}
+
+// A document large enough to be read while it is inflated reads as it does inflated whole:
+// intact; with bytes after its gzip member whose last four state a size too small (inflated
+// again the usual way and read again); with damaged compressed bytes (the inflate's error
+// comes first, whatever the document read so far held); with a fault deep in the document (its
+// error and offset).
+TEST(Frame, LargeDocumentReadWhileItIsInflated) {
+    const CompositeKey key = password_key("pw");
+    std::string xml = "<KeePassFile><Meta><Generator>test</Generator></Meta><Root><Group><Name>G</Name>";
+    for (int i = 0; i < 70000; ++i) {
+        xml += fmt::format("<Entry><UUID>AAAAAAAAAAAAAAAAAA{:04}==</UUID><String><Key>Title</Key><Value>Entry {} &amp; "
+                           "co\r\n</Value></String><String><Key>Password</Key><Value Protected=\"True\">c2VjcmV0{:04}"
+                           "</Value></String></Entry>\n",
+                           i % 10000, i, i % 10000);
+    }
+    xml += "</Group></Root></KeePassFile>";
+    ASSERT_GT(xml.size(), InflateAhead::kMinContent);
+    const auto expect_same = [&](const Bytes& file, bool readable) {
+        auto streamed = read_database(file, key);
+        EXPECT_EQ(streamed.has_value(), readable) << (streamed ? "" : streamed.error().detail);
+        auto whole = read_whole(file, key);
+        ASSERT_EQ(streamed.has_value(), whole.has_value()) << (streamed ? whole.error() : streamed.error()).detail;
+        if (!whole) {
+            EXPECT_EQ(streamed.error().detail, whole.error().detail);
+            EXPECT_EQ(streamed.error().code, whole.error().code);
+            return;
+        }
+        EXPECT_TRUE(streamed->root == whole->root);
+        EXPECT_EQ(streamed->root.entries.size(), 70000u);
+    };
+    expect_same(write_kdbx3(key, Cipher::Aes256, Compression::GZip, xml), true);
+    expect_same(write_kdbx3(key, Cipher::Aes256, Compression::GZip, xml,
+                            [&](SecureBytes& body) {
+                                put_le(body, std::uint32_t{0});
+                                put_le(body, static_cast<std::uint32_t>(xml.size() - 1000));
+                            }),
+                true);
+    const auto damaged = write_kdbx3(key, Cipher::Aes256, Compression::GZip, xml,
+                                     [](SecureBytes& body) { body[body.size() * 3 / 4] ^= 0x5A; });
+    auto r = read_database(damaged, key);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().detail, "gzip: the compressed data is damaged");
+    expect_same(damaged, false);
+    std::string faulty = xml;
+    faulty.replace(faulty.find("</Value>", faulty.size() * 3 / 4), 8, "</Valeu>");
+    const auto bad_xml = write_kdbx3(key, Cipher::Aes256, Compression::GZip, faulty);
+    r = read_database(bad_xml, key);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().detail.find("an end tag does not match its start tag at offset"), std::string::npos)
+        << r.error().detail;
+    expect_same(bad_xml, false);
+}
+
+}  // namespace
+}  // namespace kdbx
+
+namespace kdbx {
+namespace {
+
+// A KDBX 4 content inflated ahead of its reader settles as the whole one does: whole as it
+// came; longer than its trailer states (bytes after the member), inflated again with its inner
+// header read again; damaged, with the inflate's error.
+TEST(Frame, ArrivingContentSettles) {
+    Bytes content;
+    const auto field = [&](std::uint8_t type, std::span<const std::uint8_t> data) {
+        content.push_back(type);
+        put_le(content, static_cast<std::uint32_t>(data.size()));
+        put_bytes(content, data);
+    };
+    Bytes id;
+    put_le(id, std::uint32_t{3});
+    field(1, id);
+    field(2, Bytes(64, 0x42));
+    Bytes binary{0x01};
+    binary.insert(binary.end(), 300000, 0x7A);
+    field(3, binary);
+    field(0, {});
+    std::string xml;
+    for (int i = 0; xml.size() < InflateAhead::kMinContent + 1000; ++i) xml += fmt::format("<Entry>{}</Entry>\n", i);
+    put_bytes(content, as_bytes(xml));
+    const auto arriving = [&](const std::function<void(SecureBytes&)>& alter) {
+        SecureBytes packed = *gzip(content);
+        alter(packed);
+        PageBuffer compressed;
+        compressed.append(packed.data(), packed.size());
+        Payload p;
+        p.inner_header = true;
+        EXPECT_TRUE(InflateAhead::suits(compressed, kDefaultInflateLimit));
+        p.arriving = InflateAhead::start(compressed);
+        EXPECT_TRUE(p.arriving);
+        return p;
+    };
+
+    Payload whole = arriving([](SecureBytes&) {});
+    auto settled = settle_content(whole);
+    ASSERT_TRUE(settled) << settled.error().detail;
+    EXPECT_TRUE(*settled);
+    EXPECT_FALSE(whole.arriving);
+    EXPECT_TRUE(std::ranges::equal(whole.content.bytes(), content));
+
+    Payload longer = arriving([&](SecureBytes& packed) {
+        put_le(packed, std::uint32_t{0});
+        put_le(packed, static_cast<std::uint32_t>(content.size() - 5000));
+    });
+    settled = settle_content(longer);
+    ASSERT_TRUE(settled) << settled.error().detail;
+    EXPECT_FALSE(*settled);
+    EXPECT_EQ(longer.inner, InnerCipher::ChaCha20);
+    EXPECT_EQ(longer.inner_key, SecureBytes(64, 0x42));
+    ASSERT_EQ(longer.binaries.size(), 1u);
+    EXPECT_EQ(longer.binaries[0].data, SecureBytes(300000, 0x7A));
+    EXPECT_EQ(std::string(longer.xml().begin(), longer.xml().end()), xml);
+
+    Payload damaged = arriving([](SecureBytes& packed) { packed[packed.size() / 2] ^= 0x21; });
+    settled = settle_content(damaged);
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().code, Errc::Damaged);
+    EXPECT_EQ(settled.error().detail, "gzip: the compressed data is damaged");
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "kdbx/inflate_ahead.h"
+
+#include "kdbx/fault_ahead.h"
+#include "kdbx/stack_scrub.h"
+#include "kdbx/zlib_memory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <system_error>
+
+namespace kdbx {
+namespace {
+
+// What the helper inflates in one call before the reader hears of it: small enough that the
+// reader starts soon, large enough that zlib's copy of its window after each call costs little.
+constexpr std::size_t kStep = std::size_t{512} << 10, kFirstStep = std::size_t{32} << 10;
+
+std::size_t stated_size(const PageBuffer& compressed) {
+    if (compressed.size() < 18) return 0;
+    const auto* t = compressed.data() + compressed.size() - 4;
+    return std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
+}
+
+}  // namespace
+
+bool InflateAhead::suits(const PageBuffer& compressed, std::size_t limit) {
+    const std::size_t stated = stated_size(compressed);
+    // The one-pass inflate's own bounds: deflate's largest ratio, and the limit with a byte to
+    // spare; the compressed bytes are within zlib's 32-bit counts below the limit's quarter.
+    return stated >= kMinContent && stated < limit && stated / 4 >= compressed.size() &&
+           stated < compressed.size() * 1032 && compressed.size() < UINT32_MAX;
+}
+
+std::unique_ptr<InflateAhead> InflateAhead::start(PageBuffer& compressed) {
+    std::unique_ptr<InflateAhead> a(new InflateAhead);
+    a->room_ = stated_size(compressed) + 1;
+    a->content_.reserve(a->room_);
+    a->out_ = a->content_.room(a->room_);
+    a->compressed_ = std::move(compressed);
+    try {
+        a->thread_ = std::thread([p = a.get()] { p->run(); });
+    } catch (const std::system_error&) {
+        compressed = std::move(a->compressed_);
+        return nullptr;
+    }
+    return a;
+}
+
+InflateAhead::~InflateAhead() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+void InflateAhead::publish(std::size_t produced, bool ended) {
+    {
+        const std::lock_guard lock(mu_);
+        produced_ = produced;
+        ended_ = ended;
+    }
+    changed_.notify_all();
+}
+
+void InflateAhead::run() noexcept {
+    std::size_t produced = 0;
+    const auto stop_with = [&](Errc code, const char* detail) {
+        failure_ = detail;
+        failure_code_ = code;
+        publish(produced, true);
+    };
+    z_stream z{};
+    z.zalloc = wiping_alloc;
+    z.zfree = wiping_free;
+    if (const int rc = inflateInit2(&z, 16 + MAX_WBITS); rc != Z_OK) {
+        stop_with(rc == Z_MEM_ERROR ? Errc::NoMemory : Errc::Damaged, "gzip: cannot start inflate");
+        return;
+    }
+    {
+        const FaultAhead ahead(out_, FaultAhead::reach(room_, compressed_.size()));
+        z.next_in = compressed_.data();
+        z.avail_in = static_cast<uInt>(compressed_.size());
+        for (;;) {
+            if (stop_.load(std::memory_order_relaxed)) {
+                stop_with(Errc::Damaged, "gzip: inflate stopped");
+                break;
+            }
+            // The first step is short, so that the reader can start at once.
+            const std::size_t room = std::min(produced == 0 ? kFirstStep : kStep, room_ - produced);
+            z.next_out = out_ + produced;
+            z.avail_out = static_cast<uInt>(room);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            produced += room - z.avail_out;
+            if (rc == Z_STREAM_END) {
+                // A content as long as the room is longer than the trailer says.
+                end_ = produced == room_ ? End::NoFit : End::Done;
+                publish(produced, true);
+                break;
+            }
+            if (rc == Z_MEM_ERROR) {
+                stop_with(Errc::NoMemory, "gzip: not enough memory to inflate");
+                break;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                stop_with(Errc::Damaged, "gzip: the compressed data is damaged");
+                break;
+            }
+            if (produced == room_) {
+                end_ = End::NoFit;
+                publish(produced, true);
+                break;
+            }
+            if (z.avail_in == 0 && z.avail_out != 0) {
+                // Input gone before the stream's end, as the whole-buffer inflate reports it.
+                stop_with(Errc::Damaged, "gzip: the compressed data is damaged");
+                break;
+            }
+            publish(produced, false);
+        }
+    }
+    inflateEnd(&z);
+    scrub_stack_below();
+}
+
+std::size_t InflateAhead::wait(std::size_t want) {
+    std::size_t out = 0;
+    {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return produced_ >= want || ended_; });
+        out = produced_;
+    }
+    if (out > content_.size()) content_.commit(out - content_.size());
+    return content_.size();
+}
+
+Result<InflateAhead::End> InflateAhead::finish() {
+    wait(SIZE_MAX);
+    if (thread_.joinable()) thread_.join();
+    if (failure_) return fail(failure_code_, failure_);
+    return end_;
+}
+
+}  // namespace kdbx
