@@ -106,15 +106,10 @@ void set_written(PageBuffer& out, std::size_t n) { out.commit(n); }
 template <class Buffer>
 Result<Buffer> inflate_bounded(std::span<const std::uint8_t> data, std::size_t limit) {
     constexpr std::size_t kChunk = 64 * 1024;
-    std::size_t first = kChunk;
-    if (data.size() >= 18) {
-        const auto* t = data.data() + data.size() - 4;
-        const std::size_t stated = std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 |
-                                   std::size_t{t[3]} << 24;
-        // Bounded by the limit and by deflate's largest ratio, so that a lying trailer costs no
-        // more than that.
-        first = std::max(first, std::min({stated + 1, limit + 1, data.size() * 1032}));
-    }
+    // Bounded by the limit and by deflate's largest ratio, so that a lying trailer costs no more
+    // than that.
+    const std::size_t first =
+        std::max(kChunk, std::min({gzip_stated_size(data) + 1, limit + 1, data.size() * kDeflateMaxRatio}));
     {
         const std::size_t room = std::min(first, limit + 1);
         Buffer out = make_output(room, static_cast<Buffer*>(nullptr));
@@ -152,6 +147,12 @@ Result<Buffer> inflate_bounded(std::span<const std::uint8_t> data, std::size_t l
 }
 
 }  // namespace
+
+std::size_t gzip_stated_size(std::span<const std::uint8_t> data) {
+    if (data.size() < 18) return 0;
+    const auto* t = data.data() + data.size() - 4;
+    return std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
+}
 
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit) {
     return inflate_bounded<SecureBytes>(data, limit);
@@ -207,14 +208,8 @@ Result<PageBuffer> inflate_releasing(PageBuffer& in, std::size_t stated, std::si
 
 Result<PageBuffer> gunzip_pages(PageBuffer compressed, std::size_t limit, bool one_pass) try {
     const auto data = compressed.bytes();
-    std::size_t stated = 0;
-    if (data.size() >= 18) {
-        const auto* t = data.data() + data.size() - 4;
-        stated = std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
-    }
-    // At a quarter of the content or less the compressed bytes held beside it cost little, and
-    // inflating in one call is about twice as fast as zlib's.
-    if (one_pass && stated / 4 >= data.size()) return inflate_bounded<PageBuffer>(data, limit);
+    const std::size_t stated = gzip_stated_size(data);
+    if (one_pass && inflates_in_one_pass(stated, data.size())) return inflate_bounded<PageBuffer>(data, limit);
     return inflate_releasing(compressed, stated, limit);
 } catch (const std::bad_alloc&) {
     return fail(Errc::NoMemory, "gzip: not enough memory to inflate");

@@ -14,6 +14,17 @@ namespace kdbx {
 // Inflating stops with Errc::TooLarge once the output would exceed `limit` bytes.
 inline constexpr std::size_t kDefaultInflateLimit = std::size_t{2} << 30;  // 2 GiB
 
+// Deflate's largest ratio of content to compressed bytes: a stated size beyond it is a lie.
+inline constexpr std::size_t kDeflateMaxRatio = 1032;
+
+// The content's size as a gzip member's trailer states it (modulo 2^32); 0 for data too short to
+// hold a member.
+std::size_t gzip_stated_size(std::span<const std::uint8_t> data);
+// Whether a content of `stated` bytes is inflated in one pass from `compressed` bytes: at a
+// quarter of the content or less, the compressed bytes held beside it cost little, and one pass
+// is about twice as fast as zlib's streaming inflate.
+inline bool inflates_in_one_pass(std::size_t stated, std::size_t compressed) { return stated / 4 >= compressed; }
+
 Result<SecureBytes> gunzip(std::span<const std::uint8_t> data, std::size_t limit = kDefaultInflateLimit);
 // The same into mapped pages, which are never zeroed ahead of the inflate: for the payload, the
 // largest buffer of a read. A large output's fresh pages are faulted in beside the inflate, on a

@@ -1,6 +1,7 @@
 #include "kdbx/inflate_ahead.h"
 
 #include "kdbx/fault_ahead.h"
+#include "kdbx/gzip.h"
 #include "kdbx/stack_scrub.h"
 #include "kdbx/zlib_memory.h"
 
@@ -15,28 +16,23 @@ namespace kdbx {
 namespace {
 
 // What the helper inflates in one call before the reader hears of it: small enough that the
-// reader starts soon, large enough that zlib's copy of its window after each call costs little.
+// reader starts soon (the first call shorter still), large enough that zlib's copy of its
+// window after each call costs little.
 constexpr std::size_t kStep = std::size_t{512} << 10, kFirstStep = std::size_t{32} << 10;
-
-std::size_t stated_size(const PageBuffer& compressed) {
-    if (compressed.size() < 18) return 0;
-    const auto* t = compressed.data() + compressed.size() - 4;
-    return std::size_t{t[0]} | std::size_t{t[1]} << 8 | std::size_t{t[2]} << 16 | std::size_t{t[3]} << 24;
-}
 
 }  // namespace
 
 bool InflateAhead::suits(const PageBuffer& compressed, std::size_t limit) {
-    const std::size_t stated = stated_size(compressed);
+    const std::size_t stated = gzip_stated_size(compressed.bytes());
     // The one-pass inflate's own bounds: deflate's largest ratio, and the limit with a byte to
     // spare; the compressed bytes are within zlib's 32-bit counts below the limit's quarter.
-    return stated >= kMinContent && stated < limit && stated / 4 >= compressed.size() &&
-           stated < compressed.size() * 1032 && compressed.size() < UINT32_MAX;
+    return stated >= kMinContent && stated < limit && inflates_in_one_pass(stated, compressed.size()) &&
+           stated < compressed.size() * kDeflateMaxRatio && compressed.size() < UINT32_MAX;
 }
 
 std::unique_ptr<InflateAhead> InflateAhead::start(PageBuffer& compressed) {
     std::unique_ptr<InflateAhead> a(new InflateAhead);
-    a->room_ = stated_size(compressed) + 1;
+    a->room_ = gzip_stated_size(compressed.bytes()) + 1;
     a->content_.reserve(a->room_);
     a->out_ = a->content_.room(a->room_);
     a->compressed_ = std::move(compressed);

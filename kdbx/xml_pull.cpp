@@ -78,7 +78,9 @@ template <bool Stop, char... Set>
     return scan_arriving<Stop, Set...>(s, cls);
 }
 
-[[gnu::always_inline]] inline char* XmlPull::skip_space(char* s) { return scan_to<false, ' ', '\t', '\n', '\r'>(s, kSpace); }
+[[gnu::always_inline]] inline char* XmlPull::skip_space(char* s) {
+    return scan_to<false, ' ', '\t', '\n', '\r'>(s, kSpace);
+}
 
 bool XmlPull::wait_for(const char* s, std::size_t n) {
     while (static_cast<std::size_t>(end_ - s) < n)

@@ -68,7 +68,8 @@ TEST(XmlPull, ArrivingInPiecesReadsAsTheWholeDocument) {
         "\xEF\xBB\xBF<?xml version=\"1.0\"?><a x=\"1 &amp; 2\" y='&#x41;&#66;&lt;'><b>text</b><c/></a>",
         "<KeePassFile>\r\n  <Root>\r\n    <Name>A&amp;B&#x1F600;&#0000000000000065;&unknown; &#xZZ;</Name>"
         "<Notes>line\r\nline\rline\n</Notes><Empty></Empty><Spaces>   </Spaces>\r\n  </Root>\r\n</KeePassFile>\r\n",
-        "<a><!-- a comment -- with dashes --><?pi some > data?><![CDATA[x]]y]]>z]]>  <![CDATA[]]><b\t\r\nz = \"v\r\nw\t\"\n/></a>",
+        "<a><!-- a comment -- with dashes --><?pi some > data?><![CDATA[x]]y]]>z]]>  <![CDATA[]]>"
+        "<b\t\r\nz = \"v\r\nw\t\"\n/></a>",
         "<a>one<b/>two<![CDATA[three]]>four</a>",
         "<a v=\"<not a tag> ' inside\" w='\"'>&lt;&gt;&amp;&quot;&apos;&am;&#;</a>",
         "<a><b>x</b   ><c>y</c\n></a>",
