@@ -364,12 +364,9 @@ XmlPull::Event XmlPull::markup() {
                 if (!more()) return nullptr;
                 continue;
             }
-            if (!starts(hit, what)) {
-                if (!have(hit, what.size())) return nullptr;
-                s = hit + 1;
-                continue;
-            }
-            return const_cast<char*>(hit);
+            if (!have(hit, what.size())) return nullptr;
+            if (std::memcmp(hit, what.data(), what.size()) == 0) return const_cast<char*>(hit);
+            s = hit + 1;
         }
     };
     if (p_[1] == '?') {
