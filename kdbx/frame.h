@@ -57,8 +57,9 @@ Result<Payload> open_payload(std::span<const std::uint8_t> file, const Composite
 // true when the content was whole as read; false when it was longer than its trailer stated,
 // and is now inflated again the usual way (with the inner header read again), so that the XML
 // is to be read again from the start; or the inflate's error, which comes before any failure
-// found in what it gave. Nothing to do for a payload that was not streamed.
-Result<bool> settle_content(Payload& p);
+// found in what it gave. Nothing to do for a payload that was not streamed. With `again`, the
+// content is inflated again in any case (its reader spoilt what it was given).
+Result<bool> settle_content(Payload& p, bool again = false);
 
 // Appends the XML document to the buffer, with the inner stream the writer set up.
 using XmlWriter = std::function<Result<void>(InnerStream&, PageBuffer&)>;

@@ -189,14 +189,14 @@ Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes
 
 }  // namespace
 
-Result<bool> settle_content(Payload& p) try {
+Result<bool> settle_content(Payload& p, bool again) try {
     if (!p.arriving) return true;
     auto end = p.arriving->finish();
     if (!end) {
         p.arriving.reset();
         return std::unexpected(end.error());
     }
-    if (*end == InflateAhead::End::Done) {
+    if (*end == InflateAhead::End::Done && !again) {
         p.content = std::move(p.arriving->content());  // the same pages: what was read stays in place
         p.arriving.reset();
         return true;

@@ -119,13 +119,14 @@ void InflateAhead::run() noexcept {
     scrub_stack_below();
 }
 
+std::size_t InflateAhead::wait_written(std::size_t want) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return produced_ >= want || ended_; });
+    return produced_;
+}
+
 std::size_t InflateAhead::wait(std::size_t want) {
-    std::size_t out = 0;
-    {
-        std::unique_lock lock(mu_);
-        changed_.wait(lock, [&] { return produced_ >= want || ended_; });
-        out = produced_;
-    }
+    const std::size_t out = wait_written(want);
     if (out > content_.size()) content_.commit(out - content_.size());
     return content_.size();
 }

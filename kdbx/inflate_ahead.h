@@ -39,7 +39,12 @@ public:
     // Waits until the content holds at least `want` bytes or the inflate is over, and answers
     // how many it holds; content() then has that size.
     std::size_t wait(std::size_t want);
+    // The same for a second reader on another thread: the bytes are there to read, but the
+    // content's size is left to the reader's thread.
+    std::size_t wait_written(std::size_t want);
     PageBuffer& content() { return content_; }
+    // The content's size as the trailer states it.
+    std::size_t stated() const { return room_ - 1; }
 
     enum class End : std::uint8_t { Done, NoFit };
     // Waits for the end: Done (the content is whole and its CRC-32 and length were checked),

@@ -9,7 +9,14 @@ namespace {
 class BotanStream final : public InnerStream {
 public:
     explicit BotanStream(std::unique_ptr<Botan::StreamCipher> cipher) : cipher_(std::move(cipher)) {}
-    void apply(std::span<std::uint8_t> data) override { cipher_->cipher1(data.data(), data.size()); }
+    void apply(std::span<std::uint8_t> data) override {
+        cipher_->cipher1(data.data(), data.size());
+        position_ += data.size();
+    }
+    void seek(std::uint64_t offset) override {
+        cipher_->seek(offset);
+        position_ = offset;
+    }
 
 private:
     std::unique_ptr<Botan::StreamCipher> cipher_;
@@ -17,7 +24,8 @@ private:
 
 class NullStream final : public InnerStream {
 public:
-    void apply(std::span<std::uint8_t>) override {}
+    void apply(std::span<std::uint8_t> data) override { position_ += data.size(); }
+    void seek(std::uint64_t offset) override { position_ = offset; }
 };
 
 }  // namespace

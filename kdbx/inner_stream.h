@@ -3,6 +3,7 @@
 
 #include "kdbx/model.h"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -13,6 +14,13 @@ public:
     virtual ~InnerStream() = default;
     // XORs the next bytes of the key stream into `data`, in document order.
     virtual void apply(std::span<std::uint8_t> data) = 0;
+    // How many bytes of the key stream have been used.
+    std::uint64_t position() const { return position_; }
+    // Moves to `offset` bytes into the key stream, as if that many had been used.
+    virtual void seek(std::uint64_t offset) = 0;
+
+protected:
+    std::uint64_t position_ = 0;
 };
 
 // Salsa20 (key SHA-256 of the inner key, the fixed KeePass nonce) or ChaCha20 (key and nonce

@@ -57,6 +57,9 @@ public:
     // Wipes the whole pages within bytes [from, to) and gives them back to the system, for a
     // reader that is done with them; they read as zeros after.
     void discard(std::size_t from, std::size_t to) noexcept;
+    // The same for a reader on another thread, of bytes it knows are written: the size, which
+    // the buffer's own thread may be changing, is not looked at.
+    void discard_written(std::size_t from, std::size_t to) noexcept { give_back(from, to); }
     // Drops the first `n` bytes, moving the rest to the front, so that the pages already written
     // are written again rather than new ones faulted in. Of the pages beyond the rest, the first
     // 4 MiB are kept (what lies there stays until written over, or wiped on release), and any

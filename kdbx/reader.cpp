@@ -29,13 +29,28 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
             options.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
                 p.content_pages().discard(at + from, at + to);
             };
+            bool read_again = false;
             if (payload->arriving) {
-                options.more = [&a = *payload->arriving, at](std::size_t have) { return a.wait(at + have + 1) - at; };
+                InflateAhead& a = *payload->arriving;
+                options.more = [&a, at](std::size_t have) { return a.wait(at + have + 1) - at; };
+                // The later part of the document may be read on a helper thread meanwhile.
+                XmlReadAhead& ahead = options.ahead.emplace();
+                ahead.size = a.stated() > at ? a.stated() - at : 0;
+                ahead.more = [&a, at](std::size_t have) { return a.wait_written(at + have + 1) - at; };
+                ahead.done_with = [&a, at](std::size_t from, std::size_t to) {
+                    a.content().discard_written(at + from, at + to);
+                };
+                ahead.stream_at = [&p = *payload](std::uint64_t offset) {
+                    auto s = make_inner_stream(p.inner, p.inner_key);
+                    s->seek(offset);
+                    return s;
+                };
+                ahead.read_again = &read_again;
             }
             auto read = read_xml_in_place(payload->xml_in_place(), *stream, options, db);
-            auto whole = settle_content(*payload);
+            auto whole = settle_content(*payload, read_again);
             if (!whole) return std::unexpected(whole.error());
-            if (!*whole) continue;  // inflated again: read again
+            if (!*whole) continue;  // inflated again: read again, in one part
             if (!read) return std::unexpected(read.error());
             if (cache) *cache = std::move(derived);
             return db;

@@ -12,9 +12,29 @@
 #include "kdbx/page_buffer.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 
 namespace kdbx {
+
+// A large KDBX 4 document still arriving may be read in two parts at once: a helper thread
+// reads from a group's start tag in its later part while the reading thread reads up to it
+// (XmlReadOptions::ahead). What the helper needs, each safe to call beside the reading
+// thread's own calls:
+struct XmlReadAhead {
+    std::size_t size = 0;  // the whole document's size, as the container states it
+    std::size_t from = 0;  // where to look for the split; 0 for the usual share of `size`
+    // As XmlReadOptions' `more` and `done_with`, for the helper's part.
+    std::function<std::size_t(std::size_t have)> more;
+    std::function<void(std::size_t from, std::size_t to)> done_with;
+    // The inner stream, moved on by `offset` bytes.
+    std::function<std::unique_ptr<InnerStream>(std::uint64_t offset)> stream_at;
+    // Set when the helper read a part that turned out not to fit: it decoded that part in
+    // place and gave back its pages, so the document must be read again, whole and in one
+    // part, whatever the result says.
+    bool* read_again = nullptr;
+};
 
 struct XmlReadOptions {
     std::uint16_t major = 4;  // 3: Meta/Binaries and ISO times are expected; 4: base64 times
@@ -29,6 +49,9 @@ struct XmlReadOptions {
     // bytes, or is complete, and answers how many it holds. The span given holds what is there
     // at the start; the rest follows it in the same memory.
     std::function<std::size_t(std::size_t have)> more;
+
+    // With `more`: a helper that reads the later part at once.
+    std::optional<XmlReadAhead> ahead;
 };
 
 // Fills `db.meta`, `db.root` and `db.deleted_objects`; for KDBX 3.1 also `db.binaries`

@@ -185,6 +185,31 @@ XmlPull::XmlPull(std::span<std::uint8_t> buffer, More more)
     attributes_.reserve(8);
 }
 
+XmlPull::XmlPull(std::span<std::uint8_t> buffer, std::size_t at, std::string_view outer_name, std::size_t outer,
+                 More arriving)
+    : begin_(reinterpret_cast<char*>(buffer.data())), p_(begin_ + at), end_(begin_ + buffer.size()), mark_(p_),
+      seen_root_(true), outer_(outer), more_(std::move(arriving)) {
+    open_.reserve(outer + 64);
+    open_.assign(outer, Open{outer_name.data(), static_cast<std::uint32_t>(outer_name.size()), 2});
+    attributes_.reserve(8);
+}
+
+bool XmlPull::next_is(std::string_view markup) {
+    if (stopped_ || pending_end_) return false;
+    return starts(skip_space(p_), markup);
+}
+
+void XmlPull::resume(std::size_t at, std::size_t closed, More arriving) {
+    open_.resize(open_.size() - closed);
+    if (!open_.empty()) open_.back().content = 2;  // it holds the elements read before `at`
+    p_ = begin_ + at;
+    mark_ = p_;
+    pending_end_ = after_start_ = after_markup_ = false;
+    more_ = std::move(arriving);
+    while (end_ < p_ && more()) {
+    }
+}
+
 std::optional<std::string_view> XmlPull::attribute(std::string_view name) const {
     for (const Attribute& a : attributes_)
         if (a.name == name) return a.value;
@@ -347,6 +372,7 @@ XmlPull::Event XmlPull::end_tag() {
     s = skip_space(s);
     if (s >= end_ || *s != '>') return fail(tag, "bad end tag");
     name_ = std::string_view(name, open.size);
+    if (open_.size() <= outer_) --outer_;
     open_.pop_back();
     p_ = s + 1;
     return Event::End;

@@ -47,6 +47,11 @@ public:
     using More = std::function<std::size_t(std::size_t have)>;
 
     explicit XmlPull(std::span<std::uint8_t> buffer, More more = {});
+    // Reads on from offset `at` of `buffer` as the content of `outer` elements named
+    // `outer_name` whose start tags lie before it and are not read: for a second reader that
+    // reads a later part of a document beside the first. Their end tags end them as usual.
+    XmlPull(std::span<std::uint8_t> buffer, std::size_t at, std::string_view outer_name, std::size_t outer,
+            More arriving);
 
     Event next();
 
@@ -56,6 +61,14 @@ public:
     // bad, as next() would report it. NotLeaf reads nothing: next() then goes on as usual.
     enum class Leaf : std::uint8_t { Taken, NotLeaf, Error };
     Leaf leaf_text(std::string_view& text);
+
+    // Whether the next markup, after formatting whitespace, is exactly `markup`; reads nothing.
+    bool next_is(std::string_view markup);
+    // Where reading stands: after the last event's markup.
+    std::size_t at() const { return static_cast<std::size_t>(p_ - begin_); }
+    // Goes on from `at`, where a second reader that started inside this reader's open elements
+    // left off after an element's end, with the innermost `closed` of them ended before it.
+    void resume(std::size_t at, std::size_t closed, More arriving);
 
     std::string_view name() const { return name_; }
     std::string_view text() const { return text_; }
@@ -68,7 +81,8 @@ public:
     // end tags are matched against, which must stay as they are while their elements are open.
     template <class F>
     void open_names(F&& f) const {
-        for (const Open& o : open_) f(static_cast<std::size_t>(o.name - begin_), std::size_t{o.size});
+        for (std::size_t i = outer_; i < open_.size(); ++i)
+            f(static_cast<std::size_t>(open_[i].name - begin_), std::size_t{open_[i].size});
     }
     // Where the last event's markup starts, or where the error was found.
     std::size_t offset() const { return static_cast<std::size_t>(mark_ - begin_); }
@@ -135,6 +149,7 @@ private:
     bool after_markup_ = false; // a CDATA section, comment or PI inside an element came last
     bool seen_root_ = false;
     bool stopped_ = false;
+    std::size_t outer_ = 0;  // open elements whose start tags were not read (the first ones)
     More more_;  // empty for a document given whole, and once an arriving one is complete
 };
 

@@ -10,11 +10,17 @@
 #include "kdbx/base64.h"
 #include "kdbx/xml_codec.h"
 #include "kdbx/xml_pull.h"
+#include "kdbx/xml_split.h"
+#include "kdbx/stack_scrub.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -30,6 +36,10 @@ using Event = XmlPull::Event;
 // recursive, and no real database comes near it. Other elements nest as deep as they like:
 // they are skipped or kept without recursion.
 constexpr int kMaxDepth = 2000;
+// A part read ahead: how deep it may nest below the group holding its split (so that the whole
+// stays within kMaxDepth), and how many groups' ends it may climb past.
+constexpr int kAheadDepth = 64;
+constexpr std::size_t kAheadLevels = 64;
 
 // Element names against the ones this reader knows: a comparison of known size, inlined.
 template <std::size_t N>
@@ -155,6 +165,22 @@ bool namespace_uri(std::string_view uri) {
     return true;
 }
 
+// The part of a document that a helper thread read from its split on: the content of the group
+// holding the split, then of each parent in turn as the end tags came.
+struct AheadPart {
+    struct Level {
+        std::vector<Entry> entries;
+        std::vector<Group> groups;
+    };
+    std::vector<Level> levels;
+    std::size_t end = 0;          // after the last element taken: where reading goes on
+    std::size_t given_back = 0;   // the helper gave back what it was done with before this
+    std::uint64_t stream_at = 0;  // the inner stream's position that the helper started from
+    bool ok = false;
+};
+
+class AheadRead;
+
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
@@ -164,6 +190,11 @@ public:
         : pull_(pull), stream_(stream), options_(options), db_(db) {}
 
     Result<void> run();
+
+    // The reading thread, with a helper reading the later part.
+    void read_with(AheadRead* ahead) { ahead_ = ahead; }
+    // The helper: reads from a split on, stopping when `stop` is set.
+    bool read_part(AheadPart& out, const std::atomic<bool>& stop, std::size_t after_split);
 
 private:
     // Failures. The first one is kept; every reading function returns false once there is one.
@@ -187,6 +218,11 @@ private:
             const Event e = pull_.next();
             if (e == Event::Start) {
                 if (!child(pull_.name())) return false;
+                // A part read ahead ended this element (and maybe its parents) already.
+                if (unwind_ != 0) [[unlikely]] {
+                    --unwind_;
+                    return true;
+                }
             } else if (e == Event::End) {
                 return true;
             } else if (e != Event::Text && e != Event::CData) {
@@ -408,6 +444,9 @@ private:
     [[gnu::noinline]] bool group_field(std::string_view name, Group& out);
     bool entry(Entry& out, int depth);
     bool behind();
+    void give_back_before(std::size_t at);
+    bool take_part(int depth);
+    bool at_split(std::size_t offset) const;
     [[gnu::noinline]] bool entry_field(std::string_view name, Entry& out);
     bool string_field(Entry& out);
     bool binary_ref(Entry& out);
@@ -426,6 +465,14 @@ private:
     std::size_t behind_ = 0;  // the document before this was handed to done_with
     std::map<std::uint32_t, std::uint32_t> pool_index_;  // KDBX 3.1: Meta/Binaries ID -> index
     std::vector<std::size_t> kept_attributes_;            // fragment_start's choice
+    // Reading in two parts: the groups being read, outermost first; how many of them a part read
+    // ahead has ended; the helper reading ahead (on the reading thread); and on the helper's,
+    // whether it is to stop, and the depth it may reach.
+    std::vector<Group*> path_;
+    std::size_t unwind_ = 0;
+    AheadRead* ahead_ = nullptr;
+    const std::atomic<bool>* stop_ = nullptr;
+    int max_depth_ = kMaxDepth;
 };
 
 bool Reader::skip() {
@@ -812,20 +859,32 @@ bool Reader::times(Times& out) {
 // group() and entry() recurse; the fields are read in separate functions so that each level
 // of the recursion takes little stack.
 bool Reader::group(Group& g, int depth) {
-    if (depth > kMaxDepth) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
-    return children([&](std::string_view n) {
+    if (depth > max_depth_) return bad(fmt::format("groups nested deeper than {} levels", kMaxDepth));
+    path_.push_back(&g);
+    const bool ok = children([&](std::string_view n) {
         if (is(n, "Entry")) return entry(g.entries.emplace_back(), depth + 1) && behind();
-        if (is(n, "Group")) return group(g.groups.emplace_back(), depth + 1);
+        if (is(n, "Group")) {
+            if (ahead_ && at_split(pull_.offset())) return take_part(depth);
+            return group(g.groups.emplace_back(), depth + 1);
+        }
         return group_field(n, g);
     });
+    path_.pop_back();
+    return ok;
 }
 
 // Between entries nothing read holds a view into the document but the open elements' names:
 // the rest of what was read is handed to `done_with`, a few MiB at a time.
 bool Reader::behind() {
     constexpr std::size_t kStep = std::size_t{4} << 20;
+    if (stop_ && stop_->load(std::memory_order_relaxed)) return bad("stopped");
     const std::size_t at = pull_.offset();
-    if (!options_.done_with || at - behind_ < kStep) return true;
+    if (options_.done_with && at - behind_ >= kStep) give_back_before(at);
+    return true;
+}
+
+void Reader::give_back_before(std::size_t at) {
+    if (!options_.done_with || at <= behind_) return;
     std::size_t from = behind_;
     pull_.open_names([&](std::size_t name, std::size_t size) {
         if (name + size <= from || name >= at) return;
@@ -834,7 +893,6 @@ bool Reader::behind() {
     });
     if (from < at) options_.done_with(from, at);
     behind_ = at;
-    return true;
 }
 
 bool Reader::group_field(std::string_view n, Group& g) {
@@ -856,7 +914,7 @@ bool Reader::group_field(std::string_view n, Group& g) {
 }
 
 bool Reader::entry(Entry& e, int depth) {
-    if (depth > kMaxDepth) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
+    if (depth > max_depth_) return bad(fmt::format("entries nested deeper than {} levels", kMaxDepth));
     e.strings.reserve(5);  // the standard fields, which nearly every entry has
     const bool ok = children([&](std::string_view n) {
         if (!is(n, "History")) return entry_field(n, e);
@@ -941,6 +999,8 @@ bool Reader::binary_ref(Entry& e) {
             }
             return skip();
         }
+        // Its place in the pool depends on what came before: not for a part read ahead.
+        if (stop_) return bad("an attachment held in the document, read ahead");
         Binary bin;
         if (!binary_content(n, bin)) return false;
         r.ref = static_cast<std::uint32_t>(db_.binaries.size());
@@ -983,6 +1043,215 @@ bool Reader::deleted_objects() {
     });
 }
 
+
+// ---- Reading a large document in two parts at once ----
+//
+// A helper thread looks for a group's start tag some way into the arriving document, counts
+// what the protected values before it take of the inner stream, and reads on from there: the
+// groups and entries that follow, in the group holding the tag and in its parents as their end
+// tags come, up to where the document holds anything else. The reading thread reads up to the
+// tag, checks both guesses (that the tag starts a group it is reading, and that the inner stream
+// stands where the helper started it), puts the helper's part into its groups and reads on
+// where the helper stopped. It reads nothing past the tag before that: the helper decodes its
+// part in place and gives back its pages, so a document whose guesses fail is read again.
+class AheadRead {
+public:
+    AheadRead(std::span<std::uint8_t> buffer, const XmlReadOptions& options)
+        : buffer_(buffer), options_(options), ahead_(*options.ahead),
+          from_(std::max(ahead_.from ? ahead_.from : ahead_.size / 2, buffer.size())) {}
+    ~AheadRead() { stop(); }
+    AheadRead(const AheadRead&) = delete;
+    AheadRead& operator=(const AheadRead&) = delete;
+
+    bool start() {
+        try {
+            thread_ = std::thread([this] { run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void stop() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The reading thread's `more`: never past the split's tag while the helper's part is not
+    // taken, and nothing past where a split is looked for until one is chosen.
+    std::size_t more(std::size_t have) {
+        std::size_t limit = SIZE_MAX;
+        {
+            std::unique_lock lock(mu_);
+            changed_.wait(lock, [&] { return state_ != State::Choosing || have < from_; });
+            if (state_ == State::Choosing) limit = from_;
+            if (state_ == State::Chosen) limit = split_.load(std::memory_order_relaxed) + kSplitTag.size();
+        }
+        if (have >= limit) return have;
+        return std::min(options_.more(have), limit);
+    }
+    bool at_split(std::size_t offset) const { return offset == split_.load(std::memory_order_relaxed); }
+    std::size_t split() const { return split_.load(std::memory_order_relaxed); }
+    AheadPart& join() {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return finished_; });
+        return part_;
+    }
+    void taken() {
+        const std::lock_guard lock(mu_);
+        state_ = State::Taken;
+    }
+    // After the read: whether the helper read a part that was not taken.
+    bool spoilt() {
+        stop();
+        const std::lock_guard lock(mu_);
+        return state_ == State::Chosen;
+    }
+
+private:
+    enum class State : std::uint8_t { Choosing, Chosen, Off, Taken };
+
+    void decide(State state, std::size_t split) {
+        {
+            const std::lock_guard lock(mu_);
+            state_ = state;
+            split_.store(split, std::memory_order_relaxed);
+        }
+        changed_.notify_all();
+    }
+    // Finds the split and the stream's position there, waiting for the document as it comes;
+    // `have` ends as how much of it is there.
+    bool choose(std::size_t& split, std::uint64_t& stream_at, std::size_t& have) {
+        ProtectedCount count;
+        std::optional<std::size_t> at;
+        std::size_t search = from_;
+        const std::size_t last = ahead_.size / 8 * 7;  // a split beyond this gains too little
+        have = buffer_.size();
+        for (;;) {
+            if (stop_.load(std::memory_order_relaxed)) return false;
+            const std::string_view doc(reinterpret_cast<const char*>(buffer_.data()), have);
+            if (!at && have > search) {
+                at = split_point(doc, search);
+                if (!at && have >= kSplitTag.size()) search = std::max(search, have - kSplitTag.size() + 1);
+                if (at ? *at > last : search > last) return false;
+            }
+            const auto scanned = count.scan(doc, at ? *at : from_);
+            if (scanned == ProtectedCount::Scan::Unknown) return false;
+            if (at && scanned == ProtectedCount::Scan::Done) {
+                split = *at;
+                stream_at = count.bytes();
+                return true;
+            }
+            const std::size_t now = ahead_.more(have);
+            if (now <= have) return false;
+            have = now;
+        }
+    }
+    void run() noexcept {
+        std::size_t split = 0, have = 0;
+        std::uint64_t stream_at = 0;
+        bool chosen = false;
+        try {
+            chosen = choose(split, stream_at, have);
+        } catch (const std::exception&) {
+            chosen = false;
+        }
+        decide(chosen ? State::Chosen : State::Off, chosen ? split : SIZE_MAX);
+        if (chosen) {
+            try {
+                auto stream = ahead_.stream_at(stream_at);
+                XmlReadOptions options = options_;
+                options.more = ahead_.more;
+                options.done_with = ahead_.done_with;
+                options.ahead.reset();
+                XmlPull pull({buffer_.data(), have}, split, "Group", kAheadLevels, options.more);
+                Database unused;
+                Reader reader(pull, *stream, options, unused);
+                part_.stream_at = stream_at;
+                part_.ok = reader.read_part(part_, stop_, split + kSplitTag.size());
+            } catch (const std::exception&) {
+                part_.ok = false;
+            }
+            scrub_stack_below();
+        }
+        {
+            const std::lock_guard lock(mu_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::span<std::uint8_t> buffer_;
+    const XmlReadOptions& options_;
+    const XmlReadAhead& ahead_;
+    const std::size_t from_;  // past what the reading thread was given at the start
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::condition_variable changed_;
+    State state_ = State::Choosing;
+    // Set before the reading thread may read past from_, which it asks for under the lock.
+    std::atomic<std::size_t> split_{SIZE_MAX};
+    bool finished_ = false;
+    AheadPart part_;
+    std::thread thread_;
+};
+
+bool Reader::at_split(std::size_t offset) const { return ahead_->at_split(offset); }
+
+bool Reader::read_part(AheadPart& out, const std::atomic<bool>& stop, std::size_t after_split) {
+    stop_ = &stop;
+    max_depth_ = kAheadDepth;
+    behind_ = after_split;
+    out.levels.emplace_back();
+    for (;;) {
+        out.end = pull_.at();
+        out.given_back = behind_;
+        if (stop.load(std::memory_order_relaxed)) return bad("stopped");
+        const std::size_t level = out.levels.size() - 1;
+        // Depths count from the group holding the split, and fall by one for each parent.
+        const int depth = 1 - static_cast<int>(level);
+        if (pull_.next_is(kSplitTag)) {
+            if (pull_.next() != Event::Start) return malformed(Event::Error);
+            if (!group(out.levels[level].groups.emplace_back(), depth)) return false;
+        } else if (pull_.next_is("<Entry>")) {
+            if (pull_.next() != Event::Start) return malformed(Event::Error);
+            if (!entry(out.levels[level].entries.emplace_back(), depth) || !behind()) return false;
+        } else if (level + 1 < kAheadLevels && pull_.next_is("</Group>")) {
+            if (pull_.next() != Event::End) return malformed(Event::Error);
+            out.levels.emplace_back();
+        } else {
+            return true;
+        }
+    }
+}
+
+// At the split's tag, in the group at `depth`: the helper's part goes into the groups being
+// read, and reading goes on after it.
+bool Reader::take_part(int depth) {
+    AheadPart& part = ahead_->join();
+    const std::size_t closed = part.levels.size() - 1;
+    const auto empty = [](const AheadPart::Level& l) { return l.entries.empty() && l.groups.empty(); };
+    // The levels past the groups being read are the root's content: none of its elements fit.
+    const bool fits = part.ok && part.stream_at == stream_.position() && depth <= kMaxDepth - kAheadDepth &&
+                      closed <= path_.size() && (closed < path_.size() || empty(part.levels.back()));
+    if (!fits) return bad("the document's later part, read ahead, does not fit");
+    for (std::size_t j = 0; j < part.levels.size() && j < path_.size(); ++j) {
+        Group& into = *path_[path_.size() - 1 - j];
+        AheadPart::Level& level = part.levels[j];
+        into.entries.insert(into.entries.end(), std::make_move_iterator(level.entries.begin()),
+                            std::make_move_iterator(level.entries.end()));
+        into.groups.insert(into.groups.end(), std::make_move_iterator(level.groups.begin()),
+                           std::make_move_iterator(level.groups.end()));
+    }
+    const std::size_t split = ahead_->split();
+    ahead_->taken();
+    pull_.resume(part.end, 1 + closed, [a = ahead_](std::size_t have) { return a->more(have); });
+    unwind_ = closed;
+    give_back_before(split);
+    if (options_.done_with && part.given_back < part.end) options_.done_with(part.given_back, part.end);
+    behind_ = std::max(behind_, part.end);
+    return true;
+}
+
 }  // namespace
 
 Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, const XmlReadOptions& options,
@@ -998,9 +1267,20 @@ Result<void> read_xml(std::span<const std::uint8_t> xml, InnerStream& stream, co
 Result<void> read_xml_in_place(std::span<std::uint8_t> buffer, InnerStream& stream, const XmlReadOptions& options,
                                Database& db) {
     try {
-        XmlPull pull(buffer, options.more);
+        // Two parts are worth reading for a large KDBX 4 document still arriving (KDBX 3.1's
+        // attachments refer to a pool read before them).
+        std::unique_ptr<AheadRead> ahead;
+        if (options.ahead && options.more && options.major >= 4) {
+            ahead = std::make_unique<AheadRead>(buffer, options);
+            if (!ahead->start()) ahead.reset();
+        }
+        XmlPull pull(buffer, ahead ? XmlPull::More([a = ahead.get()](std::size_t have) { return a->more(have); })
+                                   : options.more);
         Reader reader(pull, stream, options, db);
-        return reader.run();
+        reader.read_with(ahead.get());
+        auto read = reader.run();
+        if (ahead && ahead->spoilt() && options.ahead->read_again) *options.ahead->read_again = true;
+        return read;
     } catch (const std::bad_alloc&) {
         return fail(Errc::NoMemory, "out of memory reading the XML document");
     } catch (const std::exception& e) {
