@@ -12,10 +12,12 @@ constexpr std::size_t kStep = std::size_t{32} << 20;  // what the heap grows by
 }  // namespace
 
 void prepare_heap() {
-    // One heap for every thread, which grows by a step at a time and keeps a step when it
-    // shrinks. Together the two lower a large vault's peak memory by some 4 %; the time is the
-    // same (bench/README.md).
-    if (mallopt(M_ARENA_MAX, 1) != 1) return;
+    // Two heaps: the main thread's, and one that the threads beside it share, so that the
+    // thread reading a large document's later part does not wait on the main thread's heap
+    // for every value it reads. Each grows by a step at a time and keeps a step when it
+    // shrinks. Together these keep a large vault's peak memory some 4 % below the defaults'
+    // (bench/README.md).
+    if (mallopt(M_ARENA_MAX, 2) != 1) return;
     (void)mallopt(M_TOP_PAD, static_cast<int>(kStep));
 }
 

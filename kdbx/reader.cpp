@@ -3,8 +3,6 @@
 #include "kdbx/frame.h"
 #include "kdbx/xml.h"
 
-#include <malloc.h>
-
 namespace kdbx {
 namespace {
 
@@ -69,12 +67,10 @@ Result<Database> read_database(std::span<const std::uint8_t> file, const Composi
     return read_database(in, key, cache);
 }
 
+// What reading frees of the heap stays there for what comes next: the document itself lives in
+// pages of its own, given back as it is read, and trimming the heap cost the open up to 6 ms.
 Result<Database> read_database(ByteStream& file, const CompositeKey& key, DerivedKey* cache) {
-    auto db = read_model(file, key, cache);
-    // The heap pages that reading freed go back to the system rather than staying with this
-    // thread's heap.
-    malloc_trim(0);
-    return db;
+    return read_model(file, key, cache);
 }
 
 }  // namespace kdbx

@@ -447,6 +447,7 @@ private:
     void give_back_before(std::size_t at);
     bool take_part(int depth);
     bool at_split(std::size_t offset) const;
+    void reading_at(std::size_t offset);
     [[gnu::noinline]] bool entry_field(std::string_view name, Entry& out);
     bool string_field(Entry& out);
     bool binary_ref(Entry& out);
@@ -879,6 +880,7 @@ bool Reader::behind() {
     constexpr std::size_t kStep = std::size_t{4} << 20;
     if (stop_ && stop_->load(std::memory_order_relaxed)) return bad("stopped");
     const std::size_t at = pull_.offset();
+    if (ahead_) reading_at(at);
     if (options_.done_with && at - behind_ >= kStep) give_back_before(at);
     return true;
 }
@@ -1090,6 +1092,8 @@ public:
         return std::min(options_.more(have), limit);
     }
     bool at_split(std::size_t offset) const { return offset == split_.load(std::memory_order_relaxed); }
+    // Where the reading thread has got to, now and then.
+    void reading_at(std::size_t offset) { reader_at_.store(offset, std::memory_order_relaxed); }
     std::size_t split() const { return split_.load(std::memory_order_relaxed); }
     AheadPart& join() {
         std::unique_lock lock(mu_);
@@ -1123,13 +1127,19 @@ private:
     bool choose(std::size_t& split, std::uint64_t& stream_at, std::size_t& have) {
         ProtectedCount count;
         std::optional<std::size_t> at;
-        std::size_t search = from_;
+        std::size_t search = SIZE_MAX;
         const std::size_t last = ahead_.size / 8 * 7;  // a split beyond this gains too little
         have = buffer_.size();
         for (;;) {
             if (stop_.load(std::memory_order_relaxed)) return false;
             const std::string_view doc(reinterpret_cast<const char*>(buffer_.data()), have);
-            if (!at && have > search) {
+            if (search == SIZE_MAX && have > from_) {
+                // Halfway between the reading thread and the end, so that the two parts take
+                // about as long: later than from_ when the inflate lagged behind the reader.
+                search = from_;
+                if (!ahead_.from) search = std::max(from_, std::min((ahead_.size + reader_at_.load()) / 2, last));
+            }
+            if (!at && search != SIZE_MAX && have > search) {
                 at = split_point(doc, search);
                 if (!at && have >= kSplitTag.size()) search = std::max(search, have - kSplitTag.size() + 1);
                 if (at ? *at > last : search > last) return false;
@@ -1185,6 +1195,7 @@ private:
     const XmlReadAhead& ahead_;
     const std::size_t from_;  // past what the reading thread was given at the start
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> reader_at_{0};
     std::mutex mu_;
     std::condition_variable changed_;
     State state_ = State::Choosing;
@@ -1196,6 +1207,8 @@ private:
 };
 
 bool Reader::at_split(std::size_t offset) const { return ahead_->at_split(offset); }
+
+void Reader::reading_at(std::size_t offset) { ahead_->reading_at(offset); }
 
 bool Reader::read_part(AheadPart& out, const std::atomic<bool>& stop, std::size_t after_split) {
     stop_ = &stop;
