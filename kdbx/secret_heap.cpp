@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMAR_SECRET_SLOTS 0
@@ -73,30 +75,77 @@ std::size_t locked_by_others() {
     return kib << 10;
 }
 
+// A free slot holds zeros but for these words: the next free slot of its class, and in the first
+// slot of a chain of them on the shared lists, the next chain.
+struct FreeSlot {
+    FreeSlot* next;
+    FreeSlot* next_chain;
+};
+static_assert(sizeof(FreeSlot) <= kGrain);
+
+// What a thread keeps to itself per class: at most kCacheBytes and kCacheSlots, handed to and from
+// the shared lists half of that at a time. Classes too large to keep two get no cache.
+constexpr std::size_t kCacheBytes = 4096;
+constexpr std::size_t kCacheSlots = 32;
+constexpr std::array<std::uint16_t, kClasses> kCacheCap = [] {
+    std::array<std::uint16_t, kClasses> cap{};
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        const std::size_t slots = std::min(kCacheSlots, kCacheBytes / class_size(c));
+        cap[c] = static_cast<std::uint16_t>(slots < 2 ? 0 : slots);
+    }
+    return cap;
+}();
+
 class SecretHeap {
 public:
-    void* take(std::size_t bytes) {
-        const std::size_t c = class_of(bytes);
+    // One slot of class `c` from the shared lists, else fresh.
+    void* take_shared(std::size_t c) {
         const std::lock_guard lock(mu_);
-        if (FreeSlot* s = free_[c]) {
-            free_[c] = s->next;
-            s->next = nullptr;  // the slot holds zeros again, as it did when it was cut
+        if (FreeSlot* s = chains_[c]) {
+            if (FreeSlot* rest = s->next) {
+                rest->next_chain = s->next_chain;
+                chains_[c] = rest;
+            } else {
+                chains_[c] = s->next_chain;
+            }
+            s->next = s->next_chain = nullptr;  // the slot holds zeros again, as it did when it was cut
             return s;
         }
-        const std::size_t size = class_size(c);
-        if (static_cast<std::size_t>(end_ - next_) < size) grow();
-        void* p = next_;
-        next_ += size;
-        return p;
+        return cut(class_size(c), 1).first;
     }
 
-    void give_back(void* p, std::size_t bytes) noexcept {
-        const std::size_t c = class_of(bytes);
-        Botan::secure_scrub_memory(p, class_size(c));
-        auto* s = static_cast<FreeSlot*>(p);
+    // Up to `count` slots of class `c` for a thread's cache, linked: a chain from the shared
+    // lists, else fresh slots cut at once. Returns the first and how many.
+    std::pair<FreeSlot*, std::size_t> take_batch(std::size_t c, std::size_t count) {
+        const std::size_t size = class_size(c);
+        FreeSlot* chain = nullptr;
+        std::pair<std::uint8_t*, std::size_t> fresh;
+        {
+            const std::lock_guard lock(mu_);
+            chain = chains_[c];
+            if (chain) {
+                chains_[c] = chain->next_chain;
+            } else {
+                fresh = cut(size, count);
+            }
+        }
+        if (chain) {
+            chain->next_chain = nullptr;
+            std::size_t n = 1;
+            for (const FreeSlot* t = chain->next; t; t = t->next) ++n;
+            return {chain, n};
+        }
+        for (std::size_t i = 0; i + 1 < fresh.second; ++i)
+            reinterpret_cast<FreeSlot*>(fresh.first + i * size)->next =
+                reinterpret_cast<FreeSlot*>(fresh.first + (i + 1) * size);
+        return {reinterpret_cast<FreeSlot*>(fresh.first), fresh.second};
+    }
+
+    // Wiped slots of class `c`, linked from `first`, onto the shared lists as one chain.
+    void give_back_chain(std::size_t c, FreeSlot* first) noexcept {
         const std::lock_guard lock(mu_);
-        s->next = free_[c];
-        free_[c] = s;
+        first->next_chain = chains_[c];
+        chains_[c] = first;
     }
 
     // Pages of their own for a large block; fresh pages hold zeros.
@@ -124,9 +173,14 @@ public:
     }
 
 private:
-    struct FreeSlot {
-        FreeSlot* next;
-    };
+    // Up to `count` fresh slots of `size` bytes side by side, at least one; with the lock held.
+    std::pair<std::uint8_t*, std::size_t> cut(std::size_t size, std::size_t count) {
+        if (static_cast<std::size_t>(end_ - next_) < size) grow();
+        const std::size_t n = std::min(count, static_cast<std::size_t>(end_ - next_) / size);
+        std::uint8_t* const p = next_;
+        next_ += n * size;
+        return {p, n};
+    }
 
     // What is left of the current mapping is abandoned: a new one serves from here on.
     void grow() {
@@ -163,7 +217,7 @@ private:
     }
 
     std::mutex mu_;
-    std::array<FreeSlot*, kClasses> free_{};
+    std::array<FreeSlot*, kClasses> chains_{};
     std::uint8_t* next_ = nullptr;
     std::uint8_t* end_ = nullptr;
     std::size_t locked_ = 0;
@@ -177,20 +231,92 @@ SecretHeap& heap() {
     return *h;
 }
 
+// A thread's own free slots, so that most takes and give-backs touch no lock. Trivially
+// destructible, so that it can be asked at any time up to the thread's very end; its slots go
+// back to the shared lists when the thread exits (CacheReturn), after which the thread is served
+// from the shared lists.
+struct ThreadCache {
+    enum State : std::uint8_t { kUnused, kLive, kGone };
+    std::array<FreeSlot*, kClasses> free{};
+    std::array<std::uint16_t, kClasses> count{};
+    State state = kUnused;
+};
+constinit thread_local ThreadCache t_cache;
+
+struct CacheReturn {
+    ~CacheReturn() {
+        t_cache.state = ThreadCache::kGone;
+        for (std::size_t c = 0; c < kClasses; ++c) {
+            if (FreeSlot* s = std::exchange(t_cache.free[c], nullptr)) heap().give_back_chain(c, s);
+            t_cache.count[c] = 0;
+        }
+    }
+};
+
+// The calling thread's cache, or null once it is gone.
+ThreadCache* cache() {
+    if (t_cache.state == ThreadCache::kLive) [[likely]]
+        return &t_cache;
+    if (t_cache.state == ThreadCache::kGone) return nullptr;
+    // The first use on this thread: its destructor is registered now, to run at the thread's exit.
+    thread_local CacheReturn on_exit;
+    t_cache.state = ThreadCache::kLive;
+    return &t_cache;
+}
+
+void* take(std::size_t bytes) {
+    const std::size_t c = class_of(bytes);
+    ThreadCache* const tc = kCacheCap[c] ? cache() : nullptr;
+    if (!tc) return heap().take_shared(c);
+    FreeSlot* s = tc->free[c];
+    if (s) {
+        --tc->count[c];
+    } else {
+        const auto [first, n] = heap().take_batch(c, kCacheCap[c] / 2);
+        s = first;
+        tc->count[c] = static_cast<std::uint16_t>(n - 1);
+    }
+    tc->free[c] = s->next;
+    s->next = nullptr;  // the slot holds zeros again, as it did when it was cut
+    return s;
+}
+
+void give_back(void* p, std::size_t bytes) noexcept {
+    const std::size_t c = class_of(bytes);
+    Botan::secure_scrub_memory(p, class_size(c));
+    auto* const s = static_cast<FreeSlot*>(p);
+    ThreadCache* const tc = kCacheCap[c] ? cache() : nullptr;
+    if (!tc) return heap().give_back_chain(c, s);
+    if (tc->count[c] == kCacheCap[c]) {
+        // Full: the half freed last goes back to the shared lists as one chain.
+        const std::size_t half = kCacheCap[c] / 2;
+        FreeSlot* const first = tc->free[c];
+        FreeSlot* last = first;
+        for (std::size_t i = 1; i < half; ++i) last = last->next;
+        tc->free[c] = last->next;
+        last->next = nullptr;
+        tc->count[c] = static_cast<std::uint16_t>(tc->count[c] - half);
+        heap().give_back_chain(c, first);
+    }
+    s->next = tc->free[c];
+    tc->free[c] = s;
+    ++tc->count[c];
+}
+
 }  // namespace
 
 void* secret_allocate(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     // Under the address sanitizer every secret gets a block of its own, which it can watch.
     if (!QUILLMAR_SECRET_SLOTS) return Botan::allocate_memory(bytes, 1);
-    return bytes <= kSecretSlotLimit ? heap().take(bytes) : heap().take_pages(bytes);
+    return bytes <= kSecretSlotLimit ? take(bytes) : heap().take_pages(bytes);
 }
 
 void secret_free(void* p, std::size_t bytes) noexcept {
     if (!p) return;
     if (bytes == 0) bytes = 1;
     if (!QUILLMAR_SECRET_SLOTS) return Botan::deallocate_memory(p, bytes, 1);
-    if (bytes <= kSecretSlotLimit) return heap().give_back(p, bytes);
+    if (bytes <= kSecretSlotLimit) return give_back(p, bytes);
     heap().give_back_pages(p, bytes);
 }
 

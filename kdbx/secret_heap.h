@@ -2,8 +2,10 @@
 // memory while the system's limit allows, kept out of core dumps always, and wiped when freed.
 //
 // Requests up to kSecretSlotLimit bytes are slots of a few sizes cut from mappings of their
-// own; a freed slot is taken again by the next request of its size, and the mappings stay with
-// the process. Larger requests get pages of their own, unmapped when freed.
+// own; a freed slot is taken again by a later request of its size, and the mappings stay with
+// the process. Each thread keeps a few free slots of each size to itself, so that most requests
+// take no lock; a slot may be freed on any thread. Larger requests get pages of their own,
+// unmapped when freed.
 #pragma once
 
 #include <cstddef>
