@@ -2,7 +2,9 @@
 //
 // The document is read once, front to back, by the pull reader, which decodes text in place
 // in the caller's wiping buffer: plain values live there and in the model only. Protected
-// values are unmasked in document order, which is the order of this walk.
+// values are unmasked in document order, which is the order of this walk; a large document's
+// later part, read on a helper thread at the same time (AheadRead), is unmasked with the inner
+// stream moved on to where that part starts.
 #include "kdbx/gzip.h"
 #include "kdbx/utf8.h"
 #include "kdbx/xml.h"
