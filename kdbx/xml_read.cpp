@@ -1047,7 +1047,6 @@ bool Reader::deleted_objects() {
     });
 }
 
-
 // ---- Reading a large document in two parts at once ----
 //
 // A helper thread looks for a group's start tag some way into the arriving document, counts
@@ -1175,7 +1174,9 @@ private:
                 options.more = ahead_.more;
                 options.done_with = ahead_.done_with;
                 options.ahead.reset();
-                XmlPull pull({buffer_.data(), have}, split, "Group", kAheadLevels, options.more);
+                // The helper starts inside the groups that hold the split: the split tag's element.
+                const std::string_view group = kSplitTag.substr(1, kSplitTag.size() - 2);
+                XmlPull pull({buffer_.data(), have}, split, group, kAheadLevels, options.more);
                 Database unused;
                 Reader reader(pull, *stream, options, unused);
                 part_.stream_at = stream_at;
