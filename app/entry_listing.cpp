@@ -2,6 +2,7 @@
 
 #include "app/replies.h"
 #include "core/entries.h"
+#include "kdbx/helper_thread.h"
 #include "kdbx/stack_scrub.h"
 
 #include <botan/mem_ops.h>
@@ -42,6 +43,7 @@ void each_on_threads(std::size_t count, const F& work) {
                 work(started);
                 kdbx::scrub_stack_below();
             });
+            kdbx::move_beside(helpers.back().native_handle());
         }
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "kdbx/fault_ahead.h"
 
+#include "kdbx/helper_thread.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ FaultAhead::FaultAhead(std::uint8_t* data, std::size_t size) noexcept {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     if (size < kMinSize || reinterpret_cast<std::uintptr_t>(data) % page != 0) return;
     try {
-        thread_ = std::thread(fault_in, data, size, std::cref(stop_));
+        thread_ = start_beside(fault_in, data, size, std::cref(stop_));
     } catch (const std::system_error&) {
         // No thread: the writer takes its own faults, as it would without this.
     }

@@ -30,6 +30,9 @@ struct Payload {
     // A payload opened to be read as it is inflated: the content is still arriving here, and
     // `content` above stays empty until settle_content().
     std::unique_ptr<InflateAhead> arriving;
+    // A KDBX 4 content inflated whole that is worth reading in two parts at once: its compressed
+    // bytes, kept until settle_content() in case the read must start again. Empty otherwise.
+    PageBuffer retained;
     bool inner_header = false;  // KDBX 4: the content starts with the inner header
 
     PageBuffer& content_pages() { return arriving ? arriving->content() : content; }
@@ -53,12 +56,18 @@ Result<Payload> open_payload(ByteStream& file, const CompositeKey& key, DerivedK
                              bool streamed = false);
 Result<Payload> open_payload(std::span<const std::uint8_t> file, const CompositeKey& key,
                              DerivedKey* cache = nullptr);
+// The content from which a KDBX 4 document inflated whole is read in two parts at once: below
+// it the second thread gained nothing (0.3 and 0.5 MB: 1.006× and 1.007×; 0.95 MB: 0.963×).
+// From InflateAhead's size on, the content is read as it is inflated, in two parts too.
+inline constexpr std::size_t kTwoPartsFrom = std::size_t{768} << 10;
+
 // Ends the inflate of a streamed payload and answers whether what was read of the XML stands:
 // true when the content was whole as read; false when it was longer than its trailer stated,
 // and is now inflated again the usual way (with the inner header read again), so that the XML
 // is to be read again from the start; or the inflate's error, which comes before any failure
 // found in what it gave. Nothing to do for a payload that was not streamed. With `again`, the
-// content is inflated again in any case (its reader spoilt what it was given).
+// content is inflated again in any case (its reader spoilt what it was given), from the
+// compressed bytes kept for a whole content read in two parts too.
 Result<bool> settle_content(Payload& p, bool again = false);
 
 // Appends the XML document to the buffer, with the inner stream the writer set up.

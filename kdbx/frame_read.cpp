@@ -38,6 +38,15 @@ Result<void> read_content(Payload& p, ByteStream& plain, Compression compression
         p.arriving = InflateAhead::start(*gathered);
         if (p.arriving) return {};
     }
+    const std::size_t stated = gzip_stated_size(gathered->bytes());
+    if (streamed && p.inner_header && stated >= kTwoPartsFrom && inflates_in_one_pass(stated, gathered->size())) {
+        // Inflated in one pass, as below, with the compressed bytes kept for the read.
+        auto inflated = gunzip_to_pages(gathered->bytes());
+        if (!inflated) return std::unexpected(inflated.error());
+        p.content = std::move(*inflated);
+        p.retained = std::move(*gathered);
+        return {};
+    }
     auto inflated = gunzip_pages(std::move(*gathered));
     if (!inflated) return std::unexpected(inflated.error());
     p.content = std::move(*inflated);
@@ -190,7 +199,18 @@ Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes
 }  // namespace
 
 Result<bool> settle_content(Payload& p, bool again) try {
-    if (!p.arriving) return true;
+    if (!p.arriving) {
+        PageBuffer compressed = std::move(p.retained);
+        if (!again || compressed.size() == 0) return true;
+        auto inflated = gunzip_to_pages(compressed.bytes());
+        if (!inflated) return std::unexpected(inflated.error());
+        p.content = std::move(*inflated);
+        p.binaries.clear();
+        p.inner_key.clear();
+        p.inner = InnerCipher::None;
+        if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
+        return false;
+    }
     auto end = p.arriving->finish();
     if (!end) {
         p.arriving.reset();

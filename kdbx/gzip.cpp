@@ -1,6 +1,7 @@
 #include "kdbx/gzip.h"
 
 #include "kdbx/fault_ahead.h"
+#include "kdbx/helper_thread.h"
 #include "kdbx/page_buffer.h"
 #include "kdbx/zlib_memory.h"
 
@@ -312,9 +313,10 @@ Result<SecureBytes> gzip(std::span<const std::uint8_t> data) try {
         for (std::size_t i = next++; i < pieces.size(); i = next++) pieces[i].run();
     };
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);  // a running thread is never dropped by a failing push
     for (std::size_t t = 1; t < std::min(threads, count); ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.push_back(start_beside(work));
         } catch (const std::system_error&) {
             break;  // the threads already running and this one do the rest
         }
@@ -381,8 +383,9 @@ struct GzipStream::State {
         if (!pieces.empty() && first_running >= pieces.size()) put_back(pieces.back()->own);
         Piece* const piece = p.get();
         pieces.push_back(std::move(p));
+        running.reserve(running.size() + 1);  // a running thread is never dropped by a failing push
         try {
-            running.emplace_back([piece] { piece->run(); });
+            running.push_back(start_beside([piece] { piece->run(); }));
         } catch (const std::system_error&) {
             piece->run();  // no thread: deflated here
             running.emplace_back();

@@ -2,6 +2,7 @@
 
 #include "kdbx/fault_ahead.h"
 #include "kdbx/gzip.h"
+#include "kdbx/helper_thread.h"
 #include "kdbx/stack_scrub.h"
 #include "kdbx/zlib_memory.h"
 
@@ -37,7 +38,7 @@ std::unique_ptr<InflateAhead> InflateAhead::start(PageBuffer& compressed) {
     a->out_ = a->content_.room(a->room_);
     a->compressed_ = std::move(compressed);
     try {
-        a->thread_ = std::thread([p = a.get()] { p->run(); });
+        a->thread_ = start_beside([p = a.get()] { p->run(); });
     } catch (const std::system_error&) {
         compressed = std::move(a->compressed_);
         return nullptr;

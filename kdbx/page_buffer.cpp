@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace kdbx {
 namespace {
@@ -26,6 +28,68 @@ std::size_t round_up(std::size_t n) {
 // A new mapping of `size` bytes.
 void* map_fresh(std::size_t size) {
     return ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+// The mappings of released buffers, wiped, kept for the buffers that come next: their pages are
+// already faulted in, where each page of a fresh mapping is faulted in on its first write
+// (about a microsecond a page here), and unmapping costs as well. A save that follows an open
+// writes its pieces into the pages the open's document had. A few MiB at most are kept.
+class Kept {
+public:
+    static constexpr std::size_t kLimit = std::size_t{8} << 20;
+    // A rest smaller than this stays with the range taken rather than being kept.
+    static constexpr std::size_t kSmallest = std::size_t{64} << 10;
+
+    struct Range {
+        std::uint8_t* at = nullptr;
+        std::size_t size = 0;
+    };
+
+    // The smallest kept range of at least `size` bytes, cut to `size` when the rest is worth
+    // keeping; an empty range when none is large enough.
+    Range take(std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        auto best = ranges_.end();
+        for (auto r = ranges_.begin(); r != ranges_.end(); ++r)
+            if (r->size >= size && (best == ranges_.end() || r->size < best->size)) best = r;
+        if (best == ranges_.end()) return {};
+        Range out{best->at, best->size - size < kSmallest ? best->size : size};
+        best->at += out.size;
+        best->size -= out.size;
+        if (best->size == 0) ranges_.erase(best);
+        total_ -= out.size;
+        return out;
+    }
+    // Whether the range, already wiped, is kept; the caller unmaps it otherwise.
+    bool keep(std::uint8_t* at, std::size_t size) noexcept {
+        const std::lock_guard lock(mutex_);
+        if (size > kLimit - total_) return false;
+        try {
+            ranges_.push_back({at, size});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        total_ += size;
+        return true;
+    }
+
+    void unmap_all() noexcept {
+        const std::lock_guard lock(mutex_);
+        for (const Range& r : ranges_) ::munmap(r.at, r.size);
+        ranges_.clear();
+        total_ = 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Range> ranges_;
+    std::size_t total_ = 0;
+};
+
+// Never destroyed: buffers may be released as the process ends.
+Kept& kept() {
+    static Kept* const k = new Kept;
+    return *k;
 }
 
 }  // namespace
@@ -50,7 +114,16 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
 void PageBuffer::grow(std::size_t more) {
     if (more > SIZE_MAX - size_) throw std::bad_alloc();
     std::size_t wanted = round_up(std::max({size_ + more, capacity_ + capacity_ / 2, std::size_t{64} << 10}));
-    void* p = data_ ? ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE) : map_fresh(wanted);
+    void* p = nullptr;
+    if (data_) {
+        p = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
+    } else if (const auto k = kept().take(wanted); k.at) {
+        data_ = k.at;
+        capacity_ = k.size;
+        return;
+    } else {
+        p = map_fresh(wanted);
+    }
     if (p == MAP_FAILED) throw std::bad_alloc();
     // Kept out of core dumps, as the wiping allocator's memory is. Small pages, not huge ones:
     // see app/heap.h.
@@ -58,6 +131,8 @@ void PageBuffer::grow(std::size_t more) {
     data_ = static_cast<std::uint8_t*>(p);
     capacity_ = wanted;
 }
+
+void PageBuffer::unmap_kept() noexcept { kept().unmap_all(); }
 
 void PageBuffer::discard(std::size_t from, std::size_t to) noexcept { give_back(from, std::min(to, size_)); }
 
@@ -95,7 +170,7 @@ void PageBuffer::release() {
             if (!known || (resident[i] & 1)) Botan::secure_scrub_memory(at + i * page, page);
         }
     }
-    ::munmap(data_, capacity_);
+    if (!kept().keep(data_, capacity_)) ::munmap(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;
 }

@@ -3,7 +3,7 @@
 // The memory is mapped directly and grows by moving its pages (no copy is left behind). Only
 // the pages written to are ever faulted in, so room reserved but not used costs nothing, and
 // nothing is zeroed ahead of use. On release every page that was written to is wiped before
-// the mapping goes back.
+// the mapping goes back, or is kept, wiped, for the buffers that come next (a few MiB at most).
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,9 @@ public:
     void drop_front(std::size_t n) noexcept;
     // Empty, its pages kept for what is written next.
     void clear() noexcept { drop_front(size_); }
+    // Unmaps the pages kept for the buffers that come next, for a caller that wants that
+    // memory back now.
+    static void unmap_kept() noexcept;
     // Calls `f` after each write that takes the size past a multiple of `every` bytes, for a
     // writer's reader that takes what is written as it comes (and may discard or drop it). `f`
     // must not write here.

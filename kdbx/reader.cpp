@@ -7,7 +7,8 @@ namespace kdbx {
 namespace {
 
 // The payload (the inflated document, read in place) is given back as it is read, and dropped on
-// return. A large document is read as it is inflated.
+// return. A large document is read as it is inflated, and one of some size in two parts at once
+// (its later part on a helper thread), whether it arrives or is whole already.
 Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKey* cache) {
     DerivedKey derived = cache ? *cache : DerivedKey{};
     auto payload = open_payload(file, key, &derived, true);
@@ -28,7 +29,26 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
                 p.content_pages().discard(at + from, at + to);
             };
             bool read_again = false;
-            if (payload->arriving) {
+            std::span<std::uint8_t> xml = payload->xml_in_place();
+            if (payload->retained.size() > 0) {
+                // Whole already: the reader starts with a little of it and is given the rest as
+                // it asks, while a helper reads the later part.
+                const std::size_t size = xml.size();
+                options.more = [size](std::size_t) { return size; };
+                XmlReadAhead& ahead = options.ahead.emplace();
+                ahead.size = size;
+                ahead.more = options.more;
+                ahead.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
+                    p.content.discard_written(at + from, at + to);
+                };
+                ahead.stream_at = [&p = *payload](std::uint64_t offset) {
+                    auto s = make_inner_stream(p.inner, p.inner_key);
+                    s->seek(offset);
+                    return s;
+                };
+                ahead.read_again = &read_again;
+                xml = xml.first(std::min<std::size_t>(size, 4096));
+            } else if (payload->arriving) {
                 InflateAhead& a = *payload->arriving;
                 options.more = [&a, at](std::size_t have) { return a.wait(at + have + 1) - at; };
                 // The later part of the document may be read on a helper thread meanwhile.
@@ -45,7 +65,7 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
                 };
                 ahead.read_again = &read_again;
             }
-            auto read = read_xml_in_place(payload->xml_in_place(), *stream, options, db);
+            auto read = read_xml_in_place(xml, *stream, options, db);
             auto whole = settle_content(*payload, read_again);
             if (!whole) return std::unexpected(whole.error());
             if (!*whole) continue;  // inflated again: read again, in one part

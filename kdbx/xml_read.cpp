@@ -6,6 +6,7 @@
 // later part, read on a helper thread at the same time (AheadRead), is unmasked with the inner
 // stream moved on to where that part starts.
 #include "kdbx/gzip.h"
+#include "kdbx/helper_thread.h"
 #include "kdbx/utf8.h"
 #include "kdbx/xml.h"
 #include "kdbx/xml_chars.h"
@@ -1068,7 +1069,7 @@ public:
 
     bool start() {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = start_beside([this] { run(); });
             return true;
         } catch (const std::system_error&) {
             return false;

@@ -2,7 +2,9 @@
 //
 // The document is produced directly into one wiping page buffer (no DOM, no unwiped temporaries
 // holding values): text is escaped as it is copied, protected values are masked in a wiping
-// scratch buffer and base64-encoded into the output, in document order.
+// scratch buffer and base64-encoded into the output, in document order. It is not indented:
+// whitespace between elements means nothing to any reader, and it made a fifth of the bytes to
+// write, deflate and read back.
 #include "kdbx/xml.h"
 #include "kdbx/xml_chars.h"
 #include "kdbx/base64.h"
@@ -57,12 +59,6 @@ public:
 private:
     void raw(std::string_view s) { out_.append(s.data(), s.size()); }
     void put(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
-    void indent() {
-        std::uint8_t* o = out_.room(static_cast<std::size_t>(depth_) + 1);
-        *o = '\n';
-        std::memset(o + 1, '\t', static_cast<std::size_t>(depth_));
-        out_.commit(static_cast<std::size_t>(depth_) + 1);
-    }
     // "<name>", or "</name>" with `slash`.
     void tag(std::string_view name, bool slash) {
         std::uint8_t* o = out_.room(name.size() + 3);
@@ -72,23 +68,11 @@ private:
         o[name.size()] = '>';
         out_.commit(name.size() + (slash ? 3 : 2));
     }
-    void open(std::string_view name) {
-        indent();
-        tag(name, false);
-        ++depth_;
-    }
-    void close(std::string_view name) {
-        --depth_;
-        indent();
-        tag(name, true);
-    }
-    void start(std::string_view name) {
-        indent();
-        tag(name, false);
-    }
+    void open(std::string_view name) { tag(name, false); }
+    void close(std::string_view name) { tag(name, true); }
+    void start(std::string_view name) { tag(name, false); }
     void end(std::string_view name) { tag(name, true); }
     void empty(std::string_view name) {
-        indent();
         put('<');
         raw(name);
         raw("/>");
@@ -179,7 +163,6 @@ private:
     // here too, whatever built the model.
     void unknown(const std::vector<SecureString>& elements) {
         for (const auto& e : elements) {
-            indent();
             if (is_xml_text(e.view())) {
                 raw(e.view());
             } else {
@@ -201,7 +184,6 @@ private:
     PageBuffer& out_;
     InnerStream& stream_;
     SecureBytes masked_;  // one protected value at a time, masked by the inner stream
-    int depth_ = 0;
 };
 
 bool Writer::document(const Database& db) {
@@ -375,10 +357,8 @@ void Writer::entry_fields(const Entry& e) {
         if (!f.protect) {
             text("Value", f.value.view());
         } else if (f.value.empty()) {
-            indent();
             raw(R"(<Value Protected="True"/>)");
         } else {
-            indent();
             raw(R"(<Value Protected="True">)");
             masked_.assign(f.value.data(), f.value.data() + f.value.size());
             stream_.apply(masked_);
@@ -390,7 +370,6 @@ void Writer::entry_fields(const Entry& e) {
     for (const BinaryRef& b : e.binaries) {
         open("Binary");
         text("Key", b.key);
-        indent();
         raw(fmt::format(R"(<Value Ref="{}"/>)", b.ref));
         close("Binary");
     }

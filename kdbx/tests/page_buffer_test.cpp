@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace kdbx {
@@ -48,6 +50,50 @@ TEST(PageBuffer, DroppedPiecesLeaveTheRestInOrder) {
     }
     taken.append(reinterpret_cast<const char*>(out.data()), out.size());
     EXPECT_EQ(taken, expected);
+}
+
+// A released buffer's pages serve the buffers that come next: wiped, cut to what each asks when
+// the rest is worth keeping, whole when it is not, and grown as any buffer.
+TEST(PageBuffer, ReleasedPagesComeBackWipedToTheBuffersAfter) {
+    constexpr std::size_t kPage = 4096, kSize = (std::size_t{1} << 20) + 3 * kPage;
+    PageBuffer::unmap_kept();  // none from other tests in this process
+    const auto released = [&] {
+        PageBuffer a(kSize);
+        std::memset(a.room(kSize), 0xA5, kSize);
+        a.commit(kSize);
+        return a.data();  // released on return: wiped, then kept
+    };
+    const auto wiped = [](const PageBuffer& b) {
+        return std::all_of(b.data(), b.data() + b.capacity(), [](std::uint8_t c) { return c == 0; });
+    };
+    struct Case {
+        const char* name;
+        std::size_t first;           // what the first buffer after asks
+        std::size_t first_capacity;  // what it is given from the kept range
+    };
+    const Case cases[] = {
+        {"the same size", kSize, kSize},
+        {"half: the rest stays kept", kSize / 2 / kPage * kPage, kSize / 2 / kPage * kPage},
+        {"a rest too small to keep goes along", kSize - 2 * kPage, kSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint8_t* const old = released();
+        PageBuffer b(c.first);
+        ASSERT_EQ(b.data(), old);
+        EXPECT_EQ(b.capacity(), c.first_capacity);
+        EXPECT_TRUE(wiped(b));
+        if (c.first_capacity < kSize) {
+            PageBuffer rest(kSize - c.first_capacity);
+            EXPECT_EQ(rest.data(), old + c.first_capacity);
+            EXPECT_TRUE(wiped(rest));
+        }
+        // Written and grown far past the kept range (and past what is kept at all, so that it is
+        // not found again), it keeps what it holds.
+        const std::string text(c.first + 9 * kSize, 'q');
+        b.append(text.data(), text.size());
+        EXPECT_EQ(std::string(b.bytes().begin(), b.bytes().end()), text);
+    }
 }
 
 }  // namespace

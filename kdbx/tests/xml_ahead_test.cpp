@@ -273,14 +273,21 @@ Result<Database> read_whole(std::span<const std::uint8_t> file, const CompositeK
     return db;
 }
 
-// Through the whole file, a vault large enough to be read while it is inflated, and so in two
-// parts, reads as it does in one: intact, where a guess fails and it is read again, and
-// damaged on either side of the split (the same error).
+// Through the whole file, a vault large enough to be read in two parts reads as it does in one:
+// intact, where a guess fails and it is read again, and damaged on either side of the split (the
+// same error). Both ways to two parts: read while it is inflated, and inflated whole first.
 TEST(XmlAhead, LargeVaultsReadAsInOnePart) {
     CompositeKey key;
     key.set_password(test::bytes_of("pw"));
-    Database db = sample(40, 40);
-    db.format.kdf = {KdfKind::AesKdf, 100, 0, 0, 0, 0};
+    struct Size {
+        const char* name;
+        int groups;
+        std::size_t least, below;  // the document's size
+    };
+    const Size sizes[] = {
+        {"read while inflated", 56, InflateAhead::kMinContent, SIZE_MAX},
+        {"inflated whole", 6, kTwoPartsFrom, InflateAhead::kMinContent},
+    };
     struct Case {
         const char* name;
         std::function<void(std::string&)> alter;
@@ -296,26 +303,36 @@ TEST(XmlAhead, LargeVaultsReadAsInOnePart) {
         {"damage after the split", [](std::string& x) { x.replace(x.find("</Value>", x.size() * 3 / 4), 8, "</Valeu>"); }},
         {"damage before the split", [](std::string& x) { x.replace(x.find("</Value>", x.size() / 4), 8, "</Valeu>"); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto file = seal_payload(db.format, {}, key, [&](InnerStream& stream, PageBuffer& out) -> Result<void> {
-            PageBuffer whole;
-            if (auto r = write_xml(db, stream, whole); !r) return r;
-            std::string xml(whole.bytes().begin(), whole.bytes().end());
-            c.alter(xml);
-            EXPECT_GT(xml.size(), InflateAhead::kMinContent);
-            out.append(xml.data(), xml.size());
-            return {};
-        });
-        ASSERT_TRUE(file) << file.error().detail;
-        auto two = read_database(*file, key);
-        auto one = read_whole(*file, key);
-        ASSERT_EQ(two.has_value(), one.has_value()) << (two ? one.error() : two.error()).detail;
-        if (one) {
-            EXPECT_TRUE(two->root == one->root);
-            EXPECT_TRUE(two->root == db.root);
-        } else {
-            EXPECT_EQ(two.error().detail, one.error().detail);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.name);
+        Database db = sample(size.groups, 40);
+        db.format.kdf = {KdfKind::AesKdf, 100, 0, 0, 0, 0};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto file = seal_payload(db.format, {}, key, [&](InnerStream& stream, PageBuffer& out) -> Result<void> {
+                PageBuffer whole;
+                if (auto r = write_xml(db, stream, whole); !r) return r;
+                std::string xml(whole.bytes().begin(), whole.bytes().end());
+                c.alter(xml);
+                EXPECT_GE(xml.size(), size.least);
+                EXPECT_LT(xml.size(), size.below);
+                out.append(xml.data(), xml.size());
+                return {};
+            });
+            ASSERT_TRUE(file) << file.error().detail;
+            FileInput in(*file);
+            auto payload = open_payload(in, key, nullptr, true);
+            ASSERT_TRUE(payload);
+            EXPECT_TRUE(payload->arriving || payload->retained.size() > 0);
+            auto two = read_database(*file, key);
+            auto one = read_whole(*file, key);
+            ASSERT_EQ(two.has_value(), one.has_value()) << (two ? one.error() : two.error()).detail;
+            if (one) {
+                EXPECT_TRUE(two->root == one->root);
+                EXPECT_TRUE(two->root == db.root);
+            } else {
+                EXPECT_EQ(two.error().detail, one.error().detail);
+            }
         }
     }
 }
