@@ -33,10 +33,12 @@ void* map_fresh(std::size_t size) {
 // The mappings of released buffers, wiped, kept for the buffers that come next: their pages are
 // already faulted in, where each page of a fresh mapping is faulted in on its first write
 // (about a microsecond a page here), and unmapping costs as well. A save that follows an open
-// writes its pieces into the pages the open's document had. A few MiB at most are kept.
+// writes its pieces into the pages the open's document had, and what a save releases at its end
+// is not unmapped while the process goes on. 16 MiB at most are kept, most of them never
+// written (room reserved but not used), so less than that stays resident.
 class Kept {
 public:
-    static constexpr std::size_t kLimit = std::size_t{8} << 20;
+    static constexpr std::size_t kLimit = std::size_t{16} << 20;
     // A rest smaller than this stays with the range taken rather than being kept.
     static constexpr std::size_t kSmallest = std::size_t{64} << 10;
 

@@ -3,7 +3,7 @@
 // The memory is mapped directly and grows by moving its pages (no copy is left behind). Only
 // the pages written to are ever faulted in, so room reserved but not used costs nothing, and
 // nothing is zeroed ahead of use. On release every page that was written to is wiped before
-// the mapping goes back, or is kept, wiped, for the buffers that come next (a few MiB at most).
+// the mapping goes back, or is kept, wiped, for the buffers that come next (16 MiB at most).
 #pragma once
 
 #include <cstddef>
