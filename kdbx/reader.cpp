@@ -23,13 +23,18 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
             options.major = payload->format.major;
             options.header_hash = payload->header_hash;
             const std::size_t at = payload->xml_offset;
-            // What the reader is done with is wiped and given back as it goes: the document is not
-            // held whole beside the model made from it.
-            options.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
-                p.content_pages().discard(at + from, at + to);
-            };
-            bool read_again = false;
+            // What the reader is done with of a large document is wiped and given back as it goes:
+            // the document is not held whole beside the model made from it. A smaller one stays
+            // whole until it is read, and its pages, wiped, then serve the buffers that come next
+            // (a save's, see PageBuffer).
             std::span<std::uint8_t> xml = payload->xml_in_place();
+            const bool small = !payload->arriving && xml.size() < InflateAhead::kMinContent;
+            if (!small) {
+                options.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
+                    p.content_pages().discard(at + from, at + to);
+                };
+            }
+            bool read_again = false;
             if (payload->retained.size() > 0) {
                 // Whole already: the reader starts with a little of it and is given the rest as
                 // it asks, while a helper reads the later part.
@@ -37,10 +42,9 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
                 options.more = [size](std::size_t) { return size; };
                 XmlReadAhead& ahead = options.ahead.emplace();
                 ahead.size = size;
+                // Past the middle: the helper starts later and reads more slowly (a fresh heap).
+                ahead.from = size / 3 * 2;
                 ahead.more = options.more;
-                ahead.done_with = [&p = *payload, at](std::size_t from, std::size_t to) {
-                    p.content.discard_written(at + from, at + to);
-                };
                 ahead.stream_at = [&p = *payload](std::uint64_t offset) {
                     auto s = make_inner_stream(p.inner, p.inner_key);
                     s->seek(offset);

@@ -283,11 +283,13 @@ TEST(XmlAhead, LargeVaultsReadAsInOnePart) {
         const char* name;
         int groups;
         std::size_t least, below;  // the document's size
+        int split_sixths;          // where a split is looked for first, in sixths of the document
     };
     const Size sizes[] = {
-        {"read while inflated", 56, InflateAhead::kMinContent, SIZE_MAX},
-        {"inflated whole", 6, kTwoPartsFrom, InflateAhead::kMinContent},
+        {"read while inflated", 56, InflateAhead::kMinContent, SIZE_MAX, 3},
+        {"inflated whole", 6, kTwoPartsFrom, InflateAhead::kMinContent, 4},
     };
+    const Size* size = nullptr;
     struct Case {
         const char* name;
         std::function<void(std::string&)> alter;
@@ -297,15 +299,17 @@ TEST(XmlAhead, LargeVaultsReadAsInOnePart) {
     };
     const Case cases[] = {
         {"intact", [](std::string&) {}},
-        {"split tag in a comment", [&](std::string& x) { after_entry(x, x.size() / 2, "<!-- <Group> -->"); }},
+        {"split tag in a comment",
+         [&](std::string& x) { after_entry(x, x.size() / 6 * size->split_sixths, "<!-- <Group> -->"); }},
         {"protected value in a comment",
          [&](std::string& x) { after_entry(x, x.size() / 4, R"(<!-- <Value Protected="True">QUJD</Value> -->)"); }},
         {"damage after the split", [](std::string& x) { x.replace(x.find("</Value>", x.size() * 3 / 4), 8, "</Valeu>"); }},
         {"damage before the split", [](std::string& x) { x.replace(x.find("</Value>", x.size() / 4), 8, "</Valeu>"); }},
     };
-    for (const Size& size : sizes) {
-        SCOPED_TRACE(size.name);
-        Database db = sample(size.groups, 40);
+    for (const Size& s : sizes) {
+        size = &s;
+        SCOPED_TRACE(s.name);
+        Database db = sample(s.groups, 40);
         db.format.kdf = {KdfKind::AesKdf, 100, 0, 0, 0, 0};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -314,8 +318,8 @@ TEST(XmlAhead, LargeVaultsReadAsInOnePart) {
                 if (auto r = write_xml(db, stream, whole); !r) return r;
                 std::string xml(whole.bytes().begin(), whole.bytes().end());
                 c.alter(xml);
-                EXPECT_GE(xml.size(), size.least);
-                EXPECT_LT(xml.size(), size.below);
+                EXPECT_GE(xml.size(), s.least);
+                EXPECT_LT(xml.size(), s.below);
                 out.append(xml.data(), xml.size());
                 return {};
             });
