@@ -1,7 +1,5 @@
 #include "app/worker_pool.h"
 
-#include "kdbx/helper_thread.h"
-
 #include <system_error>
 
 namespace app {
@@ -25,7 +23,7 @@ void WorkerPool::submit(std::move_only_function<void()> task) {
     // Each idle thread takes one queued task; a thread more is started for the rest.
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         try {
-            threads_.push_back(kdbx::start_beside([this] { run(); }));
+            threads_.emplace_back([this] { run(); });
         } catch (const std::system_error&) {
             // The threads already running take it in turn; with none, it runs here rather than never.
             if (threads_.empty()) {

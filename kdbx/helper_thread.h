@@ -6,6 +6,8 @@
 // before a helper first ran, and four threads of 6 ms of work each took 8.9 ms together rather
 // than 6.3 ms. A helper is therefore moved to the other processors the process may use as soon
 // as it exists. Threads that already ran are not concerned: a wakeup goes to an idle processor.
+// Nor is a thread whose creator waits for it at once (a command's worker): it runs where its
+// creator stops, and moving it would only wake another processor.
 #pragma once
 
 #include <thread>
