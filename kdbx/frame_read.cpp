@@ -196,19 +196,26 @@ Result<Payload> open3(ByteStream& in, std::span<const std::uint8_t> header_bytes
     return p;
 }
 
+// The content inflated again the usual way from its compressed bytes, and its inner header
+// read anew.
+Result<void> inflate_again(Payload& p, PageBuffer compressed) {
+    auto inflated = gunzip_pages(std::move(compressed));
+    if (!inflated) return std::unexpected(inflated.error());
+    p.content = std::move(*inflated);
+    if (!p.inner_header) return {};
+    p.binaries.clear();
+    p.inner_key.clear();
+    p.inner = InnerCipher::None;
+    return read_inner_header(p);
+}
+
 }  // namespace
 
 Result<bool> settle_content(Payload& p, bool again) try {
     if (!p.arriving) {
         PageBuffer compressed = std::move(p.retained);
         if (!again || compressed.size() == 0) return true;
-        auto inflated = gunzip_to_pages(compressed.bytes());
-        if (!inflated) return std::unexpected(inflated.error());
-        p.content = std::move(*inflated);
-        p.binaries.clear();
-        p.inner_key.clear();
-        p.inner = InnerCipher::None;
-        if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
+        if (auto r = inflate_again(p, std::move(compressed)); !r) return std::unexpected(r.error());
         return false;
     }
     auto end = p.arriving->finish();
@@ -223,15 +230,7 @@ Result<bool> settle_content(Payload& p, bool again) try {
     }
     PageBuffer compressed = p.arriving->take_compressed();
     p.arriving.reset();
-    auto inflated = gunzip_pages(std::move(compressed));
-    if (!inflated) return std::unexpected(inflated.error());
-    p.content = std::move(*inflated);
-    if (p.inner_header) {
-        p.binaries.clear();
-        p.inner_key.clear();
-        p.inner = InnerCipher::None;
-        if (auto r = read_inner_header(p); !r) return std::unexpected(r.error());
-    }
+    if (auto r = inflate_again(p, std::move(compressed)); !r) return std::unexpected(r.error());
     return false;
 } catch (const std::bad_alloc&) {
     return fail(Errc::NoMemory, "not enough memory to read the file");

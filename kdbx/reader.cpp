@@ -35,39 +35,34 @@ Result<Database> read_model(ByteStream& file, const CompositeKey& key, DerivedKe
                 };
             }
             bool read_again = false;
-            if (payload->retained.size() > 0) {
-                // Whole already: the reader starts with a little of it and is given the rest as
-                // it asks, while a helper reads the later part.
-                const std::size_t size = xml.size();
-                options.more = [size](std::size_t) { return size; };
+            if (payload->retained.size() > 0 || payload->arriving) {
+                // The later part of the document is read on a helper thread meanwhile.
                 XmlReadAhead& ahead = options.ahead.emplace();
-                ahead.size = size;
-                // Past the middle: the helper starts later and reads more slowly (a fresh heap).
-                ahead.from = size / 3 * 2;
-                ahead.more = options.more;
                 ahead.stream_at = [&p = *payload](std::uint64_t offset) {
                     auto s = make_inner_stream(p.inner, p.inner_key);
                     s->seek(offset);
                     return s;
                 };
                 ahead.read_again = &read_again;
-                xml = xml.first(std::min<std::size_t>(size, 4096));
-            } else if (payload->arriving) {
-                InflateAhead& a = *payload->arriving;
-                options.more = [&a, at](std::size_t have) { return a.wait(at + have + 1) - at; };
-                // The later part of the document may be read on a helper thread meanwhile.
-                XmlReadAhead& ahead = options.ahead.emplace();
-                ahead.size = a.stated() > at ? a.stated() - at : 0;
-                ahead.more = [&a, at](std::size_t have) { return a.wait_written(at + have + 1) - at; };
-                ahead.done_with = [&a, at](std::size_t from, std::size_t to) {
-                    a.content().discard_written(at + from, at + to);
-                };
-                ahead.stream_at = [&p = *payload](std::uint64_t offset) {
-                    auto s = make_inner_stream(p.inner, p.inner_key);
-                    s->seek(offset);
-                    return s;
-                };
-                ahead.read_again = &read_again;
+                if (!payload->arriving) {
+                    // Whole already: the reader starts with a little of it and is given the
+                    // rest as it asks.
+                    const std::size_t size = xml.size();
+                    options.more = [size](std::size_t) { return size; };
+                    ahead.size = size;
+                    // Past the middle: the helper starts later and reads more slowly (a fresh heap).
+                    ahead.from = size / 3 * 2;
+                    ahead.more = options.more;
+                    xml = xml.first(std::min<std::size_t>(size, 4096));
+                } else {
+                    InflateAhead& a = *payload->arriving;
+                    options.more = [&a, at](std::size_t have) { return a.wait(at + have + 1) - at; };
+                    ahead.size = a.stated() > at ? a.stated() - at : 0;
+                    ahead.more = [&a, at](std::size_t have) { return a.wait_written(at + have + 1) - at; };
+                    ahead.done_with = [&a, at](std::size_t from, std::size_t to) {
+                        a.content().discard_written(at + from, at + to);
+                    };
+                }
             }
             auto read = read_xml_in_place(xml, *stream, options, db);
             auto whole = settle_content(*payload, read_again);

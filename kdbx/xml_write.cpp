@@ -70,8 +70,6 @@ private:
     }
     void open(std::string_view name) { tag(name, false); }
     void close(std::string_view name) { tag(name, true); }
-    void start(std::string_view name) { tag(name, false); }
-    void end(std::string_view name) { tag(name, true); }
     void empty(std::string_view name) {
         put('<');
         raw(name);
@@ -119,14 +117,14 @@ private:
     }
     void text(std::string_view name, std::string_view value) {
         if (value.empty()) return empty(name);
-        start(name);
+        open(name);
         escaped(value);
-        end(name);
+        close(name);
     }
     void literal(std::string_view name, std::string_view value) {
-        start(name);
+        open(name);
         raw(value);
-        end(name);
+        close(name);
     }
     void boolean(std::string_view name, bool v) { literal(name, v ? "True" : "False"); }
     void nullable_bool(std::string_view name, const std::optional<bool>& v) {
@@ -144,16 +142,16 @@ private:
     }
     void base64(std::string_view name, std::span<const std::uint8_t> data) {
         if (data.empty()) return empty(name);
-        start(name);
+        open(name);
         base64_text(data);
-        end(name);
+        close(name);
     }
     void uuid(std::string_view name, const Uuid& id) { base64(name, id.bytes); }
     void time(std::string_view name, Time t) {
-        start(name);
+        open(name);
         std::uint8_t* o = out_.room(xml_codec::kTimeSize);
         out_.commit(static_cast<std::size_t>(xml_codec::time_write(t, o) - o));
-        end(name);
+        close(name);
     }
     template <class T, class F>
     void optional(std::string_view name, const std::optional<T>& v, F write) {
@@ -363,7 +361,7 @@ void Writer::entry_fields(const Entry& e) {
             masked_.assign(f.value.data(), f.value.data() + f.value.size());
             stream_.apply(masked_);
             base64_text(masked_);
-            end("Value");
+            close("Value");
         }
         close("String");
     }
