@@ -6,6 +6,7 @@
 #include "kdbx/stack_scrub.h"
 #include "kdbx/zlib_memory.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@ namespace {
 // reader starts soon (the first call shorter still), large enough that zlib's copy of its
 // window after each call costs little.
 constexpr std::size_t kStep = std::size_t{512} << 10, kFirstStep = std::size_t{32} << 10;
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
 
 }  // namespace
 
@@ -74,6 +79,10 @@ void InflateAhead::run() noexcept {
         stop_with(rc == Z_MEM_ERROR ? Errc::NoMemory : Errc::Damaged, "gzip: cannot start inflate");
         return;
     }
+    // The member's CRC-32 is taken here with libdeflate's, several times faster than zlib's on
+    // this hardware, over each step while it is still in cache; the trailer is checked at the end.
+    (void)inflateValidate(&z, 0);
+    std::uint32_t crc = 0;
     {
         const FaultAhead ahead(out_, FaultAhead::reach(room_, compressed_.size()));
         z.next_in = compressed_.data();
@@ -88,10 +97,18 @@ void InflateAhead::run() noexcept {
             z.next_out = out_ + produced;
             z.avail_out = static_cast<uInt>(room);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            produced += room - z.avail_out;
+            const std::size_t now = room - z.avail_out;
+            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, out_ + produced, now));
+            produced += now;
             if (rc == Z_STREAM_END) {
                 // A content as long as the room is longer than the trailer says.
                 end_ = produced == room_ ? End::NoFit : End::Done;
+                const std::uint8_t* const trailer = z.next_in - 8;
+                if (end_ == End::Done &&
+                    (le32(trailer) != crc || le32(trailer + 4) != static_cast<std::uint32_t>(produced))) {
+                    stop_with(Errc::Damaged, "gzip: the compressed data is damaged");
+                    break;
+                }
                 publish(produced, true);
                 break;
             }

@@ -75,13 +75,21 @@ std::size_t locked_by_others() {
     return kib << 10;
 }
 
-// A free slot holds zeros but for these words: the next free slot of its class, and in the first
-// slot of a chain of them on the shared lists, the next chain.
+// A free slot holds zeros but for these words: the next free slot of its class, and in a chain of
+// them on the shared lists, the next chain in the first slot and the chain's length in the second
+// (so that taking a chain need not walk it).
 struct FreeSlot {
     FreeSlot* next;
     FreeSlot* next_chain;
 };
 static_assert(sizeof(FreeSlot) <= kGrain);
+
+void set_length(FreeSlot* first, std::size_t n) {
+    if (first->next) first->next->next_chain = reinterpret_cast<FreeSlot*>(n);
+}
+std::size_t length_of(const FreeSlot* first) {
+    return first->next ? reinterpret_cast<std::uintptr_t>(first->next->next_chain) : 1;
+}
 
 // What a thread keeps to itself per class: at most kCacheBytes and kCacheSlots, handed to and from
 // the shared lists half of that at a time. Classes too large to keep two get no cache.
@@ -103,7 +111,9 @@ public:
         const std::lock_guard lock(mu_);
         if (FreeSlot* s = chains_[c]) {
             if (FreeSlot* rest = s->next) {
+                const std::size_t n = length_of(s);
                 rest->next_chain = s->next_chain;
+                set_length(rest, n - 1);
                 chains_[c] = rest;
             } else {
                 chains_[c] = s->next_chain;
@@ -130,9 +140,9 @@ public:
             }
         }
         if (chain) {
+            const std::size_t n = length_of(chain);
             chain->next_chain = nullptr;
-            std::size_t n = 1;
-            for (const FreeSlot* t = chain->next; t; t = t->next) ++n;
+            if (chain->next) chain->next->next_chain = nullptr;
             return {chain, n};
         }
         for (std::size_t i = 0; i + 1 < fresh.second; ++i)
@@ -141,8 +151,9 @@ public:
         return {reinterpret_cast<FreeSlot*>(fresh.first), fresh.second};
     }
 
-    // Wiped slots of class `c`, linked from `first`, onto the shared lists as one chain.
-    void give_back_chain(std::size_t c, FreeSlot* first) noexcept {
+    // `n` wiped slots of class `c`, linked from `first`, onto the shared lists as one chain.
+    void give_back_chain(std::size_t c, FreeSlot* first, std::size_t n) noexcept {
+        set_length(first, n);
         const std::lock_guard lock(mu_);
         first->next_chain = chains_[c];
         chains_[c] = first;
@@ -247,7 +258,7 @@ struct CacheReturn {
     ~CacheReturn() {
         t_cache.state = ThreadCache::kGone;
         for (std::size_t c = 0; c < kClasses; ++c) {
-            if (FreeSlot* s = std::exchange(t_cache.free[c], nullptr)) heap().give_back_chain(c, s);
+            if (FreeSlot* s = std::exchange(t_cache.free[c], nullptr)) heap().give_back_chain(c, s, t_cache.count[c]);
             t_cache.count[c] = 0;
         }
     }
@@ -286,7 +297,7 @@ void give_back(void* p, std::size_t bytes) noexcept {
     Botan::secure_scrub_memory(p, class_size(c));
     auto* const s = static_cast<FreeSlot*>(p);
     ThreadCache* const tc = kCacheCap[c] ? cache() : nullptr;
-    if (!tc) return heap().give_back_chain(c, s);
+    if (!tc) return heap().give_back_chain(c, s, 1);
     if (tc->count[c] == kCacheCap[c]) {
         // Full: the half freed last goes back to the shared lists as one chain.
         const std::size_t half = kCacheCap[c] / 2;
@@ -296,7 +307,7 @@ void give_back(void* p, std::size_t bytes) noexcept {
         tc->free[c] = last->next;
         last->next = nullptr;
         tc->count[c] = static_cast<std::uint16_t>(tc->count[c] - half);
-        heap().give_back_chain(c, first);
+        heap().give_back_chain(c, first, half);
     }
     s->next = tc->free[c];
     tc->free[c] = s;

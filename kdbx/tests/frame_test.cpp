@@ -590,7 +590,7 @@ namespace {
 
 // A KDBX 4 content inflated ahead of its reader settles as the whole one does: whole as it
 // came; longer than its trailer states (bytes after the member), inflated again with its inner
-// header read again; damaged, with the inflate's error.
+// header read again; damaged or with a wrong trailer, with the inflate's error.
 TEST(Frame, ArrivingContentSettles) {
     Bytes content;
     const auto field = [&](std::uint8_t type, std::span<const std::uint8_t> data) {
@@ -642,11 +642,20 @@ TEST(Frame, ArrivingContentSettles) {
     EXPECT_EQ(longer.binaries[0].data, SecureBytes(300000, 0x7A));
     EXPECT_EQ(std::string(longer.xml().begin(), longer.xml().end()), xml);
 
-    Payload damaged = arriving([](SecureBytes& packed) { packed[packed.size() / 2] ^= 0x21; });
-    settled = settle_content(damaged);
-    ASSERT_FALSE(settled);
-    EXPECT_EQ(settled.error().code, Errc::Damaged);
-    EXPECT_EQ(settled.error().detail, "gzip: the compressed data is damaged");
+    // Damage in the deflate stream, in the trailer's CRC-32, and a trailer stating one byte more
+    // than the member holds (which still fits the room it gives).
+    const std::function<void(SecureBytes&)> damages[] = {
+        [](SecureBytes& packed) { packed[packed.size() / 2] ^= 0x21; },
+        [](SecureBytes& packed) { packed[packed.size() - 8] ^= 0x01; },
+        [](SecureBytes& packed) { ++packed[packed.size() - 4]; },
+    };
+    for (const auto& damage : damages) {
+        Payload damaged = arriving(damage);
+        settled = settle_content(damaged);
+        ASSERT_FALSE(settled);
+        EXPECT_EQ(settled.error().code, Errc::Damaged);
+        EXPECT_EQ(settled.error().detail, "gzip: the compressed data is damaged");
+    }
 }
 
 }  // namespace
