@@ -1,5 +1,6 @@
 #include "kdbx/inflate_ahead.h"
 
+#include "kdbx/bytes.h"
 #include "kdbx/fault_ahead.h"
 #include "kdbx/gzip.h"
 #include "kdbx/helper_thread.h"
@@ -21,10 +22,6 @@ namespace {
 // reader starts soon (the first call shorter still), large enough that zlib's copy of its
 // window after each call costs little.
 constexpr std::size_t kStep = std::size_t{512} << 10, kFirstStep = std::size_t{32} << 10;
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -103,9 +100,9 @@ void InflateAhead::run() noexcept {
             if (rc == Z_STREAM_END) {
                 // A content as long as the room is longer than the trailer says.
                 end_ = produced == room_ ? End::NoFit : End::Done;
-                const std::uint8_t* const trailer = z.next_in - 8;
-                if (end_ == End::Done &&
-                    (le32(trailer) != crc || le32(trailer + 4) != static_cast<std::uint32_t>(produced))) {
+                const std::span<const std::uint8_t> trailer(z.next_in - 8, 8);
+                if (end_ == End::Done && (load_le<std::uint32_t>(trailer.first(4)) != crc ||
+                                          load_le<std::uint32_t>(trailer.last(4)) != static_cast<std::uint32_t>(produced))) {
                     stop_with(Errc::Damaged, "gzip: the compressed data is damaged");
                     break;
                 }
