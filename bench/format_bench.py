@@ -6,7 +6,9 @@
    open + edit + save of one entry (ours: `vault_open` then `entry_save`; keepassxc-cli:
    `edit -t`). The programs run in turn, run by run, so that both see the same machine; each
    run's wall, user and kernel time come from the system's own accounting, and the peak memory
-   from three more runs in turn under GNU time, whose own start is left out of the times.
+   from three more runs in turn under GNU time, whose own start is left out of the times. Ours'
+   user and kernel time come from a profile as well (`perf record`), as the kernel's own
+   accounting cannot split a run of a few milliseconds.
 2. Peak memory by bytes: vaults holding 64 and 256 MiB of attachments and of protected values,
    opened, and opened, edited and saved, against the size of the inflated content (inner header
    and XML document) and against keepassxc-cli.
@@ -24,6 +26,7 @@ import gzip
 import hashlib
 import hmac
 import json
+import math
 import os
 import platform
 import shlex
@@ -290,6 +293,50 @@ class Vault:
         return "/".join(first["groupPath"] + [first["title"]])
 
 
+# A profile's period: about 20 samples a run of a thousand entries, few enough that the profile's
+# own interrupts add little to the kernel's share.
+SAMPLE_NS = 250_000
+
+
+def sampled_split(tmp, spec, count):
+    """Ours' user and kernel time per run by a profile of `count` runs. The kernel accounts them by
+    its timer tick (here 250 Hz, 4 ms), so that the split of a run of a few milliseconds is that of
+    the one or two ticks it meets. Each sample counts for SAMPLE_NS of processor time of the
+    process, every thread of it and its start included. None without perf."""
+    perf = shutil.which("perf")
+    if not perf:
+        return None
+    q = shlex.quote
+    lines = []
+    for _ in range(count):
+        if spec["fresh"]:
+            source, target = spec["fresh"]
+            lines.append(f"cp {q(source)} {q(target)} && rm -f {q(target + '.bak')}")
+        lines.append(" ".join(q(a) for a in spec["argv"]) + f" < {q(spec['stdin'])} > /dev/null 2>&1")
+    script, data = tmp / "sampled.sh", tmp / "sampled.data"
+    script.write_text("\n".join(lines) + "\n")
+    subprocess.run([perf, "record", "-q", "-e", "cpu-clock", "-c", str(SAMPLE_NS), "-o", str(data), "--", "sh",
+                    str(script)], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    out = subprocess.run([perf, "script", "-i", str(data), "-F", "comm,pid,ip,dso"], check=True, capture_output=True,
+                         text=True).stdout
+    data.unlink()
+    name = Path(spec["argv"][0]).name[:15]
+    samples, ours = {}, set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) < 3 or not fields[1].isdigit():
+            continue
+        pid = fields[1]
+        user, kernel = samples.setdefault(pid, [0, 0])
+        samples[pid] = [user, kernel + 1] if "[kernel" in line else [user + 1, kernel]
+        if fields[0] == name:
+            ours.add(pid)
+    user = sum(samples[p][0] for p in ours)
+    kernel = sum(samples[p][1] for p in ours)
+    return {"user": user * SAMPLE_NS / 1e9 / count, "sys": kernel * SAMPLE_NS / 1e9 / count, "samples": user + kernel}
+
+
 def summary(figures):
     """Medians of wall, user, kernel (seconds), the peak memory (KiB), and the wall time's max/min."""
     runs = figures["runs"]
@@ -309,6 +356,7 @@ def mib(kib):
 
 def size_rows(tmp, runners, names, data, sizes, runs):
     table = {"list": [], "save": []}
+    sampled = []
     for entries in sizes:
         vault = kdbxweb_vault(tmp, entries)
         v = Vault(tmp, vault, runners, data)
@@ -328,6 +376,16 @@ def size_rows(tmp, runners, names, data, sizes, runs):
                     f" {ms(s['user'])} | {ms(s['sys'])} | {s['wall'] / entries * 1e6:.2f} µs | {mib(s['peak'])} |"
                     f" {s['wall'] / kx['wall']:.3f}× | {s['peak'] / kx['peak']:.2f}× |")
             table[what].append(f"| | load before / after | {' '.join(before)} / {' '.join(after)} | | | | | | | |")
+            # At least a second of processor time in the profile, so that a small vault's share
+            # rests on some thousands of samples.
+            mine = summary(figures[0])
+            profiled = max(runs, min(200, math.ceil(1.0 / max(mine["user"] + mine["sys"], 1e-3))))
+            split = sampled_split(tmp, ours[0].spec(), profiled)
+            if split:
+                label = "open + full listing" if what == "list" else "open + edit + save"
+                share = split["sys"] / (split["user"] + split["sys"])
+                sampled.append(f"| {entries:,} | {label} | {profiled} | {split['user'] * 1000:.1f} ms |"
+                               f" {split['sys'] * 1000:.1f} ms | {share:.0%} | {split['samples']:,} |")
         vault.unlink()
     out = []
     for what, label in (("list", "Open + full listing"), ("save", "Open + edit + save of one entry")):
@@ -335,6 +393,14 @@ def size_rows(tmp, runners, names, data, sizes, runs):
                 "| entries | program | wall (min–max) | max/min | user | kernel | wall per entry | peak memory |"
                 " / keepassxc-cli: time | memory |",
                 "|---|---|---|---|---|---|---|---|---|---|"] + table[what] + [""]
+    if sampled:
+        out += ["### User and kernel time by a profile", "",
+                "The kernel here accounts user and kernel time by its timer tick, which cannot split a run of a few",
+                f"milliseconds. {names[0]} under `perf record` (`cpu-clock`, a sample every {SAMPLE_NS // 1000} µs,",
+                "every thread of the process and its start), after the timed runs: at least a second of processor",
+                "time in all; per run.", "",
+                "| entries | operation | runs | user | kernel | kernel's share | samples |", "|---|---|---|---|---|---|---|"]
+        out += sampled + [""]
     return out
 
 
