@@ -12,7 +12,12 @@ with the page's clock from the action to two animation frames after the list sho
   - keystroke: typing "e" into the empty search field (every entry matches);
   - scroll: the list scrolled from its first to its last entry (the last of the list the
     application gives), two screens a frame: the time and the longest frame;
-  - memory: the web process's resident set (WebKitWebProcess), with the list shown and at the end;
+  - memory: the web process's resident set (WebKitWebProcess), with the list shown and at the end,
+    and its peak over the whole sitting and over the last page's life alone (its unlock, the
+    searches, the scroll). Driven by WebDriver, a lock loads the page afresh in the same process,
+    where the previous page's list may still be in the heap as the next unlock parses its own; in
+    use each unlock has a process of its own, so the peak is also taken afresh (clear_refs) before
+    one more, untimed unlock, whose page is then searched and scrolled;
   - invoke: the `entries` reply of every entry through the page's invoke, split into the
     application's part (the same command through quillmar-cmd), parsing in the page, and the
     rest, which is the hand-over from the shell into the page.
@@ -142,6 +147,15 @@ def memory_kib(pid):
         if key in ("VmRSS", "VmHWM"):
             fields[key] = int(value.split()[0])
     return fields
+
+
+def reset_peak(pid):
+    """Starts the process's peak resident set afresh from its present one."""
+    try:
+        Path(f"/proc/{pid}/clear_refs").write_text("5")
+        return True
+    except OSError:
+        return False
 
 
 def make_vault(build, folder, entries):
@@ -331,8 +345,15 @@ def measure_size(program, build, folder, entries, runs):
                 time.sleep(1.0)
                 pid = web_process(desktop)
                 r["memory_shown"] = memory_kib(pid) if pid else {}
-            if i < runs - 1:
-                lock(driver)
+            lock(driver)
+        # One more unlock, not timed, after a pause as long as typing a password takes: the page
+        # it opens is the one whose life the peak is taken over afresh, and the one searched and
+        # scrolled below.
+        time.sleep(2.0)
+        pid = web_process(desktop)
+        r["memory_sitting"] = memory_kib(pid) if pid else {}
+        r["peak_reset"] = bool(pid) and reset_peak(pid)
+        unlock(driver, entries)
         r["narrow"] = [narrow(driver, query, entries) for _ in range(runs)]
         r["keystroke"] = [keystroke(driver, entries) for _ in range(runs)]
         r["scroll"] = scroll(driver)
@@ -347,6 +368,14 @@ def measure_size(program, build, folder, entries, runs):
         desktop.close()
     r["command"], r["reply_bytes"] = command_entries_ms(build, folder, vault)
     return r
+
+
+def sitting_peak(r):
+    return max(r["memory_sitting"].get("VmHWM", 0), r["memory_end"].get("VmHWM", 0))
+
+
+def page_peak(r):
+    return r["memory_end"].get("VmHWM", 0)
 
 
 def report(results, runs):
@@ -369,8 +398,9 @@ def report(results, runs):
         ("scroll first → last: longest frame", [ms(r["scroll"]["longest"]) for r in results]),
         ("scroll first → last: 95th percentile frame", [ms(r["scroll"]["p95"]) for r in results]),
         ("web process RSS, list shown", [mib(r["memory_shown"].get("VmRSS", 0)) for r in results]),
-        ("web process RSS at the end / peak", [f"{mib(r['memory_end'].get('VmRSS', 0))} / "
-                                               f"{mib(r['memory_end'].get('VmHWM', 0))}" for r in results]),
+        ("web process RSS at the end", [mib(r["memory_end"].get("VmRSS", 0)) for r in results]),
+        ("web process peak, the whole sitting", [mib(sitting_peak(r)) for r in results]),
+        ("… over the last page's life", [mib(page_peak(r)) if r.get("peak_reset") else "—" for r in results]),
         ("`entries` of every entry through invoke", [ms(med(r["invoke"])) for r in results]),
         ("… the application (quillmar-cmd `entries`)", [ms(r["command"]) for r in results]),
         ("… JSON.parse in the page", [ms(med(r["parse"])) for r in results]),
@@ -387,6 +417,12 @@ def report(results, runs):
     if small["memory_shown"].get("VmRSS") and big["memory_shown"].get("VmRSS"):
         lines += ["", f"Web process RSS with the list shown, {big['entries']:,} / {small['entries']:,} entries: "
                       f"{big['memory_shown']['VmRSS'] / small['memory_shown']['VmRSS']:.2f}×."]
+    if sitting_peak(small) and sitting_peak(big):
+        line = (f"Web process peak, {big['entries']:,} / {small['entries']:,} entries: the whole sitting "
+                f"{sitting_peak(big) / sitting_peak(small):.2f}×")
+        if big.get("peak_reset") and small.get("peak_reset"):
+            line += f", the last page's life {page_peak(big) / page_peak(small):.2f}×"
+        lines += ["", line + "."]
     return "\n".join(lines) + "\n"
 
 
