@@ -328,8 +328,7 @@ def sampled_split(tmp, spec, count):
         if len(fields) < 3 or not fields[1].isdigit():
             continue
         pid = fields[1]
-        user, kernel = samples.setdefault(pid, [0, 0])
-        samples[pid] = [user, kernel + 1] if "[kernel" in line else [user + 1, kernel]
+        samples.setdefault(pid, [0, 0])["[kernel" in line] += 1  # [user, kernel]
         if fields[0] == name:
             ours.add(pid)
     user = sum(samples[p][0] for p in ours)
