@@ -7,7 +7,9 @@ with the page's clock from the action to two animation frames after the list sho
 
   - start: the program launched (WebDriver session request) to the lock screen in the page, and
     the parts of it from the program's process start and from the page's navigation start;
-  - unlock: the unlock button to the first entry rows drawn;
+  - unlock: the unlock button to the frame that first shows entry rows (a task posted from the
+    animation frame that finds them runs once that frame is drawn), and to the whole list drawn,
+    its count shown;
   - narrow: a query change from the full list to a query that matches one entry;
   - keystroke: typing "e" into the empty search field (every entry matches);
   - scroll: the list scrolled from its first to its last entry (the last of the list the
@@ -211,17 +213,19 @@ def start_window(desktop):
 
 
 def unlock(driver, total):
-    """Types the master password and times the unlock button until the first rows are drawn."""
+    """Types the master password and times the unlock button until the first rows are drawn, and
+    until the whole list is: (rows ms, whole ms)."""
     wait_for("the password field", lambda: driver.script("return !!document.querySelector('#mp')"), 30)
     driver.type("#mp", PASSWORD)
     ms = run_async(driver, """
         const t0 = performance.now();
         document.querySelector("form.lock-form button[type=submit]").click();
         await bench.until(() => document.querySelector(".rows .row"));
-        await bench.settle();
-        const ms = performance.now() - t0;
+        await new Promise((r) => setTimeout(r, 0));
+        const rows = performance.now() - t0;
         await bench.until(() => bench.meta().endsWith(" · " + args[0]));
-        return ms;""", total)
+        await bench.settle();
+        return [rows, performance.now() - t0];""", total)
     return ms
 
 
@@ -338,9 +342,11 @@ def measure_size(program, build, folder, entries, runs):
         opened = driver.invoke("vault_open", {"path": str(vault), "password": PASSWORD, "keyFile": None})
         assert opened.get("ok", {}).get("unlocked"), opened
         driver.lock_by(lambda: driver.invoke("vault_lock"))
-        r["unlock"] = []
+        r["unlock"], r["unlock_whole"] = [], []
         for i in range(runs):
-            r["unlock"].append(unlock(driver, entries))
+            rows_ms, whole_ms = unlock(driver, entries)
+            r["unlock"].append(rows_ms)
+            r["unlock_whole"].append(whole_ms)
             if i == 0:
                 time.sleep(1.0)
                 pid = web_process(desktop)
@@ -392,6 +398,7 @@ def report(results, runs):
         ("… from the program's process start", [ms(med(r["start_process"])) for r in results]),
         ("… from the page's navigation start", [ms(med(r["start_page"])) for r in results]),
         ("unlock → first rows drawn", [ms(med(r["unlock"])) for r in results]),
+        ("unlock → whole list drawn", [ms(med(r["unlock_whole"])) for r in results]),
         ("query change → one entry listed", [ms(med(r["narrow"])) for r in results]),
         ("keystroke matching every entry", [ms(med(r["keystroke"])) for r in results]),
         ("scroll first → last: time", [ms(r["scroll"]["ms"]) for r in results]),

@@ -113,6 +113,23 @@ std::optional<std::vector<std::string_view>> list_elements(std::string_view list
     }
 }
 
+std::optional<Botan::secure_vector<char>> first_elements(std::string_view list, std::size_t bytes) {
+    if (list.size() < 2 || list.front() != '[') return std::nullopt;
+    std::size_t end = 0;
+    for (std::size_t at = 1;;) {
+        const auto next = json_value_end(list, at);
+        if (!next || *next >= list.size() || (end > 0 && *next > bytes)) break;
+        end = *next;
+        if (list[end] != ',') break;
+        at = end + 1;
+    }
+    if (end == 0) return std::nullopt;
+    Botan::secure_vector<char> out(end + 1);
+    std::copy_n(list.data(), end, out.begin());
+    out[end] = ']';
+    return out;
+}
+
 std::optional<std::uint32_t> HeldElements::find(std::string_view list, std::size_t at,
                                                 std::optional<std::uint32_t> after) const {
     // Lists often repeat a run of an earlier one: the element after the last one found first.

@@ -46,6 +46,11 @@ std::optional<std::size_t> json_value_end(std::string_view text, std::size_t at)
 // text.
 std::optional<std::vector<std::string_view>> list_elements(std::string_view list);
 
+// The JSON list of the first elements of `list` (written without spaces between its elements)
+// that fit in `bytes`, and always the first; nothing when `list` is not such a list. A long list's
+// first rows can then be drawn before the whole list has been taken in.
+std::optional<Botan::secure_vector<char>> first_elements(std::string_view list, std::size_t bytes);
+
 // The record of one page's held elements: their texts, in wiping memory, and where to find one by
 // its first bytes. Main thread only.
 class HeldElements {

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <thread>
@@ -40,6 +42,11 @@ namespace {
 constexpr const char* kHandlerName = "quillmar";
 // Runs in the page with the arguments `page`, `call`, `index` and `text` of one reply piece.
 constexpr const char* kPieceHookCall = "window.__QUILLMAR_SHELL_PIECE__?.(page, call, index, text);";
+// The first piece of a list the page asked to have its first elements of: `ask` names the call
+// as the page numbered it, and `first` is the list of those elements.
+constexpr const char* kFirstPieceHookCall = "window.__QUILLMAR_SHELL_PIECE__?.(page, call, index, text, ask, first);";
+// The first elements of such a list: some hundred entries' rows, more than a window shows.
+constexpr std::size_t kFirstElementsBytes = 32 * 1024;
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
 using Task = MainTask;
@@ -200,7 +207,10 @@ private:
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     // Answers a call of `page`: a long reply in pieces, any other as `reply_value` makes it.
-    void answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::string_view envelope);
+    // `ask`, when not 0, is the page's own number of a call whose list's first elements it wants
+    // ahead of the rest.
+    void answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::uint32_t ask,
+                std::string_view envelope);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
     static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
@@ -320,7 +330,8 @@ JSCValue* string_value(JSCContext* js, std::string_view text) {
     return value;
 }
 
-void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::string_view envelope) {
+void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std::string_view page, std::uint32_t ask,
+                           std::string_view envelope) {
     const char* uri = webkit_web_view_get_uri(view_);
     const bool page_id = page.size() == kPageIdSize && std::ranges::all_of(page, [](char c) { return g_ascii_isxdigit(c); });
     const bool ours = page_id && is_own_origin(uri ? uri : "");
@@ -343,7 +354,16 @@ void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std:
             g_variant_builder_add(&args, "{sv}", "call", g_variant_new_uint32(call));
             g_variant_builder_add(&args, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(k)));
             g_variant_builder_add(&args, "{sv}", "text", piece_text(text.substr(at, ends[k] - at)));
-            webkit_web_view_call_async_javascript_function(view_, kPieceHookCall, -1, g_variant_builder_end(&args), nullptr,
+            // A whole fresh list's first elements go with its first piece, for the page to draw.
+            const auto first = k == 0 && ask != 0 && plan && plan->runs.empty()
+                                   ? first_elements(text, kFirstElementsBytes)
+                                   : std::nullopt;
+            if (first) {
+                g_variant_builder_add(&args, "{sv}", "ask", g_variant_new_uint32(ask));
+                g_variant_builder_add(&args, "{sv}", "first", piece_text(std::string_view(first->data(), first->size())));
+            }
+            webkit_web_view_call_async_javascript_function(view_, first ? kFirstPieceHookCall : kPieceHookCall, -1,
+                                                           g_variant_builder_end(&args), nullptr,
                                                            std::string(kEntryUrl).c_str(), nullptr, nullptr, nullptr);
             at = ends[k];
         }
@@ -370,21 +390,26 @@ gboolean DesktopWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
         auto* w = static_cast<DesktopWindow*>(self);
         const char* uri = webkit_web_view_get_uri(w->view_);
         const std::string page = uri ? uri : "";
-        // [credentials, call text], as the injected script posts them.
+        // [credentials, call text] or [credentials, call text, ask], as the injected script posts
+        // them; `ask` is the page's number of a call whose list's first elements it wants first.
         JSCValue* first = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
         JSCValue* second = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 1) : nullptr;
+        JSCValue* third = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 2) : nullptr;
         auto text = first && second && jsc_value_is_string(first) ? take_call_text(second) : std::nullopt;
         const std::string credentials = text ? take_string(first) : std::string();
         std::string message = text ? std::move(*text) : std::string();
+        const double asked = third && jsc_value_is_number(third) ? jsc_value_to_double(third) : 0;
+        const std::uint32_t ask = asked >= 1 && asked <= UINT32_MAX && asked == std::floor(asked) ? static_cast<std::uint32_t>(asked) : 0;
         if (first) g_object_unref(first);
         if (second) g_object_unref(second);
+        if (third) g_object_unref(third);
         JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
         // The calling page's id, as the credentials end with it; the gate checks them.
         std::string caller = credentials.size() > w->ipc_key_.size() ? credentials.substr(w->ipc_key_.size()) : std::string();
         w->ipc_.handle(credentials, message, Caller{"main", "main", page},
-                       [w, js, reply, caller = std::move(caller)](std::string_view envelope) {
-                           w->answer(js, reply, caller, envelope);
+                       [w, js, reply, ask, caller = std::move(caller)](std::string_view envelope) {
+                           w->answer(js, reply, caller, ask, envelope);
                            webkit_script_message_reply_unref(reply);
                            g_object_unref(js);
                        });

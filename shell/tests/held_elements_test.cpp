@@ -39,6 +39,32 @@ TEST(HeldElements, ValueEnds) {
     for (const char* bad : {"", "[", "[1,]", "[1 ,2]", "[1]x", "{}", "[1,2"}) EXPECT_FALSE(list_elements(bad)) << bad;
 }
 
+// A long list's first elements as a list of their own: whole elements that fit, and always the
+// first, however long; a piece of the list that ends inside an element keeps only those before it.
+TEST(HeldElements, FirstElements) {
+    const std::string list = R"([{"t":"a,]b"},{"t":"c"},{"t":"d"}])";
+    struct Case {
+        std::string_view text;
+        std::size_t bytes;
+        std::optional<std::string> first;
+    };
+    const Case cases[] = {
+        {list, 1000, list},
+        {list, 23, R"([{"t":"a,]b"},{"t":"c"}])"},  // the second element ends at byte 23
+        {list, 22, R"([{"t":"a,]b"}])"},
+        {list, 1, R"([{"t":"a,]b"}])"},  // the first, longer than the bytes
+        {std::string_view(list).substr(0, 20), 1000, R"([{"t":"a,]b"}])"},  // ends inside the second
+        {"[]", 1000, std::nullopt},
+        {R"({"ok":1})", 1000, std::nullopt},
+        {R"([{"t":)", 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto first = first_elements(c.text, c.bytes);
+        EXPECT_EQ(first ? std::optional<std::string>(std::string(first->begin(), first->end())) : std::nullopt, c.first)
+            << c.text << " " << c.bytes;
+    }
+}
+
 // An entry summary as the `entries` reply writes it, long enough to be found by its first bytes.
 Json entry(int n, const std::string& title = "") {
     return {{"id", "00000000-0000-4000-8000-" + std::to_string(100000000000 + n)},

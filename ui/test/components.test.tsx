@@ -342,7 +342,7 @@ describe("application root", () => {
     act(() => ($("button[type=submit]") as HTMLElement).click());
     await flush();
     const afterOpen = calls.slice(calls.findIndex((c) => c.cmd === "vault_open") + 1);
-    expect(afterOpen[0]).toEqual({ cmd: "entries", args: { group: null, query: null } });
+    expect(afterOpen[0]).toEqual({ cmd: "entries", args: { group: null, query: null }, first: expect.any(Function) });
     expect(afterOpen.filter((c) => c.cmd === "entries")).toHaveLength(1);
     expect($$(".rows .row b").map((b) => b.textContent)).toEqual(["Bank", "Mail"]);
   });

@@ -8,6 +8,8 @@ import type { QuillmarShell, ShellEvent } from "../src/backend/shell";
 export interface Call {
   cmd: string;
   args: Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  /** Takes a long list's first elements ahead of the reply, when the call asked for them. */
+  first?: (elements: unknown[]) => void;
 }
 
 /** Gives the reply to a call; a thrown value or a rejected promise is a failure. */
@@ -29,8 +31,8 @@ export function fakeShell(answer: Answer = () => null, userAgent?: string): Fake
   const listeners: { event: string; handler: number }[] = [];
   let next = 0;
   const shell: QuillmarShell = {
-    invoke: (cmd, args) => {
-      const call = { cmd, args };
+    invoke: (cmd, args, first) => {
+      const call: Call = first ? { cmd, args, first } : { cmd, args };
       calls.push(call);
       if (cmd === "plugin:event|listen") listeners.push({ event: String(args.event), handler: Number(args.handler) });
       // A listen the test does not answer gets the next listener number.

@@ -21,11 +21,13 @@ interface Posted {
   asBytes: boolean;
   /** What the page handed over, as it is once the call has been sent. */
   sent: number[] | string;
+  /** The page's number of a call that wants its list's first elements ahead. */
+  ask?: number;
 }
 
 interface Hooks {
   __QUILLMAR_SHELL__: QuillmarShell;
-  __QUILLMAR_SHELL_PIECE__: (to: string, call: number, index: number, text: string) => void;
+  __QUILLMAR_SHELL_PIECE__: (to: string, call: number, index: number, text: string, ask?: number, first?: string) => void;
   __QUILLMAR_SHELL_EVENT__: (to: string, id: number, event: ShellEvent) => void;
 }
 
@@ -36,10 +38,10 @@ function page(answer: (posted: Posted) => Answer | Promise<Answer> = () => '{"ok
     webkit: {
       messageHandlers: {
         quillmar: {
-          postMessage: ([credentials, sent]) => {
+          postMessage: ([credentials, sent, ask]) => {
             const asBytes = typeof sent !== "string";
             const text = asBytes ? new TextDecoder().decode(Uint8Array.from(sent)) : sent;
-            const call = { credentials, text, asBytes, sent };
+            const call = { credentials, text, asBytes, sent, ...(ask === undefined ? {} : { ask }) };
             posted.push(call);
             return Promise.resolve(answer(call));
           },
@@ -178,6 +180,28 @@ describe("the script interface", () => {
     const five = (await shell.invoke("entries", {})) as unknown[];
     expect(five).toEqual([b]);
     expect(five[0]).not.toBe(one[1]);
+  });
+
+  it("hands a long list's first elements ahead to the call that asked, and the list holds those values", async () => {
+    const rows = ["Alpha", "Beta", "Gamma"].map((title, i) => ({ id: `e${i}`, title }));
+    const text = JSON.stringify(rows);
+    let call = 0;
+    const { shell, hooks, posted } = page((p) => {
+      call++;
+      // The first piece carries the first elements, named by the page's number of the call.
+      hooks.__QUILLMAR_SHELL_PIECE__(pageId(p), call, 0, text.slice(0, 20), p.ask, JSON.stringify(rows.slice(0, 2)));
+      return { call, pieces: 2, last: text.slice(20), held: 0, reset: true };
+    });
+    const taken: unknown[][] = [];
+    const list = (await shell.invoke("entries", {}, (first) => taken.push(first))) as unknown[];
+    expect(taken).toEqual([rows.slice(0, 2)]);
+    expect(list).toEqual(rows);
+    expect([list[0] === taken[0][0], list[1] === taken[0][1]]).toEqual([true, true]);
+    // A call that does not ask sends no number, and the first elements go to no one.
+    const again = (await shell.invoke("entries", {})) as unknown[];
+    expect(again).toEqual(rows);
+    expect(posted.map((p) => p.ask)).toEqual([1, undefined]);
+    expect(taken).toHaveLength(1);
   });
 
   it("calls an event's callback for this load only, until it is unregistered", async () => {

@@ -2,6 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EntrySummary, GroupNode, VaultStatus } from "../src/backend/types";
+import { firstList } from "../src/backend/client";
 import { listKeyTarget } from "../src/screens/listKeys";
 import { VaultWorkspace } from "../src/screens/VaultWorkspace";
 import {
@@ -157,6 +158,29 @@ describe("loading", () => {
     expect($("[data-mock=EntryView]")!.textContent).toBe("e1");
     expect($(".brand b")!.textContent).toBe("Home");
     expect($(".foot.path")!.textContent).toBe("Saved to /home/me/Vault.kdbx · KDBX 4.1 · KeePass compatible");
+  });
+
+  it("draws a long list's first entries as they come, without a count, until the whole list; a failed list leaves none", async () => {
+    for (const fails of [false, true]) {
+      let ahead: Call | undefined;
+      let settle: (list: EntrySummary[] | Error) => void = () => {};
+      vault.rows = () => new Promise((resolve, reject) => (settle = (l) => (l instanceof Error ? reject(l) : resolve(l))));
+      const asked = calls.length;
+      // As the lock screen asks it, once the vault opens.
+      firstList.ask();
+      ahead = calls[asked];
+      await show();
+      act(() => ahead!.first!([gmail]));
+      expect([listed(), meta(), selected()]).toEqual([["Gmail"], "All entries", "Gmail"]);
+      await act(async () => settle(fails ? new Error("the list failed") : [gmail, nas, notes]));
+      await flush();
+      if (fails) {
+        expect([listed(), meta(), toasts()]).toEqual([[], "All entries · 0", ["the list failed"]]);
+      } else {
+        expect([listed(), meta(), selected()]).toEqual([["Gmail", "NAS", "Notes"], "All entries · 3", "Gmail"]);
+      }
+      unmount();
+    }
   });
 
   it("after the shown entry is removed, the first row of the new list is shown", async () => {

@@ -9,8 +9,11 @@ export type AppEvent = "vault-locked" | "bridge-pair";
 export type PickerKind = "openVault" | "keyFile" | "anyFile" | "imageFile" | "csvFile" | "saveAs" | "newVault";
 
 export interface Backend {
-  /** Sends one command; resolves with its reply, rejects with the display text of its failure. */
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Sends one command; resolves with its reply, rejects with the display text of its failure. A
+   * backend that takes a long list in over time may hand its first elements to `first` ahead.
+   */
+  invoke(command: string, args: Record<string, unknown>, first?: (elements: unknown[]) => void): Promise<unknown>;
   /** Subscribes to an application event; the promise gives the function that ends it. */
   listen(event: AppEvent, handler: (payload: unknown) => void): Promise<Unsubscribe>;
   /** A chosen path, or null when nothing was chosen. */

@@ -34,9 +34,10 @@ import type {
 
 export type Args = Record<string, unknown>;
 
-/** Sends one command to the chosen backend. */
-export function invokeCommand<T = unknown>(command: string, args: Args = {}): Promise<T> {
-  return backend().invoke(command, args) as Promise<T>;
+/** Sends one command to the chosen backend; a long list's first elements may come to `first` ahead. */
+export function invokeCommand<T = unknown>(command: string, args: Args = {}, first?: (elements: unknown[]) => void): Promise<T> {
+  const b = backend();
+  return (first ? b.invoke(command, args, first) : b.invoke(command, args)) as Promise<T>;
 }
 
 /** The display text of a rejection. */
@@ -157,18 +158,43 @@ export const backendClient = {
 /**
  * The list of every entry, asked as soon as a vault opens, ahead of the workspace's other first
  * requests and its first drawing: in a large vault it is what the user waits for. The workspace's
- * first list takes it, once.
+ * first list takes it, once. A long list's first entries may come ahead of it, to be drawn while
+ * the page takes in the rest.
  */
-let listAhead: Promise<EntrySummary[]> | null = null;
+interface ListAhead {
+  list: Promise<EntrySummary[]>;
+  first: EntrySummary[] | null;
+  settled: boolean;
+  onFirst: ((first: EntrySummary[]) => void) | null;
+}
+let listAhead: ListAhead | null = null;
 export const firstList = {
   ask(): void {
-    listAhead = backendClient.entries(null, null);
-    listAhead.catch(() => {});
+    const ahead: ListAhead = { list: Promise.resolve([]), first: null, settled: false, onFirst: null };
+    ahead.list = invokeCommand<EntrySummary[]>("entries", { group: null, query: null }, (first) => {
+      ahead.first = first as EntrySummary[];
+      ahead.onFirst?.(ahead.first);
+    });
+    const settle = () => {
+      ahead.settled = true;
+    };
+    ahead.list.then(settle, settle);
+    listAhead = ahead;
   },
-  take(): Promise<EntrySummary[]> | null {
-    const list = listAhead;
+  /**
+   * The list asked ahead, once, or null. `onFirst` takes its first entries if they come before
+   * the list: as they come, or at the next turn when they came already.
+   */
+  take(onFirst?: (first: EntrySummary[]) => void): Promise<EntrySummary[]> | null {
+    const ahead = listAhead;
     listAhead = null;
-    return list;
+    if (!ahead) return null;
+    if (onFirst) {
+      ahead.onFirst = (first) => !ahead.settled && onFirst(first);
+      const came = ahead.first;
+      if (came) queueMicrotask(() => ahead.onFirst?.(came));
+    }
+    return ahead.list;
   },
 };
 

@@ -10,6 +10,8 @@
  *     Carries one call to the shell. `cmd` is either an application command by its bare name
  *     ("vault_open") or a shell service command as "plugin:<service>|<command>"; `args` is a
  *     JSON object. The promise resolves with the JSON reply, or rejects with the error text.
+ *     invoke(cmd, args, first) also hands a long list reply's first elements to `first` as they
+ *     come, ahead of the whole list (and not at all for a short one).
  *     The service commands the interface sends, with their arguments:
  *       plugin:dialog|open     {options: {multiple: false, directory: false, filters?: [{name, extensions}]}}
  *                              → the chosen path, or null when cancelled
@@ -36,7 +38,7 @@ export interface ShellEvent<T = unknown> {
 }
 
 export interface QuillmarShell {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args: Record<string, unknown>, first?: (elements: unknown[]) => void): Promise<unknown>;
   transformCallback(callback: (event: ShellEvent) => void): number;
   unregisterCallback(id: number): void;
 }

@@ -40,7 +40,7 @@ interface Pieces {
 type Answer = string | number[] | Pieces;
 
 interface MessageHandler {
-  postMessage(message: [string, number[] | string]): Promise<Answer>;
+  postMessage(message: [string, number[] | string] | [string, number[] | string, number]): Promise<Answer>;
 }
 
 /** The part of the page's window that the interface uses and defines. */
@@ -54,6 +54,10 @@ interface Pending {
   got: number;
   count: number;
   done: ((text: string) => void) | null;
+  /** The list's first elements, when they came ahead of it. */
+  first: unknown[] | null;
+  /** Settles once the page has drawn a frame after taking the first elements. */
+  drawn: Promise<void> | null;
 }
 
 export function installScriptInterface(host: ScriptInterfaceHost, settings: ScriptInterfaceSettings): void {
@@ -79,7 +83,7 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
   const pending = (call: number) => {
     let p = pieces.get(call);
     if (!p) {
-      p = { parts: [], got: 0, count: -1, done: null };
+      p = { parts: [], got: 0, count: -1, done: null, first: null, drawn: null };
       pieces.set(call, p);
     }
     return p;
@@ -89,18 +93,46 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
     pieces.delete(call);
     p.done(p.parts.join(""));
   };
-  const takePiece = (call: number, index: number, text: string) => {
+  // The calls that want a long list's first elements ahead of it, by the number the page gave
+  // them, with what takes those elements.
+  const firstTakers = new Map<number, (first: unknown[]) => void>();
+  const nextFrame = () =>
+    new Promise<void>((resolve) => {
+      const after = () => setTimeout(resolve, 0);
+      if (typeof requestAnimationFrame === "function") requestAnimationFrame(after);
+      else after();
+    });
+  let nextAsk = 1;
+  const takePiece = (call: number, index: number, text: string, ask?: number, first?: string) => {
     const p = pending(call);
     if (p.parts[index] === undefined) p.got++;
     p.parts[index] = text;
+    const taker = ask === undefined ? undefined : firstTakers.get(ask);
+    if (taker && typeof first === "string" && p.first === null) {
+      firstTakers.delete(ask!);
+      try {
+        const values = JSON.parse(first) as unknown[];
+        p.first = values;
+        taker(values);
+        // The whole list waits for the frame that shows what was drawn of its first elements:
+        // its parse would hold the page's main thread past it.
+        p.drawn = nextFrame();
+      } catch {
+        // Only a head start: the whole list comes all the same.
+      }
+    }
     joined(call, p);
   };
-  // The text of an answer that comes as an object: its pieces, the last one in the answer.
+  // The text of an answer that comes as an object (its pieces, the last one in the answer) and
+  // the first elements that came ahead of it.
   const textOf = ({ call, pieces: count, last }: Pieces) =>
-    new Promise<string>((resolve) => {
+    new Promise<[string, unknown[] | null]>((resolve) => {
       const p = pending(call);
       p.count = count;
-      p.done = resolve;
+      p.done = (text) => {
+        if (p.drawn) void p.drawn.then(() => resolve([text, p.first]));
+        else resolve([text, p.first]);
+      };
       takePiece(call, count - 1, last);
     });
   // A long list names the elements that this page holds from earlier ones by their place among
@@ -108,9 +140,12 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
   // are taken in the order they came.
   let held: unknown[] = [];
   let lists: Promise<unknown> = Promise.resolve();
-  const listOf = (answer: Pieces, fresh: unknown[]) => {
+  const listOf = (answer: Pieces, fresh: unknown[], first: unknown[] | null) => {
     if (answer.reset) held = [];
     if (held.length !== answer.held) throw "the list names elements this page does not hold";
+    // The elements taken ahead are the list's first ones, parsed from the same text: the list
+    // holds those very values, so that what was drawn of them stays as it is.
+    if (first && answer.runs === undefined) for (let i = 0; i < Math.min(first.length, fresh.length); i++) fresh[i] = first[i];
     let list = fresh;
     if (answer.runs !== undefined) {
       const runs = JSON.parse(answer.runs) as number[];
@@ -126,33 +161,40 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
     return list;
   };
   const shell: QuillmarShell = Object.freeze({
-    invoke(cmd: string, args: Record<string, unknown> = {}) {
+    invoke(cmd: string, args: Record<string, unknown> = {}, first?: (elements: unknown[]) => void) {
       let message: string;
       try {
         message = JSON.stringify({ cmd: String(cmd), args });
       } catch (e) {
         return Promise.reject(String(e));
       }
+      // A call whose long list's first elements are wanted ahead of it carries the page's number.
+      const ask = typeof first === "function" ? nextAsk++ : 0;
+      if (ask) firstTakers.set(ask, first!);
+      const send = (body: number[] | string) => post(ask ? [credentials, body, ask] : [credentials, body]);
       let sent: Promise<Answer>;
       if (message.length * 3 <= limit) {
         const bytes = encoder.encode(message);
         const values = Array.from(bytes);
         bytes.fill(0);
-        sent = post([credentials, values]);
+        sent = send(values);
         values.fill(0);
       } else {
-        sent = post([credentials, message]);
+        sent = send(message);
       }
+      if (ask) sent = sent.finally(() => firstTakers.delete(ask));
       return sent.then(async (answer) => {
         let text: string;
         if (answer !== null && typeof answer === "object" && !Array.isArray(answer)) {
           const whole = textOf(answer);
           if (answer.held !== undefined) {
-            const list = lists.then(() => whole).then((t) => listOf(answer, JSON.parse(t) as unknown[]));
+            const list = lists
+              .then(() => whole)
+              .then(([t, first]) => listOf(answer, JSON.parse(t) as unknown[], first));
             lists = list.catch(() => {});
             return list;
           }
-          text = await whole;
+          [text] = await whole;
         } else if (typeof answer !== "string") {
           const bytes = Uint8Array.from(answer);
           answer.fill(0);
@@ -177,8 +219,8 @@ export function installScriptInterface(host: ScriptInterfaceHost, settings: Scri
   });
   Object.defineProperty(host, "__QUILLMAR_SHELL__", { value: shell });
   Object.defineProperty(host, "__QUILLMAR_SHELL_PIECE__", {
-    value: (to: string, call: number, index: number, text: string) => {
-      if (to === page) takePiece(call, index, text);
+    value: (to: string, call: number, index: number, text: string, ask?: number, first?: string) => {
+      if (to === page) takePiece(call, index, text, ask, first);
     },
   });
   Object.defineProperty(host, "__QUILLMAR_SHELL_EVENT__", {

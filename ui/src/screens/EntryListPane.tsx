@@ -25,6 +25,8 @@ export interface EntryListPaneProps {
   selectedNode: GroupNode | null;
   query: string;
   rows: EntrySummary[];
+  /** The rows are the first of a list still coming: their count is not the list's. */
+  partial?: boolean;
   selectedEntry: string | null;
   searchRef: RefObject<HTMLInputElement | null>;
   onQuery: (query: string) => void;
@@ -146,7 +148,8 @@ export const EntryListPane = memo(function EntryListPane(p: EntryListPaneProps) 
         )}
         <div className="meta">
           <span className="mh">
-            <b>{heading}</b> · {rows.length}
+            <b>{heading}</b>
+            {p.partial ? null : <> · {rows.length}</>}
           </span>
           {selectedNode && query === "" && binView && (
             <button type="button" className="btn link" disabled={rows.length === 0} onClick={p.groupActions.emptyBin}>

@@ -53,6 +53,10 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   const [selectedGroup, setSelectedGroup] = useState<string | null>(null);
   const [query, setQuery] = useState("");
   const [rows, setRows] = useState<EntrySummary[]>([]);
+  // The rows are a long list's first entries, drawn while the page takes in the rest.
+  const [partial, setPartial] = useState(false);
+  const partialRef = useRef(false);
+  partialRef.current = partial;
   const [selectedEntry, setSelectedEntry] = useState<string | null>(null);
   const [reloadCount, setReloadCount] = useState(0);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
@@ -128,20 +132,43 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
   }, [reloadCount, reloading, toast]);
 
   useEffect(() => {
-    // The first list of all entries may have been asked already, as the vault opened.
-    const ahead = firstList.take();
+    // The first list of all entries may have been asked already, as the vault opened; its first
+    // entries are drawn as they come, ahead of the whole list, while that list is still wanted.
+    const all = selectedGroup === null && query === "";
+    const fresh = listing.stamp();
+    const ahead = firstList.take(
+      all
+        ? (first) => {
+            if (!fresh()) return;
+            flushSync(() => {
+              setRows(first);
+              setPartial(true);
+              setSelectedEntry((sel) => sel ?? first[0]?.id ?? null);
+            });
+          }
+        : undefined,
+    );
     listing.read(
-      () => (ahead && selectedGroup === null && query === "" ? ahead : backendClient.entries(selectedGroup, query === "" ? null : query)),
+      () => (ahead && all ? ahead : backendClient.entries(selectedGroup, query === "" ? null : query)),
       (list) => {
         // A list of the very entries shown (a long list names those the page holds) leaves the rows
         // as they are, and the list is not drawn again. The rows are drawn in the task that brought
         // the list, not at React's next turn, behind whatever the page queued meanwhile.
         flushSync(() => {
           setRows((shown) => (shown.length === list.length && shown.every((row, i) => row === list[i]) ? shown : list));
+          setPartial(false);
           setSelectedEntry((sel) => (sel !== null && list.some((r) => r.id === sel) ? sel : (list[0]?.id ?? null)));
         });
       },
-      (err) => toast(errorText(err), true),
+      (err) => {
+        // First entries drawn of a list that failed are not the list.
+        if (partialRef.current) {
+          setRows([]);
+          setPartial(false);
+          setSelectedEntry(null);
+        }
+        toast(errorText(err), true);
+      },
     );
   }, [selectedGroup, query, reloadCount, listing, toast]);
 
@@ -285,6 +312,7 @@ export function VaultWorkspace({ status, onStatus, onLock }: VaultWorkspaceProps
         selectedNode={selectedNode}
         query={query}
         rows={rows}
+        partial={partial}
         selectedEntry={selectedEntry}
         searchRef={searchRef}
         onQuery={setQuery}
