@@ -47,6 +47,11 @@ constexpr const char* kPieceHookCall = "window.__QUILLMAR_SHELL_PIECE__?.(page, 
 constexpr const char* kFirstPieceHookCall = "window.__QUILLMAR_SHELL_PIECE__?.(page, call, index, text, ask, first);";
 // The first elements of such a list: some hundred entries' rows, more than a window shows.
 constexpr std::size_t kFirstElementsBytes = 32 * 1024;
+// Lists up to this size go with their first elements. The page's frame with them comes only once
+// it has taken in every piece, and the whole list's parse waits for that frame: at 15.5 MB the
+// whole list came 8 to 25 ms later and the first rows 40 to 60 ms sooner, at 31 MB the whole
+// list 82 ms later.
+constexpr std::size_t kFirstElementsListBytes = 16 * 1024 * 1024;
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
 using Task = MainTask;
@@ -354,8 +359,8 @@ void DesktopWindow::answer(JSCContext* js, WebKitScriptMessageReply* reply, std:
             g_variant_builder_add(&args, "{sv}", "call", g_variant_new_uint32(call));
             g_variant_builder_add(&args, "{sv}", "index", g_variant_new_uint32(static_cast<guint32>(k)));
             g_variant_builder_add(&args, "{sv}", "text", piece_text(text.substr(at, ends[k] - at)));
-            // A whole fresh list's first elements go with its first piece, for the page to draw.
-            const auto first = k == 0 && ask != 0 && plan && plan->runs.empty()
+            // A fresh list's first elements go with its first piece, for the page to draw.
+            const auto first = k == 0 && ask != 0 && plan && plan->runs.empty() && text.size() <= kFirstElementsListBytes
                                    ? first_elements(text, kFirstElementsBytes)
                                    : std::nullopt;
             if (first) {
