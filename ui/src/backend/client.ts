@@ -36,8 +36,7 @@ export type Args = Record<string, unknown>;
 
 /** Sends one command to the chosen backend; a long list's first elements may come to `first` ahead. */
 export function invokeCommand<T = unknown>(command: string, args: Args = {}, first?: (elements: unknown[]) => void): Promise<T> {
-  const b = backend();
-  return (first ? b.invoke(command, args, first) : b.invoke(command, args)) as Promise<T>;
+  return backend().invoke(command, args, first) as Promise<T>;
 }
 
 /** The display text of a rejection. */

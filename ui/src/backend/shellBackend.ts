@@ -32,7 +32,7 @@ const openFilters: Partial<Record<PickerKind, () => DialogFilter | undefined>> =
 
 export function shellBackend(shell: QuillmarShell, userAgent = globalThis.navigator?.userAgent ?? ""): Backend {
   return {
-    invoke: (command, args, first) => (first ? shell.invoke(command, args, first) : shell.invoke(command, args)),
+    invoke: (command, args, first) => shell.invoke(command, args, first),
     listen: async (event, handler) => (await events()).listen(shell, event, handler),
     pick: async (kind, name = "") => {
       const { openDialog, saveDialog } = await dialogs();
