@@ -17,9 +17,10 @@ with the page's clock from the action to two animation frames after the list sho
   - memory: the web process's resident set (WebKitWebProcess), with the list shown and at the end,
     and its peak over the whole sitting and over the last page's life alone (its unlock, the
     searches, the scroll). Driven by WebDriver, a lock loads the page afresh in the same process,
-    where the previous page's list may still be in the heap as the next unlock parses its own; in
-    use each unlock has a process of its own, so the peak is also taken afresh (clear_refs) before
-    one more, untimed unlock, whose page is then searched and scrolled;
+    where the previous pages' lists may still be in the heap as the next unlock parses its own; in
+    use each unlock has a web process of its own, as the shell ends it at every lock. So the program
+    is started afresh for one more, untimed unlock, whose page is then searched and scrolled, and
+    the peak of that page's process is the last page's;
   - invoke: the `entries` reply of every entry through the page's invoke, split into the
     application's part (the same command through quillmar-cmd), parsing in the page, and the
     rest, which is the hand-over from the shell into the page.
@@ -149,15 +150,6 @@ def memory_kib(pid):
         if key in ("VmRSS", "VmHWM"):
             fields[key] = int(value.split()[0])
     return fields
-
-
-def reset_peak(pid):
-    """Starts the process's peak resident set afresh from its present one."""
-    try:
-        Path(f"/proc/{pid}/clear_refs").write_text("5")
-        return True
-    except OSError:
-        return False
 
 
 def make_vault(build, folder, entries):
@@ -352,13 +344,16 @@ def measure_size(program, build, folder, entries, runs):
                 pid = web_process(desktop)
                 r["memory_shown"] = memory_kib(pid) if pid else {}
             lock(driver)
-        # One more unlock, not timed, after a pause as long as typing a password takes: the page
-        # it opens is the one whose life the peak is taken over afresh, and the one searched and
-        # scrolled below.
-        time.sleep(2.0)
+        # One more unlock, not timed, in the program started afresh, after a pause as long as
+        # typing a password takes: its web process holds that page alone, as in use, and it is the
+        # page searched and scrolled below.
         pid = web_process(desktop)
         r["memory_sitting"] = memory_kib(pid) if pid else {}
-        r["peak_reset"] = bool(pid) and reset_peak(pid)
+        driver.call("DELETE", f"/session/{driver.session}", timeout=30)
+        wait_for("the web process's end", lambda: web_process(desktop) is None, 30)
+        start_window(desktop)
+        time.sleep(2.0)
+        r["own_process"] = web_process(desktop) is not None
         unlock(driver, entries)
         r["narrow"] = [narrow(driver, query, entries) for _ in range(runs)]
         r["keystroke"] = [keystroke(driver, entries) for _ in range(runs)]
@@ -407,7 +402,7 @@ def report(results, runs):
         ("web process RSS, list shown", [mib(r["memory_shown"].get("VmRSS", 0)) for r in results]),
         ("web process RSS at the end", [mib(r["memory_end"].get("VmRSS", 0)) for r in results]),
         ("web process peak, the whole sitting", [mib(sitting_peak(r)) for r in results]),
-        ("… over the last page's life", [mib(page_peak(r)) if r.get("peak_reset") else "—" for r in results]),
+        ("… over the last page's life", [mib(page_peak(r)) if r.get("own_process") else "—" for r in results]),
         ("`entries` of every entry through invoke", [ms(med(r["invoke"])) for r in results]),
         ("… the application (quillmar-cmd `entries`)", [ms(r["command"]) for r in results]),
         ("… JSON.parse in the page", [ms(med(r["parse"])) for r in results]),
@@ -427,7 +422,7 @@ def report(results, runs):
     if sitting_peak(small) and sitting_peak(big):
         line = (f"Web process peak, {big['entries']:,} / {small['entries']:,} entries: the whole sitting "
                 f"{sitting_peak(big) / sitting_peak(small):.2f}×")
-        if big.get("peak_reset") and small.get("peak_reset"):
+        if big.get("own_process") and small.get("own_process"):
             line += f", the last page's life {page_peak(big) / page_peak(small):.2f}×"
         lines += ["", line + "."]
     return "\n".join(lines) + "\n"

@@ -773,6 +773,10 @@ std::expected<int, std::string> run_window(ShellContext context, WindowOptions o
     constexpr unsigned long long kPageHeapMemory = 2ull << 30;
     if (pages > 0 && page > 0 && static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page) > kPageHeapMemory)
         g_setenv("JSC_forceRAMSize", fmt::format("{}", kPageHeapMemory).c_str(), FALSE);
+    // A heap as small as the page's (some 40 MB live with 50,000 entries listed) is let grow to
+    // twice its live size between collections, and scrolling a long list leaves some 3 KB of
+    // garbage for each row it draws: growing by half keeps the scroll's peak below the unlock's.
+    g_setenv("JSC_smallHeapGrowthFactor", "1.5", FALSE);
     int argc = 0;
     if (!gtk_init_check(&argc, nullptr)) return std::unexpected("no display to open the window on");
     // Lives until the process ends: worker threads and the auto-lock thread may still use it.
