@@ -18,6 +18,10 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::move_only_function<void()> task) {
+    if (max_threads_ == 0) {
+        task();
+        return;
+    }
     std::unique_lock lock(mu_);
     queue_.push_back(std::move(task));
     // Each idle thread takes one queued task; a thread more is started for the rest.

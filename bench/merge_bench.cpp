@@ -1,9 +1,13 @@
-// Merging two diverged copies of a 10,000-entry vault.
+// Merging two diverged copies of a 10,000-entry vault, and the states that a vault's first change
+// takes for the ties of a later merge.
+#include "core/file_states.h"
 #include "core/merge.h"
 #include "vault_fixture.h"
 #include "kdbx/tree.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -62,6 +66,21 @@ void BM_SyncMerge(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SyncMerge)->Unit(benchmark::kMillisecond);
+
+// Every entry of the fixture was made just now, so each one's state is hashed.
+void BM_FirstChangeStates(benchmark::State& state) {
+    const Copies& c = copies();
+    for (auto _ : state) {
+        auto states = std::make_unique<core::FileStates>();
+        states->before_change(c.ours.db);
+        benchmark::DoNotOptimize(states.get());
+        state.PauseTiming();
+        states.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10'000);
+}
+BENCHMARK(BM_FirstChangeStates)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -180,18 +180,21 @@ PayloadEncryptor::~PayloadEncryptor() = default;
 
 Result<void> PayloadEncryptor::add(std::span<const std::uint8_t> data) {
     if (failed_) return fail(Errc::Write, failed_->detail);
+    // What comes is encrypted at once, but for the part of a block that the next data or the
+    // padding completes, so that the encryption of a stream's pieces keeps up with them.
+    const std::size_t unit = mode_->stream ? 1 : mode_->cbc->update_granularity();
     while (!data.empty()) {
         const std::size_t n = std::min(data.size(), kCipherBuffer - pending_.size());
         pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
         data = data.subspan(n);
-        if (pending_.size() < kCipherBuffer) break;
-        // A full buffer is a whole number of blocks for either cipher.
+        const std::size_t whole = pending_.size() / unit * unit;
+        if (whole == 0) continue;
         if (mode_->stream)
-            mode_->stream->cipher1(pending_.data(), pending_.size());
+            mode_->stream->cipher1(pending_.data(), whole);
         else
-            mode_->cbc->process(pending_.data(), pending_.size());
-        if (auto r = out_(pending_); !r) return r;
-        pending_.clear();
+            mode_->cbc->process(pending_.data(), whole);
+        if (auto r = out_(std::span<const std::uint8_t>(pending_).first(whole)); !r) return r;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
     }
     return {};
 }

@@ -230,8 +230,15 @@ struct Piece {
     std::uint32_t crc = 0;
     bool ok = false;
     bool no_memory = false;  // zlib could not have its state
+    // Set last by run(): the piece's thread touches nothing of it after.
+    std::atomic<bool> done{false};
 
     void run() {
+        deflate_piece();
+        done.store(true, std::memory_order_release);
+    }
+
+    void deflate_piece() {
         crc = static_cast<std::uint32_t>(libdeflate_crc32(0, in.data(), in.size()));
         z_stream z{};
         z.zalloc = wiping_alloc;
@@ -335,10 +342,10 @@ struct GzipStream::State {
 
     ByteSink out;
     std::vector<std::unique_ptr<Piece>> pieces;
-    std::vector<std::thread> running;  // of the pieces from `first_running` on
-    std::size_t first_running = 0;
+    std::vector<std::thread> threads;  // of each piece; none for one deflated here
+    std::size_t handed = 0;            // the pieces before this one are handed on
     // Four pieces at once keep up with the writer; each more would hold another piece's copy.
-    std::size_t threads = std::min<std::size_t>(deflate_threads(), 4);
+    std::size_t at_once = std::min<std::size_t>(deflate_threads(), 4);
     std::size_t total = 0;
     std::uint32_t crc = 0;
     std::optional<Error> failed;  // the first failure; nothing is handed on after it
@@ -364,9 +371,11 @@ struct GzipStream::State {
         b = PageBuffer();
     }
 
-    // Deflates the piece of `in`, with the window of input before it, on a thread of its own
-    // once fewer than `threads` run.
+    // Deflates the piece of `in`, with the window of input before it: on a thread of its own
+    // once fewer than `at_once` are not yet handed on, or here for the last one, as this
+    // thread would only wait for it.
     void start(std::span<const std::uint8_t> in, bool last) {
+        hand_on_done();
         auto p = std::make_unique<Piece>();
         const std::size_t before = pieces.empty() ? 0 : std::min(kWindow, pieces.back()->in.size());
         p->own = reused(before + in.size());
@@ -378,34 +387,50 @@ struct GzipStream::State {
         p->out = reused(compressBound(static_cast<uLong>(in.size())) + 64);
         total += in.size();
         if (pieces.empty()) emit(kMemberHeader);
-        if (running.size() >= threads) wait_oldest();
+        if (pieces.size() - handed >= at_once) wait_oldest();
         // The piece before keeps its input until this one has its window.
-        if (!pieces.empty() && first_running >= pieces.size()) put_back(pieces.back()->own);
+        if (!pieces.empty() && handed >= pieces.size()) put_back(pieces.back()->own);
+        // Room first, so that each piece has its thread's place and no running thread is dropped.
+        pieces.reserve(pieces.size() + 1);
+        threads.reserve(threads.size() + 1);
         Piece* const piece = p.get();
         pieces.push_back(std::move(p));
-        running.reserve(running.size() + 1);  // a running thread is never dropped by a failing push
-        try {
-            running.push_back(start_beside([piece] { piece->run(); }));
-        } catch (const std::system_error&) {
-            piece->run();  // no thread: deflated here
-            running.emplace_back();
+        std::thread helper;
+        if (!last) {
+            try {
+                helper = start_beside([piece] { piece->run(); });
+            } catch (const std::exception&) {
+                // no thread: deflated here
+            }
         }
+        const bool here = !helper.joinable();
+        threads.push_back(std::move(helper));
+        if (here) piece->run();
     }
-    // The oldest running piece, once done, is handed on and its output dropped.
-    void wait_oldest() {
-        if (running.front().joinable()) running.front().join();
-        running.erase(running.begin());
-        Piece& p = *pieces[first_running];
+    // The oldest piece not handed on, deflated, is handed on and its output dropped.
+    void hand_on_oldest() {
+        Piece& p = *pieces[handed];
         if (!p.ok && !failed) failed = piece_failed(p).error();
         crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.in.size())));
         emit(p.out.bytes());
         put_back(p.out);
         // Its input is not needed any more once the next piece has copied its window.
-        if (first_running + 1 < pieces.size()) put_back(p.own);
-        ++first_running;
+        if (handed + 1 < pieces.size()) put_back(p.own);
+        ++handed;
+    }
+    // The pieces deflated so far, in order, handed on without waiting for the others: their
+    // encryption and HMAC are done while the rest deflate.
+    void hand_on_done() {
+        while (handed < pieces.size() && pieces[handed]->done.load(std::memory_order_acquire)) hand_on_oldest();
+    }
+    void wait_oldest() {
+        if (threads[handed].joinable()) threads[handed].join();
+        hand_on_oldest();
     }
     void wait_all() {
-        while (!running.empty()) wait_oldest();
+        while (handed < pieces.size()) wait_oldest();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
     }
 };
 

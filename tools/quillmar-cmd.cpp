@@ -5,7 +5,7 @@
 // be written, no further command is run and the exit status is 1.
 //
 // The commands that need nothing (core_version) are answered at once; the command table is set
-// up when a line first asks for another. The program is one position-dependent image with
+// up when a line first asks for another. Each command runs on the thread that reads the lines. The program is one position-dependent image with
 // Botan and the format's libraries linked in (tools/CMakeLists.txt), so a run relocates almost
 // nothing at start.
 #include "app/heap.h"
@@ -22,11 +22,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 std::mutex out_mu;
 std::atomic<bool> output_failed{false};
+std::atomic<bool> out_of_memory{false};
 
 void print_line(const std::string& line) {
     std::lock_guard lock(out_mu);
@@ -49,6 +52,54 @@ std::string json_text(std::string_view message) {
 }
 
 const runner::Output output{print_line, print_answer};
+
+// Answers the lines of the standard input in order, each command run on this thread: the next
+// line is read only once the command before is answered.
+void answer_lines(const std::filesystem::path& data_dir) try {
+    runner::Commands* commands = nullptr;
+    bool setup_failed = false;
+    std::string line;
+    while (!output_failed && std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        nlohmann::json request;
+        bool parsed = true;
+        try {
+            request = nlohmann::json::parse(line);
+        } catch (const std::exception& e) {
+            print_answer(false, json_text(e.what()));
+            parsed = false;
+        }
+        // The line may hold a password; the command layer wipes its own copies.
+        explicit_bzero(line.data(), line.size());
+        if (!parsed) continue;
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            print_answer(false, json_text("each line must be an object with a string \"cmd\""));
+            continue;
+        }
+        const std::string name = request["cmd"].get<std::string>();
+        if (const auto reply = app::light_reply(name)) {
+            print_answer(true, std::string(*reply));
+            continue;
+        }
+        if (!commands && !setup_failed) {
+            commands = runner::open_commands(data_dir, output);
+            setup_failed = !commands;
+        }
+        if (!commands) {
+            print_answer(false, json_text("the commands could not be set up"));
+            continue;
+        }
+        // The answer is printed where it is given; the next line is read only after it.
+        std::promise<void> answered;
+        auto done = answered.get_future();
+        nlohmann::json args = nlohmann::json::object();
+        if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
+        commands->run(name, std::move(args), [&answered] { answered.set_value(); });
+        done.get();
+    }
+} catch (const std::exception&) {
+    out_of_memory = true;  // what is answered stays; no further line is read
+}
 
 int usage() {
     std::fputs("usage: quillmar-cmd --data-dir DIR\n", stderr);
@@ -76,49 +127,17 @@ int main(int argc, char** argv) {
     }
     if (!data_dir) return usage();
 
-    runner::Commands* commands = nullptr;
-    bool setup_failed = false;
-    std::string line;
-    while (!output_failed && std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        nlohmann::json request;
-        bool parsed = true;
-        try {
-            request = nlohmann::json::parse(line);
-        } catch (const std::exception& e) {
-            print_answer(false, json_text(e.what()));
-            parsed = false;
-        }
-        // The line may hold a password; the command layer wipes its own copies.
-        explicit_bzero(line.data(), line.size());
-        if (!parsed) continue;
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            print_answer(false, json_text("each line must be an object with a string \"cmd\""));
-            continue;
-        }
-        const std::string name = request["cmd"].get<std::string>();
-        if (const auto reply = app::light_reply(name)) {
-            print_answer(true, std::string(*reply));
-            continue;
-        }
-        if (!commands && !setup_failed) {
-            commands = runner::open_commands(*data_dir, output);
-            setup_failed = !commands;
-        }
-        if (!commands) {
-            print_answer(false, json_text("the commands could not be set up"));
-            continue;
-        }
-        // The answer is printed where it is given; the next line is read only after it.
-        std::promise<void> answered;
-        auto done = answered.get_future();
-        nlohmann::json args = nlohmann::json::object();
-        if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
-        commands->run(name, std::move(args), [&answered] { answered.set_value(); });
-        done.get();
+    // The lines are read and their commands run on a thread of their own while the main thread
+    // waits: a process whose main thread had itself run a save took 0.4 to 0.8 ms longer to end
+    // on the machines measured (bench/results/small-vaults.md).
+    try {
+        std::thread([&] { answer_lines(*data_dir); }).join();
+    } catch (const std::system_error&) {
+        answer_lines(*data_dir);
     }
     if (std::fflush(stdout) != 0) output_failed = true;
     if (output_failed) std::fputs("quillmar-cmd: the replies could not be written\n", stderr);
-    // Worker and auto-lock threads may still run; leave without waiting for them.
-    std::_Exit(output_failed ? 1 : 0);
+    if (out_of_memory) std::fputs("quillmar-cmd: stopped: not enough memory\n", stderr);
+    // The auto-lock thread may still run; leave without waiting for it.
+    std::_Exit(output_failed || out_of_memory ? 1 : 0);
 }

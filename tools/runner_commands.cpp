@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -46,7 +45,8 @@ public:
     WindowlessCommands(const std::filesystem::path& data_dir, const runner::Output& output)
         : output_(output),
           handle_(output),
-          pool_(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))),
+          // A command comes only once the one before is answered (tools/quillmar-cmd.cpp).
+          pool_(app::WorkerPool::OnCaller{}),
           shell_(handle_, pool_) {
         auto state = std::make_shared<app::AppState>(data_dir / "settings.json");
         shell_.manage(state);

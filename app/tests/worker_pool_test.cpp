@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -42,6 +43,21 @@ TEST(WorkerPool, StartsThreadsAsTasksNeedThem) {
             EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
         }
     }
+}
+
+// A pool on the caller runs each task within submit, on the submitting thread, a task it submits
+// in turn included.
+TEST(WorkerPool, OnTheCallerRunsEachTaskAsSubmitted) {
+    WorkerPool pool(WorkerPool::OnCaller{});
+    std::vector<int> order;
+    const auto caller = std::this_thread::get_id();
+    pool.submit([&] {
+        order.push_back(1);
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        pool.submit([&] { order.push_back(2); });
+        order.push_back(3);
+    });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

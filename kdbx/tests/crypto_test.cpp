@@ -188,6 +188,34 @@ TEST(Ciphers, KnownAnswers) {
     }
 }
 
+// The encryptor hands on each whole block as it comes: fed in pieces of any size, above and
+// below a block and across its buffer's size, it makes the whole-buffer ciphertext, and hands
+// on no more than was given but for the padding at the end.
+TEST(Ciphers, StreamedEncryptionMatchesWhole) {
+    Bytes plain((std::size_t{1} << 20) + 4099);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Bytes key(32, 3);
+    for (const auto& [cipher, iv_size] : {std::pair(Cipher::Aes256, 16), std::pair(Cipher::Twofish, 16), std::pair(Cipher::ChaCha20, 12)}) {
+        const Bytes iv(static_cast<std::size_t>(iv_size), 5);
+        auto whole = encrypt_payload(cipher, key, iv, plain);
+        ASSERT_TRUE(whole);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{15}, std::size_t{17}, std::size_t{4096}, std::size_t{300001}}) {
+            SecureBytes streamed;
+            PayloadEncryptor enc(cipher, key, iv, [&](std::span<const std::uint8_t> c) -> Result<void> {
+                streamed.insert(streamed.end(), c.begin(), c.end());
+                return {};
+            });
+            for (std::size_t at = 0; at < plain.size(); at += piece) {
+                const auto part = std::span(plain).subspan(at, std::min(piece, plain.size() - at));
+                ASSERT_TRUE(enc.add(part));
+                EXPECT_LE(streamed.size(), at + part.size()) << piece;
+            }
+            ASSERT_TRUE(enc.finish());
+            EXPECT_EQ(streamed, *whole) << static_cast<int>(cipher) << " " << piece;
+        }
+    }
+}
+
 TEST(Ciphers, DecryptionFailuresAreCrypto) {
     const Bytes key(32, 9), iv(16, 1);
     auto enc = encrypt_payload(Cipher::Aes256, key, iv, Bytes(40, 'x'));
