@@ -5,7 +5,8 @@
 // be written, no further command is run and the exit status is 1.
 //
 // The commands that need nothing (core_version) are answered at once; the command table is set
-// up when a line first asks for another. Each command runs on the thread that reads the lines. The program is one position-dependent image with
+// up when a line first asks for another, and from then on the lines are read and their commands
+// run on one thread of their own. The program is one position-dependent image with
 // Botan and the format's libraries linked in (tools/CMakeLists.txt), so a run relocates almost
 // nothing at start.
 #include "app/heap.h"
@@ -53,11 +54,10 @@ std::string json_text(std::string_view message) {
 
 const runner::Output output{print_line, print_answer};
 
-// Answers the lines of the standard input in order, each command run on this thread: the next
-// line is read only once the command before is answered.
-void answer_lines(const std::filesystem::path& data_dir) try {
-    runner::Commands* commands = nullptr;
-    bool setup_failed = false;
+// The next line's request, an object with a string "cmd"; blank lines are skipped and the lines
+// that are no such object answered with their error. Nothing at the input's end or once a reply
+// could not be written.
+std::optional<nlohmann::json> next_request() {
     std::string line;
     while (!output_failed && std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -76,11 +76,25 @@ void answer_lines(const std::filesystem::path& data_dir) try {
             print_answer(false, json_text("each line must be an object with a string \"cmd\""));
             continue;
         }
-        const std::string name = request["cmd"].get<std::string>();
-        if (const auto reply = app::light_reply(name)) {
-            print_answer(true, std::string(*reply));
-            continue;
-        }
+        return request;
+    }
+    return std::nullopt;
+}
+
+// Answers a command that needs nothing set up; false for any other.
+bool answered_light(const nlohmann::json& request) {
+    const auto reply = app::light_reply(request["cmd"].get<std::string>());
+    if (reply) print_answer(true, std::string(*reply));
+    return reply.has_value();
+}
+
+// Answers `first` and the requests after it in order, each command run on this thread: the next
+// line is read only once the command before is answered.
+void run_commands(const std::filesystem::path& data_dir, nlohmann::json first) try {
+    runner::Commands* commands = nullptr;
+    bool setup_failed = false;
+    for (std::optional<nlohmann::json> request = std::move(first); request; request = next_request()) {
+        if (answered_light(*request)) continue;
         if (!commands && !setup_failed) {
             commands = runner::open_commands(data_dir, output);
             setup_failed = !commands;
@@ -93,8 +107,8 @@ void answer_lines(const std::filesystem::path& data_dir) try {
         std::promise<void> answered;
         auto done = answered.get_future();
         nlohmann::json args = nlohmann::json::object();
-        if (auto it = request.find("args"); it != request.end()) args = std::move(*it);
-        commands->run(name, std::move(args), [&answered] { answered.set_value(); });
+        if (auto it = request->find("args"); it != request->end()) args = std::move(*it);
+        commands->run((*request)["cmd"].get<std::string>(), std::move(args), [&answered] { answered.set_value(); });
         done.get();
     }
 } catch (const std::exception&) {
@@ -127,13 +141,22 @@ int main(int argc, char** argv) {
     }
     if (!data_dir) return usage();
 
-    // The lines are read and their commands run on a thread of their own while the main thread
-    // waits: a process whose main thread had itself run a save took 0.4 to 0.8 ms longer to end
-    // on the machines measured (bench/results/small-vaults.md).
+    // The main thread answers the commands that need nothing; from the first that needs the
+    // command table on, the lines are read and run on a thread of their own while the main
+    // thread waits: a process whose main thread had itself run a save took 0.4 to 0.8 ms longer
+    // to end on the machines measured (bench/results/small-vaults.md).
     try {
-        std::thread([&] { answer_lines(*data_dir); }).join();
-    } catch (const std::system_error&) {
-        answer_lines(*data_dir);
+        for (auto request = next_request(); request; request = next_request()) {
+            if (answered_light(*request)) continue;
+            try {
+                std::thread([&] { run_commands(*data_dir, std::move(*request)); }).join();
+            } catch (const std::system_error&) {
+                run_commands(*data_dir, std::move(*request));
+            }
+            break;
+        }
+    } catch (const std::exception&) {
+        out_of_memory = true;
     }
     if (std::fflush(stdout) != 0) output_failed = true;
     if (output_failed) std::fputs("quillmar-cmd: the replies could not be written\n", stderr);
