@@ -148,11 +148,16 @@ int main(int argc, char** argv) {
     try {
         for (auto request = next_request(); request; request = next_request()) {
             if (answered_light(*request)) continue;
+            std::thread commands;
             try {
-                std::thread([&] { run_commands(*data_dir, std::move(*request)); }).join();
+                commands = std::thread([&] { run_commands(*data_dir, std::move(*request)); });
             } catch (const std::system_error&) {
-                run_commands(*data_dir, std::move(*request));
+                // no thread: run here
             }
+            if (commands.joinable())
+                commands.join();
+            else
+                run_commands(*data_dir, std::move(*request));
             break;
         }
     } catch (const std::exception&) {
